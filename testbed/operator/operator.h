@@ -102,7 +102,7 @@ struct Rule {
     // Shorthands: Rule::Press("OK").Caption("ZANTRO").Text("overflow")
     static Rule Press(const std::string& strButtonText);
     static Rule PressId(int nId);
-    static Rule Close();           // WM_CLOSE (a message box answers IDCANCEL or its only button)
+    static Rule Close();           // its Cancel button, else its only button, else WM_CLOSE
     static Rule Leave();
     Rule& Caption(const std::string& s) { strCaption = s; return *this; }
     Rule& ExactCaption(const std::string& s) { strCaption = s; fExactCaption = true; return *this; }
@@ -116,6 +116,14 @@ struct Rule {
 
     bool Matches(const Record& rec) const;
 };
+
+// Parses a rule written as "key=value;key=value" (operator.exe --rule):
+//   press=TEXT | press-id=N | close | leave      the action (default: leave)
+//   caption=S | exact-caption=S | text=S | exact-text=S | image=NAME | msgbox
+//   after=MS | times=N | name=S
+// "\;" stands for a ';' inside a value, "\n" for a line break. False (with a
+// reason in *pError) on an unknown key or a bad number.
+bool ParseRule(const std::string& strSpec, Rule* pRule, std::string* pError);
 
 struct Options {
     std::string strTranscript;    // file to write (JSON lines); empty = none
