@@ -127,12 +127,21 @@ int LamStatusCheck(const LamStatus* pStatus, const LamErrorInfo** ppError) {
 bool ParseVersion(const char* pszText, int* pnMajor, int* pnMinor) {
     if (pszText == NULL) return false;
     for (const char* pDot = strchr(pszText, '.'); pDot != NULL; pDot = strchr(pDot + 1, '.')) {
+        // Looking back from the dot, try to read "%i.%i" after every space.
+        // Spaces of one run of blanks lead to the same first character, so
+        // a start that failed once is not read again.
+        const char* pNumber = pDot;  // first non-blank after the current character
+        const char* pFailed = NULL;
         for (const char* p = pDot; p > pszText;) {
             --p;
-            if (*p != ' ') continue;
-            const char* q = p;
+            if (!isspace(static_cast<unsigned char>(p[1]))) pNumber = p + 1;
+            if (*p != ' ' || pNumber == pFailed) continue;
+            const char* q = pNumber;
             int nMajor = 0;
-            if (!ReadNumber(&q, &nMajor)) continue;
+            if (!ReadNumber(&q, &nMajor)) {
+                pFailed = pNumber;
+                continue;
+            }
             *pnMajor = nMajor;
             int nMinor = 0;
             if (*q == '.') {

@@ -6,16 +6,20 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 class TempFolder {
 public:
     TempFolder() {
-        std::string templ = (std::filesystem::temp_directory_path() / "zantro-formats-XXXXXX").string();
-        std::vector<char> buf(templ.begin(), templ.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data()) != nullptr) m_path = buf.data();
+        std::random_device rd;
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        for (int i = 0; i < 100 && m_path.empty(); ++i) {
+            std::filesystem::path candidate = base / ("zantro-formats-" + std::to_string(rd()));
+            std::error_code ec;
+            if (std::filesystem::create_directory(candidate, ec)) m_path = candidate;
+        }
     }
     ~TempFolder() {
         std::error_code ec;
