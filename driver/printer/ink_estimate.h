@@ -9,11 +9,12 @@
 
 #include "printer/printer_status.h"
 
-enum {
-    INK_NO_ESTIMATE = -32000,  // no estimate: the dialog row stays hidden
+enum
+{
+    INK_NO_ESTIMATE = -32000, // no estimate: the dialog row stays hidden
     INK_MAX_DISCS = 32000,
-    INK_FILE_HEAD = 32,        // bytes read from the start of the file
-    INK_FILE_TAIL = 24         // bytes read from the end of a Tavlo Duo Hexa file
+    INK_FILE_HEAD = 32, // bytes read from the start of the file
+    INK_FILE_TAIL = 24  // bytes read from the end of a Tavlo Duo Hexa file
 };
 
 // The estimate for the print file at pszFile (NULL allowed) and the status
@@ -23,7 +24,7 @@ int32_t EstimateDiscsBeforeInkLow(const char* pszFile, const PrinterStatus* pSta
 
 // The same decision on bytes already read: pHead the first cbHead bytes of
 // the file, pTail its last cbTail bytes (cbTail 0 when not available).
-int32_t EstimateFromPrintBytes(const uint8_t* pHead, size_t cbHead, const uint8_t* pTail,
-                               size_t cbTail, const PrinterStatus* pStatus);
+int32_t EstimateFromPrintBytes(const uint8_t* pHead, size_t cbHead, const uint8_t* pTail, size_t cbTail,
+                               const PrinterStatus* pStatus);
 
 #endif

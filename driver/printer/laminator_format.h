@@ -6,7 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-enum {
+enum
+{
     LAM_CMD_SIZE = 8,
     LAM_STATUS_SIZE = 80,
     LAM_CMD_TRAY_IN = 0x80,
@@ -25,47 +26,50 @@ extern const uint8_t HeaterOnCMD[LAM_CMD_SIZE];
 void BuildLaminatorCommand(uint8_t bCode, uint8_t* pCmd);
 
 // The status record as the laminator sends it (read into it byte for byte).
-struct LamStatus {
-    uint8_t bStart;              // 0x01
-    uint8_t bLength;             // checksum covers bLength - 1 bytes from offset 1
+struct LamStatus
+{
+    uint8_t bStart;  // 0x01
+    uint8_t bLength; // checksum covers bLength - 1 bytes from offset 1
     uint8_t bReserved2[7];
-    char szLamFirmware[15];      // not terminated
+    char szLamFirmware[15]; // not terminated
     uint8_t bReserved24[3];
-    uint8_t bLastCmdExecuted;    // 0x80..0x83
-    uint8_t bLamError;           // error bits, 0 = none
-    uint8_t bLamState;           // 'I' idle, 'B' busy, 'C' cover open
-    uint8_t bTrayStatus;         // 'I' in/empty, 'D' in/disc, 'O' out/empty, 'W' out/disc
+    uint8_t bLastCmdExecuted; // 0x80..0x83
+    uint8_t bLamError;        // error bits, 0 = none
+    uint8_t bLamState;        // 'I' idle, 'B' busy, 'C' cover open
+    uint8_t bTrayStatus;      // 'I' in/empty, 'D' in/disc, 'O' out/empty, 'W' out/disc
     uint8_t bReserved31;
-    uint8_t bHeater;             // 'H' heating, 'X' off, anything else ready
+    uint8_t bHeater; // 'H' heating, 'X' off, anything else ready
     uint8_t bReserved33[8];
-    uint8_t bLamCounter[3];      // big-endian dwLamCounter
+    uint8_t bLamCounter[3]; // big-endian dwLamCounter
     uint8_t bReserved44[34];
     uint8_t bChecksum;
-    uint8_t bEnd;                // 0x04
+    uint8_t bEnd; // 0x04
 };
 static_assert(sizeof(LamStatus) == LAM_STATUS_SIZE, "laminator status is 80 bytes");
 
 // Results of LamStatusCheckReply.
-enum {
+enum
+{
     LAM_REPLY_OK = 0,
-    LAM_REPLY_BAD_COUNT = 1,     // not exactly 80 bytes: log "Wrong number of status bytes: %u"
-    LAM_REPLY_BAD_FRAME = 2,     // start, end or state byte wrong
-    LAM_REPLY_BAD_CHECKSUM = 3   // log "WARNING: CHECKSUM ERROR!! TRY AGAIN."
+    LAM_REPLY_BAD_COUNT = 1,   // not exactly 80 bytes: log "Wrong number of status bytes: %u"
+    LAM_REPLY_BAD_FRAME = 2,   // start, end or state byte wrong
+    LAM_REPLY_BAD_CHECKSUM = 3 // log "WARNING: CHECKSUM ERROR!! TRY AGAIN."
 };
 
 // Checks a reply of cbReply bytes. A length byte whose checksum span runs
 // past the record counts as a checksum error.
 int LamStatusCheckReply(const uint8_t* pReply, size_t cbReply);
 
-uint32_t LamCounter(const LamStatus* pStatus);        // dwLamCounter
+uint32_t LamCounter(const LamStatus* pStatus); // dwLamCounter
 uint32_t LaminationsRemaining(const LamStatus* pStatus);
 
 // Copies the firmware text, terminated, into pszOut (at least 16 bytes).
 void LamFirmwareText(const LamStatus* pStatus, char* pszOut, size_t cbOut);
 
-struct LamErrorInfo {
+struct LamErrorInfo
+{
     uint8_t bBit;
-    const char* pszLogName;      // "LAMERR_DISK_OUT" ...; logged as "ERROR: " + name
+    const char* pszLogName; // "LAMERR_DISK_OUT" ...; logged as "ERROR: " + name
     uint32_t dwStringId;
     const char* pszText;
 };
@@ -73,14 +77,18 @@ struct LamErrorInfo {
 // The entry of an error value with exactly one bit set, else NULL.
 const LamErrorInfo* LamErrorLookup(uint8_t bLamError);
 
-enum { LAM_STRING_COVER_OPEN = 164 };
+enum
+{
+    LAM_STRING_COVER_OPEN = 164
+};
 
 // What CheckLaminatorStatus makes of a valid record.
-enum {
-    LAM_CHECK_READY = 0,          // idle, no error
-    LAM_CHECK_ERROR = 1,          // idle with one error bit: *ppError says which
-    LAM_CHECK_COVER_OPEN = 2,     // cover open, no error: log "COVER OPEN", string 164
-    LAM_CHECK_NOT_READY = 3       // busy, several bits, cover open with bits: nothing shown
+enum
+{
+    LAM_CHECK_READY = 0,      // idle, no error
+    LAM_CHECK_ERROR = 1,      // idle with one error bit: *ppError says which
+    LAM_CHECK_COVER_OPEN = 2, // cover open, no error: log "COVER OPEN", string 164
+    LAM_CHECK_NOT_READY = 3   // busy, several bits, cover open with bits: nothing shown
 };
 int LamStatusCheck(const LamStatus* pStatus, const LamErrorInfo** ppError);
 

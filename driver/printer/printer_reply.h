@@ -8,17 +8,19 @@
 
 #include "printer/printer_status.h"
 
-extern const char* const SZ_DUO_HEXA;  // "Tavlo Duo Hexa"
+extern const char* const SZ_DUO_HEXA; // "Tavlo Duo Hexa"
 
-enum {
-    PRINTER_REPLY_MIN = 25,   // shortest valid reply
-    DUO_ERROR_INK_LOW = 0x10  // error-bits flag: report the ink-low bits
+enum
+{
+    PRINTER_REPLY_MIN = 25,  // shortest valid reply
+    DUO_ERROR_INK_LOW = 0x10 // error-bits flag: report the ink-low bits
 };
 
 // What the Tavlo Duo Hexa layout carries besides the record.
-struct PrinterReplyExtra {
-    uint8_t bInkLowBits;  // byte 4: bit 0 left cartridge, bit 1 right cartridge
-    uint8_t bErrorBits;   // byte 62
+struct PrinterReplyExtra
+{
+    uint8_t bInkLowBits; // byte 4: bit 0 left cartridge, bit 1 right cartridge
+    uint8_t bErrorBits;  // byte 62
 };
 
 // True when the printer name is exactly "Tavlo Duo Hexa".
@@ -29,8 +31,8 @@ bool IsDuoHexa(const char* pszPrinter);
 // fDuoHexa selects the Tavlo Duo Hexa layout. Fields beyond the reply's end
 // read as 0. A configuration byte out of range sets dwState 0 and gives false
 // (the counters are still decoded). An invalid length leaves pStatus alone.
-bool DecodePrinterReply(const uint8_t* pReply, size_t cbReply, bool fDuoHexa,
-                        PrinterStatus* pStatus, PrinterReplyExtra* pExtra);
+bool DecodePrinterReply(const uint8_t* pReply, size_t cbReply, bool fDuoHexa, PrinterStatus* pStatus,
+                        PrinterReplyExtra* pExtra);
 
 // Text of the ink-low warning box for a Tavlo Duo Hexa reply, or NULL when
 // no box is to be shown.
@@ -49,8 +51,7 @@ void ApplyDriverInkKind(PrinterStatus* pStatus, bool fKindRead, uint32_t dwKind)
 bool InkKindFromPrivateArea(const uint8_t* pPrivate, size_t cbPrivate, uint32_t* pdwKind);
 
 // Ink capacities by printer name: colour A, black B, photo P (0 for none).
-void InkCapacities(const char* pszPrinter, uint32_t* pdwColour, uint32_t* pdwBlack,
-                   uint32_t* pdwPhoto);
+void InkCapacities(const char* pszPrinter, uint32_t* pdwColour, uint32_t* pdwBlack, uint32_t* pdwPhoto);
 
 // Rounded percentage (capacity - used) * 100 / capacity, 0 when out of
 // 0..100 or when there is no capacity.

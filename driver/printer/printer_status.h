@@ -7,17 +7,19 @@
 #include <stdint.h>
 
 // dwState values: the cartridge configuration.
-enum {
-    PRN_STATE_UNKNOWN = 0,       // no valid reply
-    PRN_STATE_BLACK = 1,         // black only
-    PRN_STATE_COLOUR = 2,        // colour only
-    PRN_STATE_COLOUR_BLACK = 4,  // colour and black
-    PRN_STATE_COLOUR_PHOTO = 5,  // colour and photo
-    PRN_STATE_TWO_COLOUR = 6     // two colour cartridges
+enum
+{
+    PRN_STATE_UNKNOWN = 0,      // no valid reply
+    PRN_STATE_BLACK = 1,        // black only
+    PRN_STATE_COLOUR = 2,       // colour only
+    PRN_STATE_COLOUR_BLACK = 4, // colour and black
+    PRN_STATE_COLOUR_PHOTO = 5, // colour and photo
+    PRN_STATE_TWO_COLOUR = 6    // two colour cartridges
 };
 
-struct PrinterStatus {
-    uint32_t dwState;       // cartridge configuration, PRN_STATE_*
+struct PrinterStatus
+{
+    uint32_t dwState; // cartridge configuration, PRN_STATE_*
     // Ink-used counters: 0..2 the colour cartridge's channels, 3 the black
     // cartridge or the second cartridge's first channel, 4 and 5 the second
     // cartridge's further channels (Tavlo Duo Hexa only).

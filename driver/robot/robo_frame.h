@@ -15,26 +15,29 @@
 
 #include "robot/robo_status.h"
 
-enum {
+enum
+{
     RX_BUFFER_SIZE = 90,
     STATUS_FRAME_SIZE = 11
 };
 
 // Results of FrameScanFeed.
-enum {
-    FRAME_SCAN_MORE = 0,          // byte stored; no valid frame yet
-    FRAME_SCAN_FOUND = 1,         // a valid frame ends with this byte
-    FRAME_SCAN_CHECKSUM_ERROR = 2,// a frame ended here but its checksum is wrong: log, go on
-    FRAME_SCAN_BUFFER_FULL = 3    // buffer full, byte dropped: log, go on
+enum
+{
+    FRAME_SCAN_MORE = 0,           // byte stored; no valid frame yet
+    FRAME_SCAN_FOUND = 1,          // a valid frame ends with this byte
+    FRAME_SCAN_CHECKSUM_ERROR = 2, // a frame ended here but its checksum is wrong: log, go on
+    FRAME_SCAN_BUFFER_FULL = 3     // buffer full, byte dropped: log, go on
 };
 
-extern const char* const SZ_FRAME_CHECKSUM_ERROR;  // "WARNING: CHECKSUM ERROR!! TRY AGAIN."
-extern const char* const SZ_RX_BUFFER_FULL;        // "ERROR: RECEIVE BUFFER FILLED UP!"
+extern const char* const SZ_FRAME_CHECKSUM_ERROR; // "WARNING: CHECKSUM ERROR!! TRY AGAIN."
+extern const char* const SZ_RX_BUFFER_FULL;       // "ERROR: RECEIVE BUFFER FILLED UP!"
 
-struct FrameScanner {
-    uint8_t* pRxBuffer;    // RX_BUFFER_SIZE bytes, the caller's
-    uint32_t dwFill;       // bytes stored in pRxBuffer
-    int32_t nLastFrame;    // index of the last 11-byte window that ended in '$', or -1
+struct FrameScanner
+{
+    uint8_t* pRxBuffer; // RX_BUFFER_SIZE bytes, the caller's
+    uint32_t dwFill;    // bytes stored in pRxBuffer
+    int32_t nLastFrame; // index of the last 11-byte window that ended in '$', or -1
 };
 
 // Starts a scan over pRxBuffer (RX_BUFFER_SIZE bytes), filled from index 0;

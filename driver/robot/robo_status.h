@@ -5,7 +5,8 @@
 
 #include <stdint.h>
 
-struct RoboStatus {
+struct RoboStatus
+{
     uint8_t bStatus;          // frame byte 2: 'I' idle, 'B' busy, 'W' waiting for printer, 'P' paused
     uint8_t bError;           // frame byte 5: '.' none, 'A'..'F' (meaningful when bStatus is 'I')
     uint8_t bPrinterState;    // frame byte 6: 'I' idle, 'B' busy or not answering

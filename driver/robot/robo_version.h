@@ -12,31 +12,37 @@
 
 #include <stdint.h>
 
-enum { VERSION_TEXT_SIZE = 80 };
+enum
+{
+    VERSION_TEXT_SIZE = 80
+};
 
 // Results of VersionScanFeed.
-enum {
-    VERSION_SCAN_MORE = 0,       // nothing to do
-    VERSION_SCAN_LINE = 1,       // a line completed: log szText, keep reading
-    VERSION_SCAN_OLDER = 2,      // a line completed and an older autoloader type answered
-    VERSION_SCAN_SUPPORTED = 3   // a line completed and the supported type answered
+enum
+{
+    VERSION_SCAN_MORE = 0,     // nothing to do
+    VERSION_SCAN_LINE = 1,     // a line completed: log szText, keep reading
+    VERSION_SCAN_OLDER = 2,    // a line completed and an older autoloader type answered
+    VERSION_SCAN_SUPPORTED = 3 // a line completed and the supported type answered
 };
 
 // nType values.
-enum {
-    ROBO_TYPE_NONE = -1,     // no type recognised yet
+enum
+{
+    ROBO_TYPE_NONE = -1, // no type recognised yet
     ROBO_TYPE_OLDER = 0,
     ROBO_TYPE_SUPPORTED = 1
 };
 
-struct VersionScanner {
-    char szText[VERSION_TEXT_SIZE + 1];           // everything received, terminated
+struct VersionScanner
+{
+    char szText[VERSION_TEXT_SIZE + 1]; // everything received, terminated
     uint32_t dwLen;
-    uint32_t dwScanPos;                           // where the next search for "ION:" starts
-    int32_t nType;                                // ROBO_TYPE_*
-    uint8_t bDriveCount;                          // 0 until a type letter line sets it
-    char szFirmware[VERSION_TEXT_SIZE + 1];       // text after "ION:", CR LF included
-    bool fDone;                                   // a type was recognised; further bytes are ignored
+    uint32_t dwScanPos;                     // where the next search for "ION:" starts
+    int32_t nType;                          // ROBO_TYPE_*
+    uint8_t bDriveCount;                    // 0 until a type letter line sets it
+    char szFirmware[VERSION_TEXT_SIZE + 1]; // text after "ION:", CR LF included
+    bool fDone;                             // a type was recognised; further bytes are ignored
 };
 
 void VersionScanReset(VersionScanner* pScan);

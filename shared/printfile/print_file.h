@@ -8,18 +8,22 @@
 #include <stdint.h>
 
 // Model codes returned by IdentifyPrintFile.
-enum {
-    PRINT_MODEL_IMAGER_QUAD = 0,   // Tavlo Imager Quad
-    PRINT_MODEL_IMAGER_ELITE = 1,  // Tavlo Imager Elite
-    PRINT_MODEL_OPTICAL = 2,       // Tavlo Optical
-    PRINT_MODEL_STATION = 3,       // Tavlo Station
-    PRINT_MODEL_STATION_2 = 4,     // Tavlo Station, second header form
-    PRINT_MODEL_DUO_HEXA = 5,      // Tavlo Duo Hexa
-    PRINT_MODEL_LABEL = 99,        // label design (".STD"), any printer
-    PRINT_MODEL_UNKNOWN = 100      // unknown or not a print file
+enum
+{
+    PRINT_MODEL_IMAGER_QUAD = 0,  // Tavlo Imager Quad
+    PRINT_MODEL_IMAGER_ELITE = 1, // Tavlo Imager Elite
+    PRINT_MODEL_OPTICAL = 2,      // Tavlo Optical
+    PRINT_MODEL_STATION = 3,      // Tavlo Station
+    PRINT_MODEL_STATION_2 = 4,    // Tavlo Station, second header form
+    PRINT_MODEL_DUO_HEXA = 5,     // Tavlo Duo Hexa
+    PRINT_MODEL_LABEL = 99,       // label design (".STD"), any printer
+    PRINT_MODEL_UNKNOWN = 100     // unknown or not a print file
 };
 
-enum { PRINT_HEADER_SIZE = 32 };
+enum
+{
+    PRINT_HEADER_SIZE = 32
+};
 
 // True when the path's extension (text after the last "." of the file name)
 // is pszExt, ignoring case; trailing spaces after the extension are allowed.

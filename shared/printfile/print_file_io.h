@@ -11,8 +11,7 @@
 // the file into pTail. *pcbHead / *pcbTail receive the counts read (the tail
 // count is 0 when the file is shorter than cbTail). Returns false when the
 // file cannot be opened; the counts are then 0.
-bool ReadPrintFileBytes(const char* pszPath,
-                        uint8_t* pHead, uint32_t cbHead, uint32_t* pcbHead,
+bool ReadPrintFileBytes(const char* pszPath, uint8_t* pHead, uint32_t cbHead, uint32_t* pcbHead,
                         uint8_t* pTail, uint32_t cbTail, uint32_t* pcbTail);
 
 #endif

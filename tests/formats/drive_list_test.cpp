@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
-TEST(ParseDriveList, LinesAndFields) {
-    const char* pszList =
-        "0,1,2,3,E,VENDOR  RECORDER A 1.0\r\n"
-        "1,1,2,4,F,VENDOR  RECORDER B 1.0\n"
-        "-2, 7 ,+3,5,G,Name\rafter the carriage return\r\n";
+TEST(ParseDriveList, LinesAndFields)
+{
+    const char* pszList = "0,1,2,3,E,VENDOR  RECORDER A 1.0\r\n"
+                          "1,1,2,4,F,VENDOR  RECORDER B 1.0\n"
+                          "-2, 7 ,+3,5,G,Name\rafter the carriage return\r\n";
     DriveLine lines[DRIVE_LIST_MAX_UNITS];
     DriveListInfo info;
     ASSERT_EQ(ParseDriveList(pszList, lines, DRIVE_LIST_MAX_UNITS, &info), 3);
@@ -28,18 +29,20 @@ TEST(ParseDriveList, LinesAndFields) {
     EXPECT_EQ(lines[0].nFields, 6);
     EXPECT_STREQ(lines[1].szDriveName, "VENDOR  RECORDER B 1.0");
     EXPECT_EQ(lines[2].dwUnit, -2);
-    EXPECT_EQ(lines[2].dwLineField2, 7);  // blanks before a number are skipped
-    EXPECT_EQ(lines[2].nFields, 2);       // ... but not before the comma
+    EXPECT_EQ(lines[2].dwLineField2, 7); // blanks before a number are skipped
+    EXPECT_EQ(lines[2].nFields, 2);      // ... but not before the comma
 }
 
-TEST(ParseDriveList, Limits) {
+TEST(ParseDriveList, Limits)
+{
     std::string list;
-    for (int i = 0; i < 20; ++i) list += std::to_string(i) + ",0,1,1,E,Drive\r\n";
+    for (int i = 0; i < 20; ++i)
+        list += std::to_string(i) + ",0,1,1,E,Drive\r\n";
     DriveLine lines[DRIVE_LIST_MAX_UNITS + 3];
     memset(lines, 0x5A, sizeof(lines));
     EXPECT_EQ(ParseDriveList(list.c_str(), lines, DRIVE_LIST_MAX_UNITS + 3, nullptr), 17);
     EXPECT_EQ(lines[16].dwUnit, 16);
-    EXPECT_EQ(lines[17].dwUnit, 0x5A5A5A5A);  // never written
+    EXPECT_EQ(lines[17].dwUnit, 0x5A5A5A5A); // never written
 
     DriveLine line;
     std::string longName = "0,0,1,1,E," + std::string(100, 'N') + "\r\n";
@@ -50,7 +53,8 @@ TEST(ParseDriveList, Limits) {
     EXPECT_EQ(ParseDriveList(nullptr, lines, 17, nullptr), 0);
 }
 
-TEST(ParseDriveList, LastLineWithoutLineFeedEndsAtTheText) {
+TEST(ParseDriveList, LastLineWithoutLineFeedEndsAtTheText)
+{
     DriveLine lines[2];
     DriveListInfo info;
     ASSERT_EQ(ParseDriveList("0,0,1,1,E,First\r\n1,0,1,2,F,Second", lines, 2, &info), 2);
@@ -59,8 +63,16 @@ TEST(ParseDriveList, LastLineWithoutLineFeedEndsAtTheText) {
     EXPECT_EQ(info.dwEndOffset, 33u);
 }
 
-TEST(ParseDriveLine, PartialLines) {
-    const struct { const char* pszLine; int nFields; int32_t dwUnit; char cLetter; const char* pszName; } cases[] = {
+TEST(ParseDriveLine, PartialLines)
+{
+    const struct
+    {
+        const char* pszLine;
+        int nFields;
+        int32_t dwUnit;
+        char cLetter;
+        const char* pszName;
+    } cases[] = {
         {"", 0, 0, 0, ""},
         {"\r", 0, 0, 0, ""},
         {"garbage", 0, 0, 0, ""},
@@ -72,11 +84,12 @@ TEST(ParseDriveLine, PartialLines) {
         {"5,6,7,8,,,", 5, 5, ',', ""},
         {"5,6,7,8,,,,", 6, 5, ',', ","},
         {"5,6,7,8, ,X", 6, 5, ' ', "X"},
-        {"99999999999,1,2,3,E,X", 0, 0, 0, ""},   // out of range
+        {"99999999999,1,2,3,E,X", 0, 0, 0, ""}, // out of range
         {"2147483647,1,2,3,E,X", 6, 2147483647, 'E', "X"},
         {"-2147483648,1,2,3,E,X", 6, INT32_MIN, 'E', "X"},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         DriveLine line;
         ParseDriveLine(c.pszLine, strlen(c.pszLine), &line);
         EXPECT_EQ(line.nFields, c.nFields) << c.pszLine;
@@ -86,7 +99,8 @@ TEST(ParseDriveLine, PartialLines) {
     }
 }
 
-std::vector<uint8_t> ConfigReply(const char* pszSerial, uint8_t bHi = 0x01, uint8_t bLo = 0x08) {
+std::vector<uint8_t> ConfigReply(const char* pszSerial, uint8_t bHi = 0x01, uint8_t bLo = 0x08)
+{
     std::vector<uint8_t> r(GETCONFIG_REPLY_SIZE, 0);
     r[8] = bHi;
     r[9] = bLo;
@@ -94,10 +108,16 @@ std::vector<uint8_t> ConfigReply(const char* pszSerial, uint8_t bHi = 0x01, uint
     return r;
 }
 
-TEST(SerialFromGetConfiguration, Rules) {
+TEST(SerialFromGetConfiguration, Rules)
+{
     EXPECT_EQ(std::vector<uint8_t>(GetConfigSerialCdb, GetConfigSerialCdb + 10),
               (std::vector<uint8_t>{0x46, 0x00, 0x01, 0x08, 0x00, 0x00, 0x00, 0x00, 0x64, 0x00}));
-    const struct { std::vector<uint8_t> reply; bool fFound; const char* pszSerial; } cases[] = {
+    const struct
+    {
+        std::vector<uint8_t> reply;
+        bool fFound;
+        const char* pszSerial;
+    } cases[] = {
         {ConfigReply("SN12345"), true, "SN12345"},
         {ConfigReply("SN12345   "), true, "SN12345"},
         {ConfigReply("SN 12345"), true, "SN"},
@@ -106,10 +126,15 @@ TEST(SerialFromGetConfiguration, Rules) {
         {ConfigReply("SN12345", 0x00, 0x08), false, ""},
         {ConfigReply(""), false, ""},
         {std::vector<uint8_t>(12, 0), false, ""},
-        {[] { auto r = ConfigReply(""); memset(&r[12], 'A', 88); return r; }(), true,
-         "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},  // cut to 32 characters
+        {[] {
+             auto r = ConfigReply("");
+             memset(&r[12], 'A', 88);
+             return r;
+         }(),
+         true, "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"}, // cut to 32 characters
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         char sz[DRIVE_SERIAL_CHARS + 1];
         memset(sz, 'x', sizeof(sz));
         EXPECT_EQ(SerialFromGetConfiguration(c.reply.data(), c.reply.size(), sz, sizeof(sz)), c.fFound);
@@ -123,27 +148,37 @@ TEST(SerialFromGetConfiguration, Rules) {
     EXPECT_EQ(strlen(szBig), 88u);
 }
 
-std::vector<uint8_t> Descriptor(uint32_t dwOffset, const std::string& tail, size_t cb = 64) {
+std::vector<uint8_t> Descriptor(uint32_t dwOffset, const std::string& tail, size_t cb = 64)
+{
     std::vector<uint8_t> d(cb, 0);
     d[4] = static_cast<uint8_t>(cb);
-    for (int i = 0; i < 4; ++i) d[24 + i] = static_cast<uint8_t>(dwOffset >> (8 * i));
-    if (dwOffset < cb) memcpy(&d[dwOffset], tail.data(), std::min(tail.size(), cb - dwOffset));
+    for (int i = 0; i < 4; ++i)
+        d[24 + i] = static_cast<uint8_t>(dwOffset >> (8 * i));
+    if (dwOffset < cb)
+        memcpy(&d[dwOffset], tail.data(), std::min(tail.size(), cb - dwOffset));
     return d;
 }
 
-TEST(SerialFromStorageDescriptor, OffsetRules) {
-    const struct { std::vector<uint8_t> desc; bool fFound; const char* pszSerial; } cases[] = {
+TEST(SerialFromStorageDescriptor, OffsetRules)
+{
+    const struct
+    {
+        std::vector<uint8_t> desc;
+        bool fFound;
+        const char* pszSerial;
+    } cases[] = {
         {Descriptor(40, "ABC123"), true, "ABC123"},
         {Descriptor(0, "ABC123"), false, ""},
         {Descriptor(0xFFFFFFFFu, "ABC123"), false, ""},
-        {Descriptor(64, "ABC123"), false, ""},            // offset at the end
-        {Descriptor(1000, "ABC123"), false, ""},          // offset beyond the buffer
-        {Descriptor(60, "WXYZ", 64), true, "WXYZ"},       // no terminator: ends with the buffer
+        {Descriptor(64, "ABC123"), false, ""},      // offset at the end
+        {Descriptor(1000, "ABC123"), false, ""},    // offset beyond the buffer
+        {Descriptor(60, "WXYZ", 64), true, "WXYZ"}, // no terminator: ends with the buffer
         {Descriptor(40, ""), false, ""},
-        {std::vector<uint8_t>(27, 0xFF), false, ""},      // too short for the offset field
+        {std::vector<uint8_t>(27, 0xFF), false, ""}, // too short for the offset field
         {Descriptor(28, std::string(36, 'S')), true, "SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS"},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         char sz[33];
         EXPECT_EQ(SerialFromStorageDescriptor(c.desc.data(), c.desc.size(), sz, sizeof(sz)), c.fFound);
         EXPECT_STREQ(sz, c.pszSerial);
@@ -153,7 +188,8 @@ TEST(SerialFromStorageDescriptor, OffsetRules) {
     EXPECT_EQ(StorageDescriptorSize(header, 7), 0u);
 }
 
-TEST(AppendSelectedDrive, LineFormatsAndBounds) {
+TEST(AppendSelectedDrive, LineFormatsAndBounds)
+{
     char szList[SELECTED_LIST_SIZE] = "";
     EXPECT_TRUE(AppendSelectedDrive(szList, sizeof(szList), 3, "Duplicator Drive LEFT (E:)", true));
     EXPECT_TRUE(AppendSelectedDrive(szList, sizeof(szList), 4, "Duplicator Drive RIGHT", false));
@@ -170,4 +206,4 @@ TEST(AppendSelectedDrive, LineFormatsAndBounds) {
     EXPECT_STREQ(szSmall, "");
 }
 
-}  // namespace
+} // namespace

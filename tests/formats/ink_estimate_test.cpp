@@ -7,58 +7,89 @@
 
 #include "temp_files.h"
 
-namespace {
+namespace
+{
 
-void Put(std::vector<uint8_t>& b, size_t at, uint32_t v, int cb) {
-    for (int i = 0; i < cb; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * (cb - 1 - i)));
+void Put(std::vector<uint8_t>& b, size_t at, uint32_t v, int cb)
+{
+    for (int i = 0; i < cb; ++i)
+        b[at + i] = static_cast<uint8_t>(v >> (8 * (cb - 1 - i)));
 }
 
 // Model code 0: configuration, consumptions c1..c3 at 11/14/17, level at 20.
-std::vector<uint8_t> QuadFile(uint8_t bConfig, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t level) {
+std::vector<uint8_t> QuadFile(uint8_t bConfig, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t level)
+{
     std::vector<uint8_t> b(64, 0);
-    b[0] = 0x1B; b[1] = 0x00; b[2] = 0xFF; b[4] = bConfig;
-    b[8] = 0x1B; b[9] = 0x00; b[10] = 0xFE;
-    Put(b, 11, c1, 3); Put(b, 14, c2, 3); Put(b, 17, c3, 3); Put(b, 20, level, 4);
+    b[0] = 0x1B;
+    b[1] = 0x00;
+    b[2] = 0xFF;
+    b[4] = bConfig;
+    b[8] = 0x1B;
+    b[9] = 0x00;
+    b[10] = 0xFE;
+    Put(b, 11, c1, 3);
+    Put(b, 14, c2, 3);
+    Put(b, 17, c3, 3);
+    Put(b, 20, level, 4);
     return b;
 }
 
 // Model code 1: colour consumptions, colour level, black consumption, black level.
-std::vector<uint8_t> EliteFile(uint32_t c1, uint32_t c2, uint32_t c3, uint32_t lc, uint32_t k, uint32_t lk) {
+std::vector<uint8_t> EliteFile(uint32_t c1, uint32_t c2, uint32_t c3, uint32_t lc, uint32_t k, uint32_t lk)
+{
     std::vector<uint8_t> b(40, 0);
-    b[0] = 0x1B; b[1] = 0x03; b[2] = 0xFF;
-    b[8] = 0x1B; b[9] = 0x03; b[10] = 0xFE;
-    Put(b, 11, c1, 3); Put(b, 14, c2, 3); Put(b, 17, c3, 3); Put(b, 20, lc, 4);
-    Put(b, 24, k, 3); Put(b, 27, lk, 4);
+    b[0] = 0x1B;
+    b[1] = 0x03;
+    b[2] = 0xFF;
+    b[8] = 0x1B;
+    b[9] = 0x03;
+    b[10] = 0xFE;
+    Put(b, 11, c1, 3);
+    Put(b, 14, c2, 3);
+    Put(b, 17, c3, 3);
+    Put(b, 20, lc, 4);
+    Put(b, 24, k, 3);
+    Put(b, 27, lk, 4);
     return b;
 }
 
 // Model code 5: levels in the header, consumptions in the last 24 bytes
 // (c[0..2] colour, c[3] entry 3, c[4] entry 4, c[5] entry 5).
-std::vector<uint8_t> DuoFile(uint32_t lc, uint32_t l2, const uint32_t (&c)[6], bool fGoodTail = true) {
+std::vector<uint8_t> DuoFile(uint32_t lc, uint32_t l2, const uint32_t (&c)[6], bool fGoodTail = true)
+{
     std::vector<uint8_t> b(32 + 500 + 24, 0x5A);
-    b[0] = 0x1B; b[1] = 0x08; b[2] = 0x0E;
-    Put(b, 6, lc, 4); Put(b, 10, l2, 4);
+    b[0] = 0x1B;
+    b[1] = 0x08;
+    b[2] = 0x0E;
+    Put(b, 6, lc, 4);
+    Put(b, 10, l2, 4);
     const size_t t = b.size() - 24;
-    b[t] = fGoodTail ? 0x1B : 0x1C; b[t + 1] = 0x08;
-    for (int i = 0; i < 6; ++i) Put(b, t + 4 + 3 * i, c[i], 3);
+    b[t] = fGoodTail ? 0x1B : 0x1C;
+    b[t + 1] = 0x08;
+    for (int i = 0; i < 6; ++i)
+        Put(b, t + 4 + 3 * i, c[i], 3);
     return b;
 }
 
-PrinterStatus Status(uint32_t dwState, std::vector<uint32_t> used) {
+PrinterStatus Status(uint32_t dwState, std::vector<uint32_t> used)
+{
     PrinterStatus s = {};
     s.dwState = dwState;
-    for (size_t i = 0; i < used.size() && i < 6; ++i) s.dwInkUsed[i] = used[i];
+    for (size_t i = 0; i < used.size() && i < 6; ++i)
+        s.dwInkUsed[i] = used[i];
     return s;
 }
 
-struct EstimateCase {
+struct EstimateCase
+{
     const char* pszName;
     std::vector<uint8_t> file;
     PrinterStatus status;
     int32_t nExpected;
 };
 
-TEST(EstimateDiscsBeforeInkLow, Branches) {
+TEST(EstimateDiscsBeforeInkLow, Branches)
+{
     const int32_t NONE = INK_NO_ESTIMATE;
     const EstimateCase cases[] = {
         // Model code 0, black only.
@@ -113,17 +144,19 @@ TEST(EstimateDiscsBeforeInkLow, Branches) {
         {"31 bytes", [] { auto f = QuadFile(0, 10, 0, 0, 1000); f.resize(31); return f; }(), Status(1, {}), NONE},
     };
     TempFolder folder;
-    for (const EstimateCase& c : cases) {
+    for (const EstimateCase& c : cases)
+    {
         std::string path = folder.Write("job.prn", c.file);
         EXPECT_EQ(EstimateDiscsBeforeInkLow(path.c_str(), &c.status), c.nExpected) << c.pszName;
     }
 }
 
-TEST(EstimateDiscsBeforeInkLow, NoFile) {
+TEST(EstimateDiscsBeforeInkLow, NoFile)
+{
     TempFolder folder;
     PrinterStatus s = Status(1, {});
     EXPECT_EQ(EstimateDiscsBeforeInkLow(nullptr, &s), INK_NO_ESTIMATE);
     EXPECT_EQ(EstimateDiscsBeforeInkLow(folder.Path("missing.prn").c_str(), &s), INK_NO_ESTIMATE);
 }
 
-}  // namespace
+} // namespace

@@ -7,15 +7,18 @@
 
 #include "temp_files.h"
 
-namespace {
+namespace
+{
 
-struct ExtensionCase {
+struct ExtensionCase
+{
     const char* pszPath;
     const char* pszExt;
     bool fExpected;
 };
 
-TEST(HasExtension, Rules) {
+TEST(HasExtension, Rules)
+{
     const ExtensionCase cases[] = {
         {"C:\\labels\\disc.STD", "std", true},
         {"C:\\labels\\disc.std", "STD", true},
@@ -23,36 +26,40 @@ TEST(HasExtension, Rules) {
         {"C:\\labels\\disc.stdx", "std", false},
         {"C:\\labels\\disc.st", "std", false},
         {"C:\\labels\\disc.std x", "std", false},
-        {"C:\\my.folder\\label", "folder\\label", false},  // the dot is in a folder name
+        {"C:\\my.folder\\label", "folder\\label", false}, // the dot is in a folder name
         {"C:\\my.folder\\label", "folder", false},
-        {"label", "", false},                                 // no dot: no extension
+        {"label", "", false}, // no dot: no extension
         {"", "std", false},
-        {".std", "std", true},                                // a dot as first character counts
+        {".std", "std", true}, // a dot as first character counts
         {"disc.PRN", "PRN", true},
         {"disc.prn", "std", false},
-        {"disc.abcdefghijklmnopqrs", "abcdefghijklmnopqrs", true},   // 19 characters
+        {"disc.abcdefghijklmnopqrs", "abcdefghijklmnopqrs", true},    // 19 characters
         {"disc.abcdefghijklmnopqrst", "abcdefghijklmnopqrst", false}, // 20 characters
-        {"disc.std                   ", "std", false},       // 3 letters + 19 spaces: too long
+        {"disc.std                   ", "std", false},                // 3 letters + 19 spaces: too long
         {"disc.", "", true},
     };
-    for (const ExtensionCase& c : cases) {
+    for (const ExtensionCase& c : cases)
+    {
         EXPECT_EQ(HasExtension(c.pszPath, c.pszExt), c.fExpected) << c.pszPath << " / " << c.pszExt;
     }
     EXPECT_FALSE(HasExtension(nullptr, "std"));
 }
 
-std::vector<uint8_t> Header(std::vector<uint8_t> first, size_t cbTotal = 32) {
+std::vector<uint8_t> Header(std::vector<uint8_t> first, size_t cbTotal = 32)
+{
     first.resize(cbTotal, 0x00);
     return first;
 }
 
-struct HeaderCase {
+struct HeaderCase
+{
     const char* pszName;
     std::vector<uint8_t> bytes;
     int nCode;
 };
 
-TEST(IdentifyPrintFile, HeaderPatternsInOrder) {
+TEST(IdentifyPrintFile, HeaderPatternsInOrder)
+{
     const HeaderCase cases[] = {
         {"quad", {0x1B, 0x00, 0xFF, 0, 0, 0, 0, 0, 0x1B, 0x00, 0xFE}, 0},
         {"quad bad second escape", {0x1B, 0x00, 0xFF, 0, 0, 0, 0, 0, 0x1B, 0x00, 0xFF}, 100},
@@ -74,14 +81,16 @@ TEST(IdentifyPrintFile, HeaderPatternsInOrder) {
         {"zeros", {}, 100},
     };
     TempFolder folder;
-    for (const HeaderCase& c : cases) {
+    for (const HeaderCase& c : cases)
+    {
         std::string path = folder.Write("label.prn", Header(c.bytes));
         EXPECT_EQ(IdentifyPrintFile(path.c_str()), c.nCode) << c.pszName;
         EXPECT_EQ(IdentifyPrintHeader(Header(c.bytes).data(), 32), c.nCode) << c.pszName;
     }
 }
 
-TEST(IdentifyPrintFile, FileCases) {
+TEST(IdentifyPrintFile, FileCases)
+{
     TempFolder folder;
     const std::vector<uint8_t> duo = {0x1B, 0x08, 0x0E};
     // 31 bytes is too short, 32 is enough, a long file is read from its start.
@@ -98,13 +107,15 @@ TEST(IdentifyPrintFile, FileCases) {
     EXPECT_EQ(IdentifyPrintFile(folder.Write("duo.txt", Header(duo)).c_str()), 5);
 }
 
-struct MatchCase {
+struct MatchCase
+{
     int nCode;
     const char* pszPrinter;
     bool fExpected;
 };
 
-TEST(PrinterNameFitsModel, NameTests) {
+TEST(PrinterNameFitsModel, NameTests)
+{
     const MatchCase cases[] = {
         {0, "Tavlo Imager Quad", true},
         {0, "Tavlo Imager Quad (Copy 2)", true},
@@ -127,13 +138,15 @@ TEST(PrinterNameFitsModel, NameTests) {
         {-1, "", false},
         {3, nullptr, false},
     };
-    for (const MatchCase& c : cases) {
+    for (const MatchCase& c : cases)
+    {
         EXPECT_EQ(PrinterNameFitsModel(c.pszPrinter, c.nCode), c.fExpected)
             << c.nCode << " / " << (c.pszPrinter ? c.pszPrinter : "(null)");
     }
 }
 
-TEST(PrintFileMatchesPrinter, ThroughTheFile) {
+TEST(PrintFileMatchesPrinter, ThroughTheFile)
+{
     TempFolder folder;
     std::string station2 = folder.Write("s.prn", Header({0x1B, 0x07, 0x00}));
     EXPECT_TRUE(PrintFileMatchesPrinter("Tavlo Station", station2.c_str()));
@@ -143,13 +156,15 @@ TEST(PrintFileMatchesPrinter, ThroughTheFile) {
     EXPECT_FALSE(PrintFileMatchesPrinter("Tavlo Station", folder.Path("none.prn").c_str()));
 }
 
-TEST(PrintModelName, NamesAndSmallBuffers) {
+TEST(PrintModelName, NamesAndSmallBuffers)
+{
     const std::pair<int, const char*> names[] = {
         {0, "Tavlo Imager Quad"}, {1, "Tavlo Imager Elite"}, {2, "Tavlo Optical"},
         {3, "Tavlo Station"},     {4, "Tavlo Station"},      {5, "Tavlo Duo Hexa"},
         {99, "Any Printer"},      {100, "Unknown Printer"},  {7, "Unknown Printer"},
     };
-    for (const auto& n : names) {
+    for (const auto& n : names)
+    {
         char sz[64];
         PrintModelName(n.first, sz, sizeof(sz));
         EXPECT_STREQ(sz, n.second);
@@ -160,4 +175,4 @@ TEST(PrintModelName, NamesAndSmallBuffers) {
     EXPECT_EQ(szSmall[5], 'x');
 }
 
-}  // namespace
+} // namespace

@@ -10,26 +10,33 @@
 #include <string>
 #include <vector>
 
-class TempFolder {
-public:
-    TempFolder() {
+class TempFolder
+{
+  public:
+    TempFolder()
+    {
         std::random_device rd;
         const std::filesystem::path base = std::filesystem::temp_directory_path();
-        for (int i = 0; i < 100 && m_path.empty(); ++i) {
+        for (int i = 0; i < 100 && m_path.empty(); ++i)
+        {
             std::filesystem::path candidate = base / ("zantro-formats-" + std::to_string(rd()));
             std::error_code ec;
-            if (std::filesystem::create_directory(candidate, ec)) m_path = candidate;
+            if (std::filesystem::create_directory(candidate, ec))
+                m_path = candidate;
         }
     }
-    ~TempFolder() {
+    ~TempFolder()
+    {
         std::error_code ec;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ec);
     }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
     // Writes the bytes to a file of that name and returns its path.
-    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const
+    {
         std::string path = (m_path / name).string();
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -37,7 +44,7 @@ public:
     }
     std::string Path(const std::string& name) const { return (m_path / name).string(); }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 

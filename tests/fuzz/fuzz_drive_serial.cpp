@@ -7,12 +7,15 @@
 #include "config/storage_serial.h"
 #include "engine/drive_list.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t cbData) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t cbData)
+{
     char szSerial[DRIVE_SERIAL_CHARS + 1];
     SerialFromGetConfiguration(pData, cbData, szSerial, sizeof(szSerial));
-    if (strlen(szSerial) > DRIVE_SERIAL_CHARS) __builtin_trap();
+    if (strlen(szSerial) > DRIVE_SERIAL_CHARS)
+        __builtin_trap();
     SerialFromStorageDescriptor(pData, cbData, szSerial, sizeof(szSerial));
-    if (strlen(szSerial) > DRIVE_SERIAL_CHARS) __builtin_trap();
+    if (strlen(szSerial) > DRIVE_SERIAL_CHARS)
+        __builtin_trap();
     (void)StorageDescriptorSize(pData, cbData);
     return 0;
 }

@@ -8,13 +8,16 @@
 
 #include "printer/laminator_format.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t cbData) {
-    if (LamStatusCheckReply(pData, cbData) == LAM_REPLY_OK) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t cbData)
+{
+    if (LamStatusCheckReply(pData, cbData) == LAM_REPLY_OK)
+    {
         LamStatus status;
         memcpy(&status, pData, sizeof(status));
         const LamErrorInfo* pError = NULL;
         const int nCheck = LamStatusCheck(&status, &pError);
-        if ((nCheck == LAM_CHECK_ERROR) != (pError != NULL)) __builtin_trap();
+        if ((nCheck == LAM_CHECK_ERROR) != (pError != NULL))
+            __builtin_trap();
         char szFirmware[16];
         LamFirmwareText(&status, szFirmware, sizeof(szFirmware));
         (void)LaminationsRemaining(&status);

@@ -6,19 +6,25 @@
 
 #include "printer/printer_reply.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t cbData) {
-    for (int nLayout = 0; nLayout < 2; ++nLayout) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t cbData)
+{
+    for (int nLayout = 0; nLayout < 2; ++nLayout)
+    {
         PrinterStatus status = {};
         PrinterReplyExtra extra = {};
         const bool fDuoHexa = nLayout == 1;
-        if (!DecodePrinterReply(pData, cbData, fDuoHexa, &status, &extra)) continue;
-        if (fDuoHexa) {
+        if (!DecodePrinterReply(pData, cbData, fDuoHexa, &status, &extra))
+            continue;
+        if (fDuoHexa)
+        {
             (void)InkLowWarningText(&extra);
-            if (!RefineDuoHexaState(&status)) ApplyDriverInkKind(&status, cbData & 1, cbData);
+            if (!RefineDuoHexaState(&status))
+                ApplyDriverInkKind(&status, cbData & 1, cbData);
         }
         int32_t nColour, nSecond;
         InkPercentages(fDuoHexa ? "Tavlo Duo Hexa" : "Tavlo Imager Quad", &status, &nColour, &nSecond);
-        if (nColour < 0 || nColour > 100 || nSecond < 0 || nSecond > 100) __builtin_trap();
+        if (nColour < 0 || nColour > 100 || nSecond < 0 || nSecond > 100)
+            __builtin_trap();
     }
     uint32_t dwKind;
     (void)InkKindFromPrivateArea(pData, cbData, &dwKind);
