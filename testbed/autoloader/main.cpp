@@ -188,11 +188,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "autoloader-sim: %s\n", error.c_str());
     return 1;
   }
-  std::printf("pty: %s\ncontrol: 127.0.0.1:%d\n", server.SlavePath().c_str(), server.Port());
-  std::fflush(stdout);
   if (!script.empty() && !control.RunScript(script, sim::MonotonicMicros(), &error)) {
     std::fprintf(stderr, "autoloader-sim: %s\n", error.c_str());
     return 1;
   }
+  std::printf("pty: %s\ncontrol: 127.0.0.1:%d\n", server.SlavePath().c_str(), server.Port());
+  std::fflush(stdout);
   return server.Run();
 }

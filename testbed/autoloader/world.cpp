@@ -334,6 +334,18 @@ void World::DeleteJobs(const std::string& queue, Micros now) {
 }
 
 void World::Advance(Micros now) {
+  // Events run in the order of their times, each at its own time, so that one
+  // stage starts exactly when the one before it ended however far the clock jumped.
+  for (int guard = 0; guard < 100000; ++guard) {
+    Micros t = NextDeadline();
+    if (t < 0 || t > now) break;
+    Step(t);
+  }
+  Step(now);
+  CheckInvariant(now);
+}
+
+void World::Step(Micros now) {
   for (int guard = 0; guard < 1000; ++guard) {
     bool changed = false;
     if (!cmdBuf_.empty() && now - cmdBufAt_ >= 1000000) {
@@ -365,7 +377,6 @@ void World::Advance(Micros now) {
     if (eventSeq_ != before) changed = true;
     if (!changed) break;
   }
-  CheckInvariant(now);
 }
 
 Micros World::NextDeadline() const {
@@ -378,7 +389,7 @@ Micros World::NextDeadline() const {
   for (const auto& r : recorders_)
     if (r.tray == TrayState::Opening || r.tray == TrayState::Closing) take(r.trayEnd);
   if (pstage_ != PStage::Idle) take(pstageEnd_);
-  if (ptrayMoving_) take(ptrayEnd_);
+  if (ptrayMoving_ && pstage_ == PStage::Idle) take(ptrayEnd_);  // a move the robot asked for
   if (lstage_ != LStage::Idle && lstage_ != LStage::Heat) take(lstageEnd_);
   if (heater_ == 'H') take(heatEnd_);
   return next;

@@ -237,6 +237,7 @@ class World {
   int NewDisc(const std::string& place, Micros now);
   void MoveDisc(int id, const std::string& to);
   void CheckInvariant(Micros now);
+  void Step(Micros now);
   std::string PlaceOfPosition(char pos) const;
 
   void ParseByte(uint8_t b, Micros now);
