@@ -202,20 +202,31 @@ bool Near(DWORD a, DWORD b)
     return true;
 }
 
-// Which standard icon a message box shows, told from the pixels of its icon
-// control on the screen. The box must not be covered by another window.
-std::string IdentifyIcon(HWND hwndBox, HWND hwndIcon)
+struct IconKind { WORD id; const char* name; };
+const IconKind kIcons[] = {{32513 /*IDI_HAND*/, "error"}, {32514 /*IDI_QUESTION*/, "question"},
+                           {32515 /*IDI_EXCLAMATION*/, "warning"}, {32516 /*IDI_ASTERISK*/, "information"}};
+
+// The four standard icons, loaded once before the watcher runs (loading takes
+// the loader lock, which a thread showing a box might hold).
+HICON SystemIcon(size_t i)
 {
-    if (!hwndIcon || !IsWindowVisible(hwndIcon)) return "none";
-    // A box without an icon keeps the control, empty: ask it.
-    DWORD_PTR hIconShown = 0;
-    if (SendMessageTimeoutW(hwndIcon, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &hIconShown) &&
-        !hIconShown)
-        return "none";
+    static HICON s_icons[4];
+    static std::once_flag s_once;
+    std::call_once(s_once, [] {
+        for (size_t k = 0; k < 4; ++k) s_icons[k] = LoadIconW(nullptr, MAKEINTRESOURCEW(kIcons[k].id));
+    });
+    return s_icons[i];
+}
+
+// Which standard icon the screen shows in a message box's icon control, or
+// "unknown" while the box is covered or not painted yet.
+std::string IconFromScreen(HWND hwndBox, HWND hwndIcon)
+{
+    if (GetUpdateRect(hwndIcon, nullptr, FALSE) || GetUpdateRect(hwndBox, nullptr, FALSE)) return "unknown";
     RECT rc;
     if (!GetClientRect(hwndIcon, &rc)) return "unknown";
     int cx = rc.right - rc.left, cy = rc.bottom - rc.top;
-    if (cx <= 0 || cy <= 0) return "none";
+    if (cx <= 0 || cy <= 0) return "unknown";
     POINT pt = {0, 0};
     ClientToScreen(hwndIcon, &pt);
     RECT rcScreen = {pt.x, pt.y, pt.x + cx, pt.y + cy};
@@ -231,30 +242,58 @@ std::string IdentifyIcon(HWND hwndBox, HWND hwndIcon)
     if (!GrabScreen(rcScreen, &shot)) return "unknown";
     bool fBlank = true;
     for (DWORD d : shot) if (d != shot[0]) { fBlank = false; break; }
-    if (fBlank) return "unknown";  // not painted yet
+    if (fBlank) return "unknown";
 
-    struct Candidate { WORD id; const char* name; };
-    const Candidate cands[] = {{32513 /*IDI_HAND*/, "error"}, {32514 /*IDI_QUESTION*/, "question"},
-                               {32515 /*IDI_EXCLAMATION*/, "warning"}, {32516 /*IDI_ASTERISK*/, "information"}};
+    // Compare with each standard icon where it is opaque (the same drawn on
+    // black and on white).
     std::string best = "user";
     double dBest = 0.0;
-    for (const Candidate& c : cands) {
-        HICON hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(c.id));
+    for (size_t iIcon = 0; iIcon < 4; ++iIcon) {
+        const IconKind& k = kIcons[iIcon];
+        HICON hIcon = SystemIcon(iIcon);
         if (!hIcon) continue;
         std::vector<DWORD> a = RenderIcon(hIcon, cx, cy, 0x000000);
         std::vector<DWORD> b = RenderIcon(hIcon, cx, cy, 0xFFFFFF);
         if (a.size() != shot.size() || b.size() != shot.size()) continue;
         size_t nOpaque = 0, nSame = 0;
         for (size_t i = 0; i < shot.size(); ++i) {
-            if (a[i] != b[i]) continue;  // (partly) transparent here
+            if (a[i] != b[i]) continue;
             ++nOpaque;
             if (Near(a[i], shot[i])) ++nSame;
         }
         if (nOpaque < 16) continue;
         double d = static_cast<double>(nSame) / static_cast<double>(nOpaque);
-        if (d > dBest) { dBest = d; best = c.name; }
+        if (d > dBest) { dBest = d; best = k.name; }
     }
     return dBest >= 0.85 ? best : "user";
+}
+
+// Which icon a message box shows: "none", one of the standard four, "user"
+// for another one, "unknown" when it cannot be told (covered by another window).
+std::string IdentifyIcon(HWND hwndBox, HWND hwndIcon)
+{
+    if (!hwndIcon || !IsWindowVisible(hwndIcon)) return "none";
+    // A box without an icon keeps the control, empty.
+    DWORD_PTR dwIcon = 0;
+    if (!SendMessageTimeoutW(hwndIcon, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &dwIcon))
+        return "unknown";
+    if (!dwIcon) return "none";
+    // In this process the shared system icons have one handle each.
+    for (size_t i = 0; i < 4; ++i)
+        if (reinterpret_cast<DWORD_PTR>(SystemIcon(i)) == dwIcon) return kIcons[i].name;
+    DWORD dwPid = 0;
+    GetWindowThreadProcessId(hwndBox, &dwPid);
+    if (dwPid == GetCurrentProcessId()) return "user";
+    // Another process's icon handle cannot be drawn here: read the screen, and
+    // take the answer once two reads agree (the box may still be painting).
+    std::string strLast;
+    for (int i = 0; i < 12; ++i) {
+        std::string s = IconFromScreen(hwndBox, hwndIcon);
+        if (s != "unknown" && s == strLast) return s;
+        strLast = s;
+        Sleep(25);
+    }
+    return "unknown";
 }
 
 struct ChildScan {
@@ -262,6 +301,7 @@ struct ChildScan {
     HWND hwndTop;
     HWND hwndIcon = nullptr;
     bool fHasMsgText = false;
+    bool fLight = false;  // read only what needs no message to the window
 };
 
 BOOL CALLBACK ScanChild(HWND hwnd, LPARAM lParam)
@@ -274,11 +314,11 @@ BOOL CALLBACK ScanChild(HWND hwnd, LPARAM lParam)
     c.fVisible = IsWindowVisible(hwnd) != 0;
     c.fEnabled = IsWindowEnabled(hwnd) != 0;
     std::string cls = Lower(c.strClass);
-    if (cls == "edit" || cls == "combobox" || cls == "richedit20a" || cls == "richedit20w")
+    if (!pScan->fLight && (cls == "edit" || cls == "combobox" || cls == "richedit20a" || cls == "richedit20w"))
         c.strText = AskedText(hwnd);
     else
         c.strText = StoredText(hwnd);
-    if (cls == "button" && !IsPushButton(c.dwStyle)) {
+    if (!pScan->fLight && cls == "button" && !IsPushButton(c.dwStyle)) {
         DWORD_PTR r = 0;
         if (SendMessageTimeoutW(hwnd, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &r))
             c.fChecked = r == BST_CHECKED;
@@ -354,6 +394,13 @@ int CloseWindowNow(HWND hwnd, std::string* pText)
     }
     pText->clear();
     return PostMessageW(hwnd, WM_CLOSE, 0, 0) ? 0 : -1;
+}
+
+std::string JoinTexts(const std::vector<std::string>& texts)
+{
+    std::string s;
+    for (size_t i = 0; i < texts.size(); ++i) s += (i ? "\n" : "") + texts[i];
+    return s;
 }
 
 DWORD Elapsed(DWORD dwStart)
@@ -448,11 +495,7 @@ bool ReadWindow(HWND hwnd, Record* pRec)
     ChildScan scan{&rec, hwnd};
     EnumChildWindows(hwnd, ScanChild, reinterpret_cast<LPARAM>(&scan));
     rec.fMessageBox = rec.strClass == "#32770" && scan.hwndIcon && scan.fHasMsgText;
-    rec.strText.clear();
-    for (size_t i = 0; i < rec.texts.size(); ++i) {
-        if (i) rec.strText += "\n";
-        rec.strText += rec.texts[i];
-    }
+    rec.strText = JoinTexts(rec.texts);
     rec.fSystemModal = (rec.dwStyle & DS_SYSMODAL) != 0 || (rec.fMessageBox && rec.fTopmost);
     rec.strIcon = rec.fMessageBox ? IdentifyIcon(hwnd, scan.hwndIcon) : std::string();
     return true;
@@ -553,6 +596,35 @@ void Operator::Impl::Poll()
         cv.notify_all();
     }
 
+    // Texts and buttons that changed since (progress dialogs).
+    std::vector<std::pair<HWND, size_t>> shown;
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        for (auto& kv : open) shown.push_back(kv);
+    }
+    for (auto& hs : shown) {
+        Record now;
+        now.strCaption = StoredText(hs.first);
+        ChildScan scan{&now, hs.first};
+        scan.fLight = true;
+        EnumChildWindows(hs.first, ScanChild, reinterpret_cast<LPARAM>(&scan));
+        std::lock_guard<std::mutex> lock(mtx);
+        Record& rec = records[hs.second];
+        bool fSameButtons = now.buttons.size() == rec.buttons.size();
+        for (size_t i = 0; fSameButtons && i < now.buttons.size(); ++i)
+            fSameButtons = now.buttons[i].nId == rec.buttons[i].nId &&
+                           now.buttons[i].strText == rec.buttons[i].strText &&
+                           now.buttons[i].fEnabled == rec.buttons[i].fEnabled;
+        if (now.strCaption == rec.strCaption && now.texts == rec.texts && fSameButtons) continue;
+        rec.strCaption = now.strCaption;
+        rec.texts = now.texts;
+        rec.strText = JoinTexts(now.texts);
+        rec.buttons = now.buttons;
+        rec.dwChangedMs = Now();
+        Write(transcript::ChangeLine(rec));
+        cv.notify_all();
+    }
+
     // Answers.
     std::vector<size_t> todo;
     {
@@ -567,21 +639,24 @@ void Operator::Impl::Act(size_t iRec)
     std::unique_lock<std::mutex> lock(mtx);
     Record& rec = records[iRec];
     HWND hwnd = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(rec.hwnd));
-    // The first rule that matches decides (one that has acted on this window
-    // already keeps deciding, so that a window left alone stays left).
+    // A window that a Leave rule has left stays left while that rule exists.
+    for (size_t i : acted[iRec])
+        if (i < rules.size() && rules[i].action == Action::Leave) return;
+    // Otherwise the first rule that matches, is due, has uses left and has not
+    // been tried on this window yet acts.
+    DWORD dwOpenMs = Now() - rec.dwTimeMs;
     size_t iRule = rules.size();
     for (size_t i = 0; i < rules.size(); ++i) {
-        bool fActed = acted[iRec].count(i) != 0;
-        if (!fActed && rules[i].nTimes >= 0 && ruleUses[i] >= rules[i].nTimes) continue;
+        if (acted[iRec].count(i)) continue;
+        if (rules[i].nTimes >= 0 && ruleUses[i] >= rules[i].nTimes) continue;
+        if (dwOpenMs < rules[i].dwAfterMs) continue;
         if (!rules[i].Matches(rec)) continue;
         iRule = i;
         break;
     }
-    if (iRule == rules.size() || acted[iRec].count(iRule)) return;
+    if (iRule == rules.size()) return;
     const Rule& rule = rules[iRule];
-    if (Now() - rec.dwTimeMs < rule.dwAfterMs) return;
     acted[iRec].insert(iRule);
-    ++ruleUses[iRule];
     std::string strRuleName = rule.strName.empty() ? "rule" + std::to_string(iRule + 1) : rule.strName;
     Action action = rule.action;
     int nId = rule.nButtonId;
@@ -589,6 +664,7 @@ void Operator::Impl::Act(size_t iRec)
     bool fByText = !strButton.empty();
 
     if (action == Action::Leave) {
+        ++ruleUses[iRule];
         rec.strRule = strRuleName;
         rec.strAction = "leave";
         rec.dwAnsweredMs = Now();
@@ -618,6 +694,7 @@ void Operator::Impl::Act(size_t iRec)
             cv.notify_all();
             return;
         }
+        ++ruleUses[iRule];
         rec.strRule = strRuleName;
         rec.strAction = "press";
         rec.nPressedId = nId;
@@ -633,6 +710,7 @@ void Operator::Impl::Act(size_t iRec)
         return;
     }
     // Close.
+    ++ruleUses[iRule];
     rec.strRule = strRuleName;
     rec.strAction = "close";
     rec.dwAnsweredMs = Now();
@@ -688,6 +766,7 @@ bool Operator::Start()
         m_p->pFile = std::fopen(m_p->opts.strTranscript.c_str(), m_p->opts.fAppend ? "ab" : "wb");
         if (!m_p->pFile) return false;
     }
+    SystemIcon(0);
     m_p->hStop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!m_p->hStop) return false;
     if (m_p->records.empty()) m_p->dwStart = GetTickCount();

@@ -39,7 +39,8 @@ struct Button {
     bool fDefault = false;      // BS_DEFPUSHBUTTON
 };
 
-// One message box or dialog as it appeared on the screen.
+// One message box or dialog as it appeared on the screen. Caption, texts and
+// buttons follow later changes (a progress dialog); the rest is as first seen.
 struct Record {
     int nSeq = 0;                    // 1, 2, ... in order of appearance
     DWORD dwTimeMs = 0;              // ms after Start() when it was first seen
@@ -70,7 +71,9 @@ struct Record {
     std::string strPressedText;      // its text
     DWORD dwAnsweredMs = 0;
 
-    bool fClosed = false;            // the window has gone
+    DWORD dwChangedMs = 0;           // last change of caption, texts or buttons (0 = none)
+
+    bool fClosed = false;            // the window has gone (or was hidden)
     DWORD dwClosedMs = 0;
 
     bool HasButton(const std::string& strText) const;  // text compared without '&', case-insensitive
@@ -81,9 +84,14 @@ struct Record {
 enum class Action { Press, Close, Leave };
 
 // A rule matches a window when every given criterion holds (empty = any).
-// Rules are tried in the order they were added; the first match acts. A rule
-// acts at most once on one window; a window that a rule leaves stays open and
-// is tried again against rules added later.
+// On every poll, for every open window, the first rule (in the order added)
+// that matches, is due (After), has uses left (Times) and has not been tried on
+// that window yet acts on it. So each rule acts at most once on one window, and
+// a window a rule has pressed but that stays open gets the next matching rule.
+// A press whose button is missing or disabled is written as an "error" event
+// and counts as that rule's try. A window with no matching rule stays as it is
+// and gets the rules added later; a window that a Leave rule has left stays left
+// while that rule exists (ClearRules() removes it; CloseAll() closes anyway).
 struct Rule {
     std::string strName;           // shown in the transcript; default "rule<N>"
     std::string strCaption;        // substring of the caption

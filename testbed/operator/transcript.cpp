@@ -200,15 +200,10 @@ bool B(const Value& o, const char* k)
     return v && v->kind == Value::Bool && v->f;
 }
 
-}  // namespace
-
-std::string OpenLine(const Record& rec)
+// caption, text, texts and buttons: in "open" and "change" lines.
+std::string Shown(const Record& rec)
 {
-    std::string r = Head("open", rec, rec.dwTimeMs);
-    r += ",\"hwnd\":" + Num(rec.hwnd);
-    r += ",\"class\":" + Quote(rec.strClass);
-    r += ",\"msgbox\":" + Bool(rec.fMessageBox);
-    r += ",\"caption\":" + Quote(rec.strCaption);
+    std::string r = ",\"caption\":" + Quote(rec.strCaption);
     r += ",\"text\":" + Quote(rec.strText);
     r += ",\"texts\":[";
     for (size_t i = 0; i < rec.texts.size(); ++i) r += (i ? "," : "") + Quote(rec.texts[i]);
@@ -218,7 +213,40 @@ std::string OpenLine(const Record& rec)
         r += std::string(i ? "," : "") + "{\"id\":" + std::to_string(b.nId) + ",\"text\":" + Quote(b.strText) +
              ",\"enabled\":" + Bool(b.fEnabled) + ",\"default\":" + Bool(b.fDefault) + "}";
     }
-    r += "],\"style\":" + Num(rec.dwStyle);
+    return r + "]";
+}
+
+void ReadShown(const Value& v, Record* pRec)
+{
+    Record& rec = *pRec;
+    rec.strCaption = S(v, "caption");
+    rec.strText = S(v, "text");
+    rec.texts.clear();
+    rec.buttons.clear();
+    if (const Value* a = v.Get("texts"))
+        for (const Value& t : a->a) rec.texts.push_back(t.s);
+    if (const Value* a = v.Get("buttons")) {
+        for (const Value& o : a->a) {
+            Button b;
+            b.nId = static_cast<int>(static_cast<long long>(o.Get("id") ? o.Get("id")->d : 0));
+            b.strText = S(o, "text");
+            b.fEnabled = B(o, "enabled");
+            b.fDefault = B(o, "default");
+            rec.buttons.push_back(b);
+        }
+    }
+}
+
+}  // namespace
+
+std::string OpenLine(const Record& rec)
+{
+    std::string r = Head("open", rec, rec.dwTimeMs);
+    r += ",\"hwnd\":" + Num(rec.hwnd);
+    r += ",\"class\":" + Quote(rec.strClass);
+    r += ",\"msgbox\":" + Bool(rec.fMessageBox);
+    r += Shown(rec);
+    r += ",\"style\":" + Num(rec.dwStyle);
     r += ",\"exstyle\":" + Num(rec.dwExStyle);
     r += ",\"topmost\":" + Bool(rec.fTopmost);
     r += ",\"systemmodal\":" + Bool(rec.fSystemModal);
@@ -258,6 +286,11 @@ std::string ErrorLine(const Record& rec, const std::string& strRule, const std::
     return r + "}";
 }
 
+std::string ChangeLine(const Record& rec)
+{
+    return Head("change", rec, rec.dwChangedMs) + Shown(rec) + "}";
+}
+
 std::string CloseLine(const Record& rec)
 {
     return Head("close", rec, rec.dwClosedMs) + "}";
@@ -278,20 +311,7 @@ bool ApplyLine(const std::string& line, std::vector<Record>* pRecords)
         rec.hwnd = U(v, "hwnd");
         rec.strClass = S(v, "class");
         rec.fMessageBox = B(v, "msgbox");
-        rec.strCaption = S(v, "caption");
-        rec.strText = S(v, "text");
-        if (const Value* a = v.Get("texts"))
-            for (const Value& t : a->a) rec.texts.push_back(t.s);
-        if (const Value* a = v.Get("buttons")) {
-            for (const Value& o : a->a) {
-                Button b;
-                b.nId = static_cast<int>(static_cast<long long>(o.Get("id") ? o.Get("id")->d : 0));
-                b.strText = S(o, "text");
-                b.fEnabled = B(o, "enabled");
-                b.fDefault = B(o, "default");
-                rec.buttons.push_back(b);
-            }
-        }
+        ReadShown(v, &rec);
         if (const Value* a = v.Get("controls")) {
             for (const Value& o : a->a) {
                 Control c;
@@ -328,6 +348,11 @@ bool ApplyLine(const std::string& line, std::vector<Record>* pRecords)
         pRec->nPressedId = static_cast<int>(static_cast<long long>(v.Get("id") ? v.Get("id")->d : 0));
         pRec->strPressedText = S(v, "button");
         pRec->dwAnsweredMs = dwT;
+        return true;
+    }
+    if (ev == "change") {
+        ReadShown(v, pRec);
+        pRec->dwChangedMs = dwT;
         return true;
     }
     if (ev == "error") {

@@ -12,6 +12,7 @@ namespace transcript {
 std::string OpenLine(const Record& rec);
 std::string AnswerLine(const Record& rec, const std::string& strNote);
 std::string ErrorLine(const Record& rec, const std::string& strRule, const std::string& strError);
+std::string ChangeLine(const Record& rec);
 std::string CloseLine(const Record& rec);
 
 // Applies one line to the records (a new record for "open", an update for the

@@ -85,6 +85,13 @@ std::vector<int> ButtonIds(const op::Record& rec)
     return v;
 }
 
+// Closes what is still open when a test ends early, so that the futures of
+// the boxes it showed can finish. Declare it after them.
+struct CloseAtExit {
+    op::Operator& oper;
+    ~CloseAtExit() { oper.CloseAll(3000); }
+};
+
 class OperatorTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -140,6 +147,7 @@ TEST_F(OperatorTest, RecordsAndAnswersMessageBoxesOfEveryStyle)
         op::Rule rule = c.rule;
         pOper->AddRule(rule.ExactCaption(strCaption).Name(c.pszName));
         std::future<int> res = ShowAsync(strCaption, "Text \"of\"\nthe case \\ end", c.uFlags);
+        CloseAtExit guard{*pOper};
         ASSERT_EQ(res.wait_for(std::chrono::milliseconds(kWaitMs)), std::future_status::ready);
         EXPECT_EQ(res.get(), c.nExpectResult);
         ++nSeq;
@@ -262,6 +270,25 @@ TEST_F(OperatorTest, SeesAndAnswersTheBoxesOfAnotherProcess)
     }
 }
 
+TEST_F(OperatorTest, TellsTheIconOfAnotherProcesssBoxFromTheScreen)
+{
+    struct IconCase { UINT uFlags; const char* pszIcon; };
+    const IconCase cases[] = {{MB_ICONERROR, "error"}, {MB_ICONQUESTION, "question"},
+                              {MB_ICONINFORMATION | MB_SYSTEMMODAL, "information"}, {MB_OK, "none"}};
+    pOper->AddRule(op::Rule::Press("OK").Image("show_box.exe"));
+    ASSERT_TRUE(pOper->Start());
+    int nSeq = 0;
+    for (const IconCase& c : cases) {
+        SCOPED_TRACE(c.pszIcon);
+        EXPECT_EQ(RunProcess(ShowBoxCmd("Icon", c.pszIcon, c.uFlags)), IDOK);
+        op::Record rec;
+        ASSERT_TRUE(pOper->WaitClosed(++nSeq, kWaitMs, &rec));
+        EXPECT_EQ(rec.strText, c.pszIcon);
+        EXPECT_EQ(rec.strIcon, c.pszIcon);
+        EXPECT_EQ(rec.fSystemModal, (c.uFlags & MB_SYSTEMMODAL) != 0);
+    }
+}
+
 TEST(OperatorProgram, WatchesWhileAProgramRunsAndLeavesATranscript)
 {
     std::string strTranscript = TempPath("program.jsonl");
@@ -305,6 +332,7 @@ TEST_F(OperatorTest, LeavesAnUnmatchedBoxUntilALaterRuleAnswersIt)
     pOper->AddRule(op::Rule::Press("OK").Caption("something else"));
     ASSERT_TRUE(pOper->Start());
     std::future<int> res = ShowAsync("Unmatched", "Nobody has a rule for me", MB_OKCANCEL);
+    CloseAtExit guard{*pOper};
     op::Record rec;
     ASSERT_TRUE(pOper->WaitForWindow("Unmatched", "", kWaitMs, &rec));
     EXPECT_EQ(res.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
@@ -326,6 +354,7 @@ TEST_F(OperatorTest, ALeaveRuleKeepsABoxOpenAndATimedRuleClosesItLater)
     ASSERT_TRUE(pOper->Start());
     std::future<int> kept = ShowAsync("Stay", "left alone", MB_OK);
     std::future<int> timed = ShowAsync("Go", "closed after a while", MB_RETRYCANCEL);
+    CloseAtExit guard{*pOper};
     ASSERT_EQ(timed.wait_for(std::chrono::milliseconds(kWaitMs)), std::future_status::ready);
     EXPECT_EQ(timed.get(), IDCANCEL);
     op::Record rec;
@@ -349,6 +378,7 @@ TEST_F(OperatorTest, ARuleForAMissingButtonIsReportedAndTheBoxStays)
     pOper->AddRule(op::Rule::Press("Retry").Caption("Only OK").Name("wrong"));
     ASSERT_TRUE(pOper->Start());
     std::future<int> res = ShowAsync("Only OK", "no Retry here", MB_OK);
+    CloseAtExit guard{*pOper};
     ASSERT_TRUE(pOper->WaitFor([](const op::Record& r) { return r.strRule == "wrong"; }, kWaitMs));
     EXPECT_EQ(res.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
     EXPECT_EQ(pOper->Records().at(0).strAction, "");
@@ -381,7 +411,7 @@ std::vector<WORD> DialogTemplate()
     Str(L"Job settings");
     struct Item { DWORD dwStyle; short x, y, cx, cy; WORD id; WORD cls; const wchar_t* text; };
     const Item items[] = {
-        {WS_CHILD | WS_VISIBLE | SS_LEFT, 5, 5, 150, 10, 0xFFFF, 0x0082, L"Number of copies:"},
+        {WS_CHILD | WS_VISIBLE | SS_LEFT, 5, 5, 150, 10, 1000, 0x0082, L"Number of copies:"},
         {WS_CHILD | WS_VISIBLE | WS_BORDER | ES_LEFT, 5, 20, 60, 12, 1001, 0x0081, L"3"},
         {WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 5, 40, 100, 12, 1002, 0x0080, L"Laminate"},
         {WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON, 40, 80, 50, 14, IDOK, 0x0080, L"OK"},
@@ -420,6 +450,7 @@ TEST_F(OperatorTest, RecordsADialogsControlsAndPressesItsButtons)
         return DialogBoxIndirectParamA(GetModuleHandleA(nullptr), reinterpret_cast<LPCDLGTEMPLATEA>(tmpl.data()),
                                        nullptr, DialogProc, 0);
     });
+    CloseAtExit guard{*pOper};
     op::Record rec;
     ASSERT_TRUE(pOper->WaitFor([](const op::Record& r) { return r.strRule == "disabled"; }, kWaitMs, &rec));
     EXPECT_FALSE(rec.fMessageBox);
@@ -454,14 +485,26 @@ TEST_F(OperatorTest, RecordsADialogsControlsAndPressesItsButtons)
     EXPECT_EQ(bih.biWidth, rc.right - rc.left);
     EXPECT_EQ(bih.biHeight, rc.bottom - rc.top);
 
-    // The check box is clicked, then OK pressed directly.
+    // The check box is clicked directly; the text changes and a rule for the
+    // new text presses OK.
     EXPECT_TRUE(op::Operator::PressButton(hwnd, "Laminate"));
     Sleep(100);
     EXPECT_EQ(IsDlgButtonChecked(hwnd, 1002), BST_CHECKED);
-    EXPECT_TRUE(op::Operator::PressButton(hwnd, IDOK));
+    SetDlgItemTextA(hwnd, 1000, "All copies done");
+    pOper->AddRule(op::Rule::Press("OK").Text("copies done").Name("done"));
     ASSERT_EQ(res.wait_for(std::chrono::milliseconds(kWaitMs)), std::future_status::ready);
     EXPECT_EQ(res.get(), 101);
-    EXPECT_TRUE(pOper->WaitClosed(rec.nSeq, kWaitMs));
+    ASSERT_TRUE(pOper->WaitClosed(rec.nSeq, kWaitMs, &rec));
+    EXPECT_EQ(rec.strText, "All copies done");
+    EXPECT_GT(rec.dwChangedMs, rec.dwTimeMs);
+    EXPECT_EQ(rec.strRule, "done");
+    EXPECT_EQ(pOper->Records().size(), 1u);
+    pOper->Stop();
+    std::vector<op::Record> read;
+    ASSERT_TRUE(op::ReadTranscript(opts.strTranscript, &read));
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].strText, "All copies done");
+    EXPECT_EQ(read[0].strPressedText, "OK");
 }
 
 // ---------------------------------------------------------------- rule texts
