@@ -130,13 +130,17 @@ void World::Command(const std::string& cmd, Micros now) {
     return;
   }
   if (cmd == "_RESET") {
+    // Queued commands go; a move, pick or tray movement under way is finished
+    // first (a reset never lets a disc fall mid-air), then the reset runs.
     queue_.clear();
     error_ = '.';
-    paused_ = false;
-    if (act_ == Act::PrinterTray) ptrayByRobot_ = false;
-    act_ = Act::Reset;
-    actCmd_ = cmd;
-    actEnd_ = now + Duration(cfg_.timing.resetMs);
+    if (paused_) {
+      paused_ = false;
+      if (act_ == Act::Move || act_ == Act::Pick || act_ == Act::Reset) actEnd_ = now + pausedRemaining_;
+    }
+    if (act_ == Act::WaitPrinter) act_ = Act::None;
+    resetPending_ = true;
+    StartNext(now);
     return;
   }
   if (cmd.compare(0, 6, kMove) == 0 && !IsPositionLetter(cmd[6])) {
@@ -161,6 +165,14 @@ void World::Command(const std::string& cmd, Micros now) {
 }
 
 void World::StartNext(Micros now) {
+  if (act_ == Act::None && resetPending_) {
+    resetPending_ = false;
+    error_ = '.';
+    act_ = Act::Reset;
+    actCmd_ = "_RESET";
+    actEnd_ = now + Duration(cfg_.timing.resetMs);
+    return;
+  }
   while (act_ == Act::None && !paused_ && error_ == '.' && !queue_.empty()) {
     std::string cmd = queue_.front();
     queue_.pop_front();

@@ -284,6 +284,7 @@ class World {
   Micros pausedRemaining_ = 0;
   char moveFrom_ = '5';
   std::deque<std::string> queue_;
+  bool resetPending_ = false;
 
   // Printer.
   PStage pstage_ = PStage::Idle;

@@ -221,6 +221,29 @@ TEST(Rules, PhysicalMistakesAreVisible) {
   }
 }
 
+TEST(Rules, ResetLetsThePickUnderWayFinish) {
+  // The abort sequence: the drop at G and the reset are sent back to back.
+  Sim s;
+  s.Do("_MOVE:4");
+  s.Do("_PICK");
+  s.Do("_MOVE:G");
+  s.Send("_PICK_RESET_MOVE:5");
+  Frame f = s.Status();
+  EXPECT_EQ(f.state, 'B');
+  s.Wait(1200 + 300 + 1500 + 1);
+  f = s.Status();
+  EXPECT_EQ(f.state, 'I');
+  EXPECT_EQ(f.error, '.');
+  EXPECT_EQ(f.picker, 'X');
+  EXPECT_EQ(f.position, '5');
+  EXPECT_EQ(s.Place("G"), "d50");
+  // A reset clears a pending error and a queue left behind.
+  s.Ctl("fault error C");
+  s.Send("_RESET");
+  s.Wait(301);
+  EXPECT_EQ(s.Status().error, '.');
+}
+
 TEST(Rules, DiscsKeepTheirIdentityAndHistory) {
   Sim s;
   s.Ctl("tray 2 open");
