@@ -325,6 +325,35 @@ TEST(OperatorProgram, EndsAProgramThatOutlivesTheTimeout)
     EXPECT_EQ(recs[0].strAction, "");
 }
 
+TEST(OperatorProgram, WatchesOnItsOwnUntilTheStopFileAppears)
+{
+    std::string strTranscript = TempPath("standalone.jsonl");
+    std::string strReady = TempPath("ready");
+    std::string strStop = TempPath("stop");
+    DeleteFileA(strReady.c_str());
+    DeleteFileA(strStop.c_str());
+    std::string strCmd = "\"" + ExeDir() + "operator.exe\" --transcript \"" + strTranscript + "\" --ready-file \"" +
+                         strReady + "\" --stop-file \"" + strStop + "\" --timeout 20000 --rule \"text=from the test;press=Yes\"";
+    std::future<int> oper = std::async(std::launch::async, [&] { return RunProcess(strCmd); });
+    for (int i = 0; i < 200 && GetFileAttributesA(strReady.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(25);
+    // A box of this process, answered from the other one.
+    EXPECT_EQ(MessageBoxA(nullptr, "Shown from the test", "Standalone", MB_YESNO), IDYES);
+    FILE* f = std::fopen(strStop.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_EQ(oper.get(), 0);
+    std::vector<op::Record> recs;
+    ASSERT_TRUE(op::ReadTranscript(strTranscript, &recs));
+    DeleteFileA(strTranscript.c_str());
+    DeleteFileA(strReady.c_str());
+    DeleteFileA(strStop.c_str());
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].dwPid, GetCurrentProcessId());
+    EXPECT_EQ(recs[0].strImage, ExeName());
+    EXPECT_EQ(recs[0].nPressedId, IDYES);
+    EXPECT_TRUE(recs[0].fClosed);
+}
+
 // ---------------------------------------------------------------- left alone, closed later
 
 TEST_F(OperatorTest, LeavesAnUnmatchedBoxUntilALaterRuleAnswersIt)
