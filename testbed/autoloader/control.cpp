@@ -5,75 +5,106 @@
 #include <cstdlib>
 #include <fstream>
 
-namespace sim {
+namespace sim
+{
 
-namespace {
+namespace
+{
 
-Reply Ok(const std::string& data = "") { return Reply{data.empty() ? "ok\n" : "ok " + data + "\n"}; }
-Reply Err(const std::string& reason) { return Reply{"err " + reason + "\n"}; }
-
-Reply Multi(const std::vector<std::string>& lines) {
-  std::string out = "ok\n";
-  for (const auto& l : lines) {
-    if (!l.empty() && l[0] == '.') out += '.';
-    // A data line never holds a line break of its own.
-    for (char c : l) out += (c == '\n' || c == '\r') ? ' ' : c;
-    out += '\n';
-  }
-  out += ".\n";
-  return Reply{out};
+Reply Ok(const std::string& data = "")
+{
+    return Reply{data.empty() ? "ok\n" : "ok " + data + "\n"};
+}
+Reply Err(const std::string& reason)
+{
+    return Reply{"err " + reason + "\n"};
 }
 
-bool ParseInt(const std::string& s, long long lo, long long hi, long long* v) {
-  if (s.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  long long x = std::strtoll(s.c_str(), &end, 10);
-  if (errno || *end || x < lo || x > hi) return false;
-  *v = x;
-  return true;
-}
-
-bool ParseDouble(const std::string& s, double lo, double hi, double* v) {
-  if (s.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  double x = std::strtod(s.c_str(), &end);
-  if (errno || *end || !(x >= lo && x <= hi)) return false;
-  *v = x;
-  return true;
-}
-
-bool AllDigits(const std::string& s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
-bool OnOff(const std::string& s, bool* v) {
-  if (s == "on" || s == "1" || s == "open") return *v = true, true;
-  if (s == "off" || s == "0" || s == "closed" || s == "close") return *v = false, true;
-  return false;
-}
-
-std::string Unescape(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 1 < s.size()) {
-      char c = s[++i];
-      out += c == 'r' ? '\r' : c == 'n' ? '\n' : c == 't' ? '\t' : c;
-    } else {
-      out += s[i];
+Reply Multi(const std::vector<std::string>& lines)
+{
+    std::string out = "ok\n";
+    for (const auto& l : lines)
+    {
+        if (!l.empty() && l[0] == '.')
+            out += '.';
+        // A data line never holds a line break of its own.
+        for (char c : l)
+            out += (c == '\n' || c == '\r') ? ' ' : c;
+        out += '\n';
     }
-  }
-  return out;
+    out += ".\n";
+    return Reply{out};
 }
 
-std::string Join(const std::vector<std::string>& t, size_t from, size_t to) {
-  std::string out;
-  for (size_t i = from; i < to && i < t.size(); ++i) out += (i > from ? " " : "") + t[i];
-  return out;
+bool ParseInt(const std::string& s, long long lo, long long hi, long long* v)
+{
+    if (s.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    long long x = std::strtoll(s.c_str(), &end, 10);
+    if (errno || *end || x < lo || x > hi)
+        return false;
+    *v = x;
+    return true;
+}
+
+bool ParseDouble(const std::string& s, double lo, double hi, double* v)
+{
+    if (s.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    double x = std::strtod(s.c_str(), &end);
+    if (errno || *end || !(x >= lo && x <= hi))
+        return false;
+    *v = x;
+    return true;
+}
+
+bool AllDigits(const std::string& s)
+{
+    if (s.empty())
+        return false;
+    for (char c : s)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+bool OnOff(const std::string& s, bool* v)
+{
+    if (s == "on" || s == "1" || s == "open")
+        return *v = true, true;
+    if (s == "off" || s == "0" || s == "closed" || s == "close")
+        return *v = false, true;
+    return false;
+}
+
+std::string Unescape(const std::string& s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i)
+    {
+        if (s[i] == '\\' && i + 1 < s.size())
+        {
+            char c = s[++i];
+            out += c == 'r' ? '\r' : c == 'n' ? '\n' : c == 't' ? '\t' : c;
+        }
+        else
+        {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+std::string Join(const std::vector<std::string>& t, size_t from, size_t to)
+{
+    std::string out;
+    for (size_t i = from; i < to && i < t.size(); ++i)
+        out += (i > from ? " " : "") + t[i];
+    return out;
 }
 
 const char* const kHelp[] = {
@@ -90,605 +121,825 @@ const char* const kHelp[] = {
     "rules | help | quit",
 };
 
-}  // namespace
+} // namespace
 
-std::vector<std::string> SplitWords(const std::string& line, std::vector<size_t>* starts) {
-  std::vector<std::string> words;
-  size_t i = 0, n = line.size();
-  while (i < n) {
-    while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
-    if (i >= n) break;
-    if (starts) starts->push_back(i);
-    std::string w;
-    if (line[i] == '"') {
-      ++i;
-      while (i < n && line[i] != '"') w += line[i++];
-      if (i < n) ++i;
-    } else {
-      while (i < n && line[i] != ' ' && line[i] != '\t') w += line[i++];
+std::vector<std::string> SplitWords(const std::string& line, std::vector<size_t>* starts)
+{
+    std::vector<std::string> words;
+    size_t i = 0, n = line.size();
+    while (i < n)
+    {
+        while (i < n && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        if (i >= n)
+            break;
+        if (starts)
+            starts->push_back(i);
+        std::string w;
+        if (line[i] == '"')
+        {
+            ++i;
+            while (i < n && line[i] != '"')
+                w += line[i++];
+            if (i < n)
+                ++i;
+        }
+        else
+        {
+            while (i < n && line[i] != ' ' && line[i] != '\t')
+                w += line[i++];
+        }
+        words.push_back(w);
     }
-    words.push_back(w);
-  }
-  return words;
+    return words;
 }
 
-Control::Control(World& world) : w_(world) {
-  w_.commandHook = [this](const std::string& cmd, Micros now) { OnRobotCommand(cmd, now); };
+Control::Control(World& world) : w_(world)
+{
+    w_.commandHook = [this](const std::string& cmd, Micros now) { OnRobotCommand(cmd, now); };
 }
 
-void Control::OnRobotCommand(const std::string& cmd, Micros now) {
-  std::vector<std::string> due;
-  for (auto it = on_.begin(); it != on_.end();) {
-    if (it->robotCommand == cmd && --it->remaining <= 0) {
-      due.push_back(it->command);
-      it = on_.erase(it);
-    } else {
-      ++it;
+void Control::OnRobotCommand(const std::string& cmd, Micros now)
+{
+    std::vector<std::string> due;
+    for (auto it = on_.begin(); it != on_.end();)
+    {
+        if (it->robotCommand == cmd && --it->remaining <= 0)
+        {
+            due.push_back(it->command);
+            it = on_.erase(it);
+        }
+        else
+        {
+            ++it;
+        }
     }
-  }
-  for (const auto& c : due) {
-    Reply r = Handle(c, now);
-    w_.Event(now, "rule on " + cmd + ": " + c + " -> " + r.text.substr(0, r.text.find('\n')));
-  }
-}
-
-void Control::Advance(Micros now) {
-  for (size_t guard = 0; guard < 1000; ++guard) {
-    auto it = at_.begin();
-    for (; it != at_.end(); ++it)
-      if (it->at <= now) break;
-    if (it == at_.end()) return;
-    std::string c = it->command;
-    at_.erase(it);
-    Reply r = Handle(c, now);
-    w_.Event(now, "rule at: " + c + " -> " + r.text.substr(0, r.text.find('\n')));
-  }
-}
-
-Micros Control::NextDeadline() const {
-  Micros next = -1;
-  for (const auto& r : at_)
-    if (next < 0 || r.at < next) next = r.at;
-  return next;
-}
-
-bool Control::RunScript(const std::string& path, Micros now, std::string* message) {
-  std::ifstream in(path);
-  if (!in) {
-    *message = "cannot read script " + path;
-    return false;
-  }
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    size_t first = line.find_first_not_of(" \t");
-    if (first == std::string::npos || line[first] == '#') continue;
-    Reply r = Handle(line, now);
-    if (r.text.compare(0, 3, "err") == 0) {
-      *message = path + ":" + std::to_string(number) + ": " + r.text.substr(0, r.text.size() - 1);
-      return false;
+    for (const auto& c : due)
+    {
+        Reply r = Handle(c, now);
+        w_.Event(now, "rule on " + cmd + ": " + c + " -> " + r.text.substr(0, r.text.find('\n')));
     }
-  }
-  return true;
 }
 
-std::string Control::NormalizePlace(const std::string& p) const {
-  if (p.size() == 1 && p[0] >= '1' && p[0] <= '5') return "bin" + p;
-  if (p == "E") return "laminator";
-  if (p == "S" || p == "I") return p[0] == w_.PrinterPos() ? "printer" : "";
-  return w_.IsPlace(p) ? p : "";
-}
-
-std::vector<std::string> Control::Settings() const {
-  const Config& c = w_.config();
-  const Timing& t = c.timing;
-  auto num = [](double v) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%g", v);
-    return std::string(buf);
-  };
-  std::string vt;
-  for (char ch : c.versionText) vt += ch == '\r' ? "\\r" : ch == '\n' ? "\\n" : std::string(1, ch);
-  return {
-      "move-ms=" + num(t.moveMs),
-      "pick-ms=" + num(t.pickMs),
-      "reset-ms=" + num(t.resetMs),
-      "printer-tray-ms=" + num(t.printerTrayMs),
-      "print-ms=" + num(t.printMs),
-      "lam-tray-ms=" + num(t.lamTrayMs),
-      "laminate-ms=" + num(t.laminateMs),
-      "heat-ms=" + num(t.heatMs),
-      "recorder-tray-ms=" + num(t.recorderTrayMs),
-      "speed=" + num(t.speed),
-      "extra=" + std::string(1, c.extra),
-      "version-type=" + std::string(1, c.versionType),
-      "firmware=" + c.firmware,
-      "version-letter=" + std::string(1, c.versionLetter ? c.versionLetter
-                                                           : (c.drives == 4 ? 'D' : 'B')),
-      "version-text=" + vt,
-      "designer=" + std::string(c.designerInstalled ? "1" : "0"),
-      "printer-config=" + std::to_string(w_.PrinterConfig()),
-      "ink-per-print=" + std::to_string(c.inkPerPrint),
-      "lam-counter=" + std::to_string(w_.Laminator().counter),
-      "lam-firmware=" + c.lamFirmware,
-  };
-}
-
-Reply Control::Set(const std::string& name, const std::string& value) {
-  Config& c = w_.config();
-  Timing& t = c.timing;
-  double* ms = name == "move-ms"           ? &t.moveMs
-               : name == "pick-ms"         ? &t.pickMs
-               : name == "reset-ms"        ? &t.resetMs
-               : name == "printer-tray-ms" ? &t.printerTrayMs
-               : name == "print-ms"        ? &t.printMs
-               : name == "lam-tray-ms"     ? &t.lamTrayMs
-               : name == "laminate-ms"     ? &t.laminateMs
-               : name == "heat-ms"         ? &t.heatMs
-               : name == "recorder-tray-ms" ? &t.recorderTrayMs
-                                            : nullptr;
-  if (ms) {
-    if (!ParseDouble(value, 0, 3600000, ms)) return Err("usage: set " + name + " <0..3600000 ms>");
-    return Ok();
-  }
-  long long v = 0;
-  if (name == "speed") {
-    if (!ParseDouble(value, 0.001, 100000, &t.speed)) return Err("usage: set speed <factor>");
-  } else if (name == "extra" || name == "version-type" || name == "version-letter") {
-    if (value.size() != 1) return Err("usage: set " + name + " <one character>");
-    (name == "extra" ? c.extra : name == "version-type" ? c.versionType : c.versionLetter) = value[0];
-  } else if (name == "firmware") {
-    c.firmware = value;
-  } else if (name == "version-text") {
-    c.versionText = Unescape(value);
-  } else if (name == "designer") {
-    bool on = false;
-    if (!OnOff(value, &on)) return Err("usage: set designer 0|1");
-    c.designerInstalled = on;
-  } else if (name == "printer-config") {
-    if (!ParseInt(value, 0, 255, &v)) return Err("usage: set printer-config <0..255>");
-    c.printerConfig = static_cast<int>(v);
-  } else if (name == "ink-per-print") {
-    if (!ParseInt(value, 0, 0xFFFFFFFFLL, &v)) return Err("usage: set ink-per-print <n>");
-    c.inkPerPrint = static_cast<uint32_t>(v);
-  } else if (name == "lam-counter") {
-    return Err("lam-counter is set at start (--lam-counter)");
-  } else if (name == "lam-firmware") {
-    c.lamFirmware = value;
-  } else {
-    return Err("unknown setting " + name);
-  }
-  return Ok();
-}
-
-Reply Control::Fault(const std::vector<std::string>& t, Micros now) {
-  const std::string what = t.size() > 1 ? t[1] : "";
-  long long n = 1;
-  auto count = [&](size_t i) { return t.size() <= i || ParseInt(t[i], 1, 1000000, &n); };
-  FrameFaults& ff = w_.frameFaults;
-  bool on = false;
-  if (what == "clear") {
-    w_.frameFaults = FrameFaults();
-    w_.silentUntil = 0;
-    w_.moveErrors = w_.mispicks = 0;
-    w_.dropDisc = w_.printerOffline = w_.printerCable = w_.printerSilent = w_.printerError = false;
-    w_.laminatorSilent = w_.laminatorDrop = false;
-    for (const auto& r : w_.Recorders())
-      if (Recorder* rr = w_.FindUnit(r.unit)) rr->jamCount = 0;
-    w_.Event(now, "faults cleared");
-    return Ok();
-  }
-  if (what == "silence" && t.size() == 3 && ParseInt(t[2], 0, 3600000, &n)) {
-    w_.silentUntil = n ? now + n * 1000 : 0;
-  } else if (what == "garbage" && t.size() >= 4 && (t[2] == "before" || t[2] == "after")) {
-    std::string bytes;
-    if (!FromHex(t[3], &bytes) || !count(4)) return Err("usage: fault garbage before|after <hex> [count]");
-    (t[2] == "before" ? ff.garbageBefore : ff.garbageAfter) = bytes;
-    (t[2] == "before" ? ff.garbageBeforeCount : ff.garbageAfterCount) = static_cast<int>(n);
-  } else if (what == "checksum" && count(2)) {
-    ff.checksumCount = static_cast<int>(n);
-  } else if (what == "length" && t.size() >= 3) {
-    long long len = 0;
-    if (!ParseInt(t[2], 0, 255, &len) || !count(3)) return Err("usage: fault length <0..255> [count]");
-    ff.lengthValue = static_cast<int>(len);
-    ff.lengthCount = static_cast<int>(n);
-  } else if (what == "state" && t.size() >= 3 && t[2].size() == 1 && count(3)) {
-    ff.stateLetter = t[2][0];
-    ff.stateCount = static_cast<int>(n);
-  } else if (what == "error" && t.size() == 3 && t[2].size() == 1 && t[2][0] >= 'A' &&
-             t[2][0] <= 'F') {
-    w_.InjectError(t[2][0], now);
-  } else if (what == "move-error" && count(2)) {
-    w_.moveErrors = static_cast<int>(n);
-  } else if (what == "mispick" && count(2)) {
-    w_.mispicks = static_cast<int>(n);
-  } else if (what == "drop-disc" && t.size() == 2) {
-    w_.dropDisc = true;
-  } else if (what == "printer-offline" && t.size() == 3 && OnOff(t[2], &on)) {
-    w_.printerOffline = on;
-  } else if (what == "printer-cable" && t.size() == 3 && OnOff(t[2], &on)) {
-    w_.printerCable = on;
-  } else if (what == "printer-silent" && t.size() == 3 && OnOff(t[2], &on)) {
-    w_.printerSilent = on;
-  } else if (what == "printer-error" && t.size() == 3 && OnOff(t[2], &on)) {
-    w_.printerError = on;
-  } else if (what == "laminator-error" && t.size() == 3) {
-    std::string b;
-    std::string hex = t[2].size() == 1 ? "0" + t[2] : t[2];
-    if (!FromHex(hex, &b) || b.size() != 1) return Err("usage: fault laminator-error <hex byte>");
-    w_.lamError = static_cast<uint8_t>(b[0]);
-  } else if (what == "laminator-cover" && t.size() == 3 && OnOff(t[2], &on)) {
-    w_.SetLaminatorCover(on, now);
-  } else if (what == "laminator-silent" && t.size() == 3 && OnOff(t[2], &on)) {
-    w_.laminatorSilent = on;
-  } else if (what == "laminator-drop" && t.size() == 2) {
-    w_.laminatorDrop = true;
-  } else if (what == "tray-jam" && t.size() >= 4) {
-    long long unit = 0, times = 0, err = 5;
-    if (!ParseInt(t[2], -1000000, 1000000, &unit) || !ParseInt(t[3], 0, 1000000, &times) ||
-        (t.size() > 4 && !ParseInt(t[4], -2147483647LL, 2147483647LL, &err)))
-      return Err("usage: fault tray-jam <unit> <count> [error number]");
-    Recorder* r = w_.FindUnit(static_cast<int>(unit));
-    if (!r) return Err("no-such-unit");
-    r->jamCount = static_cast<int>(times);
-    r->jamError = static_cast<int>(err);
-  } else {
-    return Err("usage: fault silence|garbage|checksum|length|state|error|move-error|mispick|"
-               "drop-disc|printer-offline|printer-cable|printer-silent|printer-error|"
-               "laminator-error|laminator-cover|laminator-silent|laminator-drop|tray-jam|clear ...");
-  }
-  w_.Event(now, "fault armed: " + Join(t, 1, t.size()));
-  w_.Advance(now);
-  return Ok();
-}
-
-Reply Control::Handle(const std::string& line, Micros now) {
-  if (depth_ > 8) return Err("rules nest too deeply");
-  struct Depth {
-    int& d;
-    explicit Depth(int& x) : d(x) { ++d; }
-    ~Depth() { --d; }
-  } depth(depth_);
-
-  std::vector<size_t> starts;
-  std::vector<std::string> t = SplitWords(line, &starts);
-  if (t.empty()) return Err("empty request");
-  const std::string& cmd = t[0];
-  const size_t n = t.size();
-  w_.Advance(now);
-
-  // Contract with the Windows stand-ins.
-  if (cmd == "info") {
-    std::string units, extra;
-    for (const auto& r : w_.Recorders()) {
-      std::string& list = r.pos ? units : extra;
-      list += (list.empty() ? "" : ",") + std::to_string(r.unit);
+void Control::Advance(Micros now)
+{
+    for (size_t guard = 0; guard < 1000; ++guard)
+    {
+        auto it = at_.begin();
+        for (; it != at_.end(); ++it)
+            if (it->at <= now)
+                break;
+        if (it == at_.end())
+            return;
+        std::string c = it->command;
+        at_.erase(it);
+        Reply r = Handle(c, now);
+        w_.Event(now, "rule at: " + c + " -> " + r.text.substr(0, r.text.find('\n')));
     }
+}
+
+Micros Control::NextDeadline() const
+{
+    Micros next = -1;
+    for (const auto& r : at_)
+        if (next < 0 || r.at < next)
+            next = r.at;
+    return next;
+}
+
+bool Control::RunScript(const std::string& path, Micros now, std::string* message)
+{
+    std::ifstream in(path);
+    if (!in)
+    {
+        *message = "cannot read script " + path;
+        return false;
+    }
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line))
+    {
+        ++number;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#')
+            continue;
+        Reply r = Handle(line, now);
+        if (r.text.compare(0, 3, "err") == 0)
+        {
+            *message = path + ":" + std::to_string(number) + ": " + r.text.substr(0, r.text.size() - 1);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Control::NormalizePlace(const std::string& p) const
+{
+    if (p.size() == 1 && p[0] >= '1' && p[0] <= '5')
+        return "bin" + p;
+    if (p == "E")
+        return "laminator";
+    if (p == "S" || p == "I")
+        return p[0] == w_.PrinterPos() ? "printer" : "";
+    return w_.IsPlace(p) ? p : "";
+}
+
+std::vector<std::string> Control::Settings() const
+{
     const Config& c = w_.config();
-    std::string last = w_.VersionReply();
-    while (!last.empty() && (last.back() == '\n' || last.back() == '\r')) last.pop_back();
-    size_t cut = last.find_last_of("\r\n");
-    if (cut != std::string::npos) last = last.substr(cut + 1);
-    return Multi({"printer=" + c.printerName, "printer-pos=" + std::string(1, w_.PrinterPos()),
-                  std::string("laminator=") + (c.laminator ? "1" : "0"),
-                  "laminator-name=Tavlo Laminator", "drives=" + std::to_string(c.drives),
-                  "units=" + units, "extra-units=" + extra,
-                  std::string("designer=") + (c.designerInstalled ? "1" : "0"),
-                  "version=" + last});
-  }
-  if (cmd == "printer-data") {
-    std::string req, reply;
-    if (n != 3 || (t[1] != "printer" && t[1] != "laminator") || !FromHex(t[2], &req))
-      return Err("usage: printer-data printer|laminator <hex>");
-    bool answered = t[1] == "printer" ? w_.PrinterData(req, &reply) : w_.LaminatorData(req, &reply);
-    if (!answered) return Err("no-answer");
-    if (req != std::string(1, '\0')) return Err("bad-request");
-    return Ok(ToHex(reply));
-  }
-  if (cmd == "document") {
-    std::string bytes;
-    if (n < 4 || !World::ValidQueue(t[1]) || !FromHex(t[n - 1], &bytes))
-      return Err("usage: document printer|laminator|office|file <docname> <hex>");
-    w_.SubmitDocument(t[1], n == 4 ? t[2] : Join(t, 2, n - 1), bytes, now);
-    return Ok();
-  }
-  if (cmd == "jobs" || cmd == "delete-jobs") {
-    if (n != 2 || !World::ValidQueue(t[1])) return Err("usage: " + cmd + " <queue>");
-    if (cmd == "jobs") return Ok(std::to_string(w_.JobsWaiting(t[1])));
-    w_.DeleteJobs(t[1], now);
-    return Ok();
-  }
-  if (cmd == "tray") {
-    long long unit = 0;
-    if (n != 3 || !ParseInt(t[1], -2147483647LL, 2147483647LL, &unit) ||
-        (t[2] != "open" && t[2] != "close"))
-      return Err("usage: tray <unit> open|close");
-    if (!w_.FindUnit(static_cast<int>(unit))) return Err("no-such-unit");
-    int error = 0;
-    Micros done = w_.MoveRecorderTray(static_cast<int>(unit), t[2] == "open", now, &error);
-    if (done < 0) return Err(std::to_string(error));
-    Reply r = Ok();
-    if (done > now) r.at = done;
-    return r;
-  }
-  if (cmd == "drive-serial") {
-    long long unit = 0;
-    if (n != 2 || !ParseInt(t[1], -2147483647LL, 2147483647LL, &unit))
-      return Err("usage: drive-serial <unit>");
-    Recorder* r = w_.FindUnit(static_cast<int>(unit));
-    if (!r) return Err("no-such-unit");
-    return r->hasSerial ? Ok(r->serial) : Ok();
-  }
-  if (cmd == "designer") {
-    if (n < 2) return Err("usage: designer <event> <args...>");
-    designerEvents_.push_back(FormatTime(w_.Since(now)) + " " + Join(t, 1, n));
-    w_.Event(now, "designer " + Join(t, 1, n));
-    if (t[1] == "print") {
-      size_t i = 3;
-      while (i + 1 < n && !(AllDigits(t[i]) && AllDigits(t[i + 1]))) ++i;
-      long long copies = 0;
-      if (i + 2 >= n || !ParseInt(t[i], 0, 1000, &copies))
-        return Err("usage: designer print <printer> <copies> <number> <design path>");
-      std::string printer = Join(t, 2, i);
-      std::string path = n == i + 3 ? t[i + 2] : Join(t, i + 2, n);
-      std::string queue = printer == w_.config().printerName ? "printer" : "office";
-      for (long long k = 0; k < copies; ++k)
-        w_.SubmitDocument(queue, path, "LABEL DESIGN " + path + "\n", now);
-    }
-    return Ok();
-  }
-  if (cmd == "designer-installed") return Ok(w_.config().designerInstalled ? "1" : "0");
-
-  // Reading the world.
-  if (cmd == "status") {
-    std::string s = std::string("state=") + w_.StateLetter() + " error=" + w_.ErrorLetter() +
-                    " position=" + w_.Position() + " extra=" + w_.config().extra +
-                    " printer-state=" + w_.PrinterStateLetter() +
-                    " printer-tray=" + w_.PrinterTrayLetter() + " picker=" + w_.PickerLetter() +
-                    " paused=" + (w_.Paused() ? "1" : "0") +
-                    " busy-ms=" + FormatTime(w_.BusyRemaining(now)) +
-                    " queued=" + std::to_string(w_.QueuedCommands()) +
-                    " frame=" + ToHex(w_.StatusFrame());
-    return Ok(s);
-  }
-  if (cmd == "world") {
-    std::vector<std::string> lines;
-    for (const auto& p : w_.Places()) lines.push_back(w_.PlaceDetails(p));
-    return Multi(lines);
-  }
-  if (cmd == "discs") {
-    std::vector<std::string> lines;
-    for (const auto& [id, d] : w_.Discs())
-      lines.push_back("d" + std::to_string(id) + " place=" + d.place +
-                      " recorded=" + (d.recorded ? "1" : "0") +
-                      " printed=" + std::to_string(d.printed) +
-                      " laminated=" + std::to_string(d.laminated) +
-                      " damaged=" + (d.damaged ? "1" : "0"));
-    return Multi(lines);
-  }
-  if (cmd == "disc" || cmd == "where") {
-    long long id = 0;
-    std::string s = n == 2 ? t[1] : "";
-    if (!s.empty() && s[0] == 'd') s = s.substr(1);
-    if (!ParseInt(s, 1, 1LL << 40, &id)) return Err("usage: " + cmd + " <disc id>");
-    const Disc* d = w_.FindDisc(static_cast<int>(id));
-    if (!d) return Err("no-such-disc");
-    if (cmd == "where") return Ok(d->place);
-    std::vector<std::string> lines;
-    for (const auto& [at, text] : d->history) lines.push_back(FormatTime(at) + " " + text);
-    return Multi(lines);
-  }
-  if (cmd == "count") {
-    std::string p = n == 2 ? NormalizePlace(t[1]) : "";
-    if (p.empty()) return Err("usage: count <place>");
-    return Ok(std::to_string(w_.DiscsAt(p).size()));
-  }
-  if (cmd == "printer" && n == 1) {
-    const Config& c = w_.config();
-    std::vector<std::string> lines = {
-        "name=" + c.printerName,
-        std::string("fitted=") + (w_.PrinterFitted() ? "1" : "0"),
-        std::string("layout=") + (w_.PrinterHexa() ? "hexa" : "standard"),
-        "position=" + std::string(1, w_.PrinterPos()),
-        "state=" + w_.PrinterStage(),
-        std::string("tray=") + (w_.PrinterTrayMoving() ? "moving" : w_.PrinterTrayOut() ? "out" : "in"),
-        "disc=" + std::string(w_.DiscsAt("printer").empty() ? "0" : "1"),
-        std::string("offline=") + (w_.printerOffline ? "1" : "0"),
-        std::string("cable=") + (w_.printerCable ? "unplugged" : "ok"),
-        std::string("silent=") + (w_.printerSilent ? "1" : "0"),
-        std::string("error=") + (w_.printerError ? "1" : "0"),
-        "config=" + std::to_string(w_.PrinterConfig()),
+    const Timing& t = c.timing;
+    auto num = [](double v) {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%g", v);
+        return std::string(buf);
     };
-    for (int i = 0; i < 6; ++i) lines.push_back("ink" + std::to_string(i) + "=" + std::to_string(w_.Ink(i)));
-    lines.push_back("ink-low=" + std::to_string(w_.InkLowBits()));
-    lines.push_back("prints=" + std::to_string(w_.Prints()));
-    lines.push_back("jobs=" + std::to_string(w_.JobsWaiting("printer")));
-    return Multi(lines);
-  }
-  if (cmd == "laminator" && n == 1) {
-    World::LamView v = w_.Laminator();
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "%02x", v.lastCmd);
-    char err[8];
-    std::snprintf(err, sizeof err, "%02x", w_.lamError);
-    return Multi({std::string("fitted=") + (w_.LaminatorFitted() ? "1" : "0"),
-                  std::string("state=") + v.state, std::string("tray=") + v.tray,
-                  std::string("moving=") + (v.moving ? "1" : "0"),
-                  std::string("heater=") + v.heater, "counter=" + std::to_string(v.counter),
-                  std::string("last-cmd=") + hex, std::string("error=") + err,
-                  std::string("cover=") + (w_.lamCover ? "open" : "closed"),
-                  std::string("silent=") + (w_.laminatorSilent ? "1" : "0"),
-                  "firmware=" + w_.config().lamFirmware,
-                  "laminations=" + std::to_string(v.laminations)});
-  }
-  if (cmd == "events" || cmd == "transcript" || cmd == "incidents") {
-    long long since = 0;
-    if (!(n == 1 || (n == 3 && t[1] == "since" && ParseInt(t[2], 0, 1LL << 62, &since))))
-      return Err("usage: " + cmd + " [since <n>]");
-    const auto& log = cmd == "events" ? w_.Events() : cmd == "transcript" ? w_.Transcript() : w_.Incidents();
-    std::vector<std::string> lines;
-    for (const auto& l : log)
-      if (l.seq > static_cast<uint64_t>(since))
-        lines.push_back(std::to_string(l.seq) + " " + FormatTime(l.at) + " " + l.text);
-    return Multi(lines);
-  }
-  if (cmd == "check") {
-    if (w_.IncidentCount() == 0) return Ok();
-    return Err("incidents=" + std::to_string(w_.IncidentCount()) + " " + w_.Incidents().front().text);
-  }
-  if (cmd == "clear") {
-    if (n == 2 && t[1] == "incidents") w_.ClearIncidents();
-    else if (n == 2 && t[1] == "events") w_.ClearEvents();
-    else if (n == 2 && t[1] == "transcript") w_.ClearTranscript();
-    else return Err("usage: clear incidents|events|transcript");
-    return Ok();
-  }
-  if (cmd == "documents" || cmd == "document-data") {
-    if (n < 2 || !World::ValidQueue(t[1])) return Err("usage: " + cmd + " <queue>");
-    const auto& docs = w_.Documents(t[1]);
-    if (cmd == "document-data") {
-      long long i = 0;
-      if (n != 3 || !ParseInt(t[2], 0, 1LL << 40, &i) || i >= static_cast<long long>(docs.size()))
-        return Err("no-such-document");
-      return Ok(ToHex(docs[i].bytes));
-    }
-    std::vector<std::string> lines;
-    for (const auto& d : docs)
-      lines.push_back(std::to_string(d.index) + " " + FormatTime(d.at) + " " + d.state + " " +
-                      std::to_string(d.bytes.size()) + " " + d.name);
-    return Multi(lines);
-  }
-  if (cmd == "designer-events") return Multi(designerEvents_);
-  if (cmd == "settings") return Multi(Settings());
-  if (cmd == "get") {
-    if (n != 2) return Err("usage: get <name>");
-    for (const auto& s : Settings())
-      if (s.compare(0, t[1].size() + 1, t[1] + "=") == 0) return Ok(s.substr(t[1].size() + 1));
-    return Err("unknown setting " + t[1]);
-  }
-  if (cmd == "port") {
-    if (!portInfo) return Err("no serial port");
-    return Ok(portInfo());
-  }
-  if (cmd == "help") return Multi(std::vector<std::string>(std::begin(kHelp), std::end(kHelp)));
-
-  // Configuring and operating.
-  if (cmd == "set") {
-    if (n < 3) return Err("usage: set <name> <value>");
-    Reply r = Set(t[1], n == 3 ? t[2] : Join(t, 2, n));
-    w_.Advance(now);
-    return r;
-  }
-  if (cmd == "load") {
-    long long k = 0;
-    std::string p = n == 3 ? NormalizePlace(t[1]) : "";
-    if (p.empty() || !ParseInt(t[2], 1, 10000, &k)) return Err("usage: load <place> <n>");
-    std::vector<int> ids = w_.Load(p, static_cast<int>(k), now);
-    if (ids.empty()) return Err("no room on " + p);
-    return Ok("d" + std::to_string(ids.front()) + "-d" + std::to_string(ids.back()));
-  }
-  if (cmd == "take") {
-    std::string p = n == 2 ? NormalizePlace(t[1]) : "";
-    if (p.empty()) return Err("usage: take <place>");
-    std::string ids;
-    for (int id : w_.Take(p, now)) ids += (ids.empty() ? "d" : ",d") + std::to_string(id);
-    return Ok(ids);
-  }
-  if (cmd == "wire" || cmd == "serial") {
-    if (n != 3 || t[1].size() != 1) return Err("usage: " + cmd + " <position> <value>");
-    long long unit = 0;
-    if (cmd == "wire") {
-      if (!ParseInt(t[2], -2147483647LL, 2147483647LL, &unit) || !w_.Wire(t[1][0], static_cast<int>(unit)))
-        return Err("usage: wire <A-D> <unit>");
-    } else if (!w_.SetSerial(t[1][0], t[2])) {
-      return Err("usage: serial <A-D> <text|->");
-    }
-    return Ok();
-  }
-  if (cmd == "burn") {
-    long long unit = 0;
-    if (n != 2 || !ParseInt(t[1], -2147483647LL, 2147483647LL, &unit)) return Err("usage: burn <unit>");
-    if (!w_.FindUnit(static_cast<int>(unit))) return Err("no-such-unit");
-    w_.Burn(static_cast<int>(unit), now);
-    return Ok();
-  }
-  if (cmd == "button") {
-    if (n == 2 && t[1] == "pick") w_.PressPick(now);
-    else if (n == 2 && t[1] == "pause") w_.PressPause(now);
-    else if (n == 2 && t[1] == "pause+pick") w_.PressPauseAndPick(now);
-    else return Err("usage: button pick|pause|pause+pick");
-    w_.Advance(now);
-    return Ok();
-  }
-  if (cmd == "printer-button") {
-    if (n != 2 || t[1] != "tray") return Err("usage: printer-button tray");
-    w_.PrinterTrayButton(now);
-    return Ok();
-  }
-  if (cmd == "printer-cartridge") {
-    if (n != 2 || (t[1] != "left" && t[1] != "right")) return Err("usage: printer-cartridge left|right");
-    w_.PrinterCartridge(t[1] == "left", now);
-    return Ok();
-  }
-  if (cmd == "fault") return Fault(t, now);
-  if (cmd == "faults") {
-    std::vector<std::string> lines;
-    const FrameFaults& ff = w_.frameFaults;
-    if (w_.silentUntil > now) lines.push_back("silence " + FormatTime(w_.silentUntil - now));
-    if (ff.garbageBeforeCount) lines.push_back("garbage before " + ToHex(ff.garbageBefore) + " " + std::to_string(ff.garbageBeforeCount));
-    if (ff.garbageAfterCount) lines.push_back("garbage after " + ToHex(ff.garbageAfter) + " " + std::to_string(ff.garbageAfterCount));
-    if (ff.checksumCount) lines.push_back("checksum " + std::to_string(ff.checksumCount));
-    if (ff.lengthCount) lines.push_back("length " + std::to_string(ff.lengthValue) + " " + std::to_string(ff.lengthCount));
-    if (ff.stateCount) lines.push_back(std::string("state ") + ff.stateLetter + " " + std::to_string(ff.stateCount));
-    if (w_.moveErrors) lines.push_back("move-error " + std::to_string(w_.moveErrors));
-    if (w_.mispicks) lines.push_back("mispick " + std::to_string(w_.mispicks));
-    if (w_.dropDisc) lines.push_back("drop-disc");
-    if (w_.printerOffline) lines.push_back("printer-offline on");
-    if (w_.printerCable) lines.push_back("printer-cable on");
-    if (w_.printerSilent) lines.push_back("printer-silent on");
-    if (w_.printerError) lines.push_back("printer-error on");
-    if (w_.lamError) lines.push_back("laminator-error " + std::to_string(w_.lamError));
-    if (w_.lamCover) lines.push_back("laminator-cover open");
-    if (w_.laminatorSilent) lines.push_back("laminator-silent on");
-    if (w_.laminatorDrop) lines.push_back("laminator-drop");
-    for (const auto& r : w_.Recorders())
-      if (r.jamCount)
-        lines.push_back("tray-jam " + std::to_string(r.unit) + " " + std::to_string(r.jamCount) + " " +
-                        std::to_string(r.jamError));
-    return Multi(lines);
-  }
-  if (cmd == "at") {
-    long long ms = 0;
-    if (n < 3 || !ParseInt(t[1], 0, 1LL << 40, &ms)) return Err("usage: at <ms> <command...>");
-    at_.push_back(AtRule{now + ms * 1000, line.substr(starts[2])});
-    return Ok();
-  }
-  if (cmd == "on") {
-    long long k = 1;
-    size_t first = 2;
-    if (n > 3 && AllDigits(t[2])) {
-      if (!ParseInt(t[2], 1, 1000000, &k)) return Err("usage: on <robot command> [<n>] <command...>");
-      first = 3;
-    }
-    if (n <= first) return Err("usage: on <robot command> [<n>] <command...>");
-    on_.push_back(OnRule{t[1], static_cast<int>(k), line.substr(starts[first])});
-    return Ok();
-  }
-  if (cmd == "rules") {
-    std::vector<std::string> lines;
-    for (const auto& r : at_) lines.push_back("at " + FormatTime(w_.Since(r.at)) + " " + r.command);
-    for (const auto& r : on_)
-      lines.push_back("on " + r.robotCommand + " " + std::to_string(r.remaining) + " " + r.command);
-    return Multi(lines);
-  }
-  if (cmd == "quit") {
-    Reply r = Ok();
-    r.quit = true;
-    return r;
-  }
-  return Err("unknown-command");
+    std::string vt;
+    for (char ch : c.versionText)
+        vt += ch == '\r' ? "\\r" : ch == '\n' ? "\\n" : std::string(1, ch);
+    return {
+        "move-ms=" + num(t.moveMs),
+        "pick-ms=" + num(t.pickMs),
+        "reset-ms=" + num(t.resetMs),
+        "printer-tray-ms=" + num(t.printerTrayMs),
+        "print-ms=" + num(t.printMs),
+        "lam-tray-ms=" + num(t.lamTrayMs),
+        "laminate-ms=" + num(t.laminateMs),
+        "heat-ms=" + num(t.heatMs),
+        "recorder-tray-ms=" + num(t.recorderTrayMs),
+        "speed=" + num(t.speed),
+        "extra=" + std::string(1, c.extra),
+        "version-type=" + std::string(1, c.versionType),
+        "firmware=" + c.firmware,
+        "version-letter=" + std::string(1, c.versionLetter ? c.versionLetter : (c.drives == 4 ? 'D' : 'B')),
+        "version-text=" + vt,
+        "designer=" + std::string(c.designerInstalled ? "1" : "0"),
+        "printer-config=" + std::to_string(w_.PrinterConfig()),
+        "ink-per-print=" + std::to_string(c.inkPerPrint),
+        "lam-counter=" + std::to_string(w_.Laminator().counter),
+        "lam-firmware=" + c.lamFirmware,
+    };
 }
 
-}  // namespace sim
+Reply Control::Set(const std::string& name, const std::string& value)
+{
+    Config& c = w_.config();
+    Timing& t = c.timing;
+    double* ms = name == "move-ms"            ? &t.moveMs
+                 : name == "pick-ms"          ? &t.pickMs
+                 : name == "reset-ms"         ? &t.resetMs
+                 : name == "printer-tray-ms"  ? &t.printerTrayMs
+                 : name == "print-ms"         ? &t.printMs
+                 : name == "lam-tray-ms"      ? &t.lamTrayMs
+                 : name == "laminate-ms"      ? &t.laminateMs
+                 : name == "heat-ms"          ? &t.heatMs
+                 : name == "recorder-tray-ms" ? &t.recorderTrayMs
+                                              : nullptr;
+    if (ms)
+    {
+        if (!ParseDouble(value, 0, 3600000, ms))
+            return Err("usage: set " + name + " <0..3600000 ms>");
+        return Ok();
+    }
+    long long v = 0;
+    if (name == "speed")
+    {
+        if (!ParseDouble(value, 0.001, 100000, &t.speed))
+            return Err("usage: set speed <factor>");
+    }
+    else if (name == "extra" || name == "version-type" || name == "version-letter")
+    {
+        if (value.size() != 1)
+            return Err("usage: set " + name + " <one character>");
+        (name == "extra" ? c.extra : name == "version-type" ? c.versionType : c.versionLetter) = value[0];
+    }
+    else if (name == "firmware")
+    {
+        c.firmware = value;
+    }
+    else if (name == "version-text")
+    {
+        c.versionText = Unescape(value);
+    }
+    else if (name == "designer")
+    {
+        bool on = false;
+        if (!OnOff(value, &on))
+            return Err("usage: set designer 0|1");
+        c.designerInstalled = on;
+    }
+    else if (name == "printer-config")
+    {
+        if (!ParseInt(value, 0, 255, &v))
+            return Err("usage: set printer-config <0..255>");
+        c.printerConfig = static_cast<int>(v);
+    }
+    else if (name == "ink-per-print")
+    {
+        if (!ParseInt(value, 0, 0xFFFFFFFFLL, &v))
+            return Err("usage: set ink-per-print <n>");
+        c.inkPerPrint = static_cast<uint32_t>(v);
+    }
+    else if (name == "lam-counter")
+    {
+        return Err("lam-counter is set at start (--lam-counter)");
+    }
+    else if (name == "lam-firmware")
+    {
+        c.lamFirmware = value;
+    }
+    else
+    {
+        return Err("unknown setting " + name);
+    }
+    return Ok();
+}
+
+Reply Control::Fault(const std::vector<std::string>& t, Micros now)
+{
+    const std::string what = t.size() > 1 ? t[1] : "";
+    long long n = 1;
+    auto count = [&](size_t i) { return t.size() <= i || ParseInt(t[i], 1, 1000000, &n); };
+    FrameFaults& ff = w_.frameFaults;
+    bool on = false;
+    if (what == "clear")
+    {
+        w_.frameFaults = FrameFaults();
+        w_.silentUntil = 0;
+        w_.moveErrors = w_.mispicks = 0;
+        w_.dropDisc = w_.printerOffline = w_.printerCable = w_.printerSilent = w_.printerError = false;
+        w_.laminatorSilent = w_.laminatorDrop = false;
+        for (const auto& r : w_.Recorders())
+            if (Recorder* rr = w_.FindUnit(r.unit))
+                rr->jamCount = 0;
+        w_.Event(now, "faults cleared");
+        return Ok();
+    }
+    if (what == "silence" && t.size() == 3 && ParseInt(t[2], 0, 3600000, &n))
+    {
+        w_.silentUntil = n ? now + n * 1000 : 0;
+    }
+    else if (what == "garbage" && t.size() >= 4 && (t[2] == "before" || t[2] == "after"))
+    {
+        std::string bytes;
+        if (!FromHex(t[3], &bytes) || !count(4))
+            return Err("usage: fault garbage before|after <hex> [count]");
+        (t[2] == "before" ? ff.garbageBefore : ff.garbageAfter) = bytes;
+        (t[2] == "before" ? ff.garbageBeforeCount : ff.garbageAfterCount) = static_cast<int>(n);
+    }
+    else if (what == "checksum" && count(2))
+    {
+        ff.checksumCount = static_cast<int>(n);
+    }
+    else if (what == "length" && t.size() >= 3)
+    {
+        long long len = 0;
+        if (!ParseInt(t[2], 0, 255, &len) || !count(3))
+            return Err("usage: fault length <0..255> [count]");
+        ff.lengthValue = static_cast<int>(len);
+        ff.lengthCount = static_cast<int>(n);
+    }
+    else if (what == "state" && t.size() >= 3 && t[2].size() == 1 && count(3))
+    {
+        ff.stateLetter = t[2][0];
+        ff.stateCount = static_cast<int>(n);
+    }
+    else if (what == "error" && t.size() == 3 && t[2].size() == 1 && t[2][0] >= 'A' && t[2][0] <= 'F')
+    {
+        w_.InjectError(t[2][0], now);
+    }
+    else if (what == "move-error" && count(2))
+    {
+        w_.moveErrors = static_cast<int>(n);
+    }
+    else if (what == "mispick" && count(2))
+    {
+        w_.mispicks = static_cast<int>(n);
+    }
+    else if (what == "drop-disc" && t.size() == 2)
+    {
+        w_.dropDisc = true;
+    }
+    else if (what == "printer-offline" && t.size() == 3 && OnOff(t[2], &on))
+    {
+        w_.printerOffline = on;
+    }
+    else if (what == "printer-cable" && t.size() == 3 && OnOff(t[2], &on))
+    {
+        w_.printerCable = on;
+    }
+    else if (what == "printer-silent" && t.size() == 3 && OnOff(t[2], &on))
+    {
+        w_.printerSilent = on;
+    }
+    else if (what == "printer-error" && t.size() == 3 && OnOff(t[2], &on))
+    {
+        w_.printerError = on;
+    }
+    else if (what == "laminator-error" && t.size() == 3)
+    {
+        std::string b;
+        std::string hex = t[2].size() == 1 ? "0" + t[2] : t[2];
+        if (!FromHex(hex, &b) || b.size() != 1)
+            return Err("usage: fault laminator-error <hex byte>");
+        w_.lamError = static_cast<uint8_t>(b[0]);
+    }
+    else if (what == "laminator-cover" && t.size() == 3 && OnOff(t[2], &on))
+    {
+        w_.SetLaminatorCover(on, now);
+    }
+    else if (what == "laminator-silent" && t.size() == 3 && OnOff(t[2], &on))
+    {
+        w_.laminatorSilent = on;
+    }
+    else if (what == "laminator-drop" && t.size() == 2)
+    {
+        w_.laminatorDrop = true;
+    }
+    else if (what == "tray-jam" && t.size() >= 4)
+    {
+        long long unit = 0, times = 0, err = 5;
+        if (!ParseInt(t[2], -1000000, 1000000, &unit) || !ParseInt(t[3], 0, 1000000, &times) ||
+            (t.size() > 4 && !ParseInt(t[4], -2147483647LL, 2147483647LL, &err)))
+            return Err("usage: fault tray-jam <unit> <count> [error number]");
+        Recorder* r = w_.FindUnit(static_cast<int>(unit));
+        if (!r)
+            return Err("no-such-unit");
+        r->jamCount = static_cast<int>(times);
+        r->jamError = static_cast<int>(err);
+    }
+    else
+    {
+        return Err("usage: fault silence|garbage|checksum|length|state|error|move-error|mispick|"
+                   "drop-disc|printer-offline|printer-cable|printer-silent|printer-error|"
+                   "laminator-error|laminator-cover|laminator-silent|laminator-drop|tray-jam|clear ...");
+    }
+    w_.Event(now, "fault armed: " + Join(t, 1, t.size()));
+    w_.Advance(now);
+    return Ok();
+}
+
+Reply Control::Handle(const std::string& line, Micros now)
+{
+    if (depth_ > 8)
+        return Err("rules nest too deeply");
+    struct Depth
+    {
+        int& d;
+        explicit Depth(int& x) : d(x) { ++d; }
+        ~Depth() { --d; }
+    } depth(depth_);
+
+    std::vector<size_t> starts;
+    std::vector<std::string> t = SplitWords(line, &starts);
+    if (t.empty())
+        return Err("empty request");
+    const std::string& cmd = t[0];
+    const size_t n = t.size();
+    w_.Advance(now);
+
+    // Contract with the Windows stand-ins.
+    if (cmd == "info")
+    {
+        std::string units, extra;
+        for (const auto& r : w_.Recorders())
+        {
+            std::string& list = r.pos ? units : extra;
+            list += (list.empty() ? "" : ",") + std::to_string(r.unit);
+        }
+        const Config& c = w_.config();
+        std::string last = w_.VersionReply();
+        while (!last.empty() && (last.back() == '\n' || last.back() == '\r'))
+            last.pop_back();
+        size_t cut = last.find_last_of("\r\n");
+        if (cut != std::string::npos)
+            last = last.substr(cut + 1);
+        return Multi({"printer=" + c.printerName, "printer-pos=" + std::string(1, w_.PrinterPos()),
+                      std::string("laminator=") + (c.laminator ? "1" : "0"), "laminator-name=Tavlo Laminator",
+                      "drives=" + std::to_string(c.drives), "units=" + units, "extra-units=" + extra,
+                      std::string("designer=") + (c.designerInstalled ? "1" : "0"), "version=" + last});
+    }
+    if (cmd == "printer-data")
+    {
+        std::string req, reply;
+        if (n != 3 || (t[1] != "printer" && t[1] != "laminator") || !FromHex(t[2], &req))
+            return Err("usage: printer-data printer|laminator <hex>");
+        bool answered = t[1] == "printer" ? w_.PrinterData(req, &reply) : w_.LaminatorData(req, &reply);
+        if (!answered)
+            return Err("no-answer");
+        if (req != std::string(1, '\0'))
+            return Err("bad-request");
+        return Ok(ToHex(reply));
+    }
+    if (cmd == "document")
+    {
+        std::string bytes;
+        if (n < 4 || !World::ValidQueue(t[1]) || !FromHex(t[n - 1], &bytes))
+            return Err("usage: document printer|laminator|office|file <docname> <hex>");
+        w_.SubmitDocument(t[1], n == 4 ? t[2] : Join(t, 2, n - 1), bytes, now);
+        return Ok();
+    }
+    if (cmd == "jobs" || cmd == "delete-jobs")
+    {
+        if (n != 2 || !World::ValidQueue(t[1]))
+            return Err("usage: " + cmd + " <queue>");
+        if (cmd == "jobs")
+            return Ok(std::to_string(w_.JobsWaiting(t[1])));
+        w_.DeleteJobs(t[1], now);
+        return Ok();
+    }
+    if (cmd == "tray")
+    {
+        long long unit = 0;
+        if (n != 3 || !ParseInt(t[1], -2147483647LL, 2147483647LL, &unit) ||
+            (t[2] != "open" && t[2] != "close"))
+            return Err("usage: tray <unit> open|close");
+        if (!w_.FindUnit(static_cast<int>(unit)))
+            return Err("no-such-unit");
+        int error = 0;
+        Micros done = w_.MoveRecorderTray(static_cast<int>(unit), t[2] == "open", now, &error);
+        if (done < 0)
+            return Err(std::to_string(error));
+        Reply r = Ok();
+        if (done > now)
+            r.at = done;
+        return r;
+    }
+    if (cmd == "drive-serial")
+    {
+        long long unit = 0;
+        if (n != 2 || !ParseInt(t[1], -2147483647LL, 2147483647LL, &unit))
+            return Err("usage: drive-serial <unit>");
+        Recorder* r = w_.FindUnit(static_cast<int>(unit));
+        if (!r)
+            return Err("no-such-unit");
+        return r->hasSerial ? Ok(r->serial) : Ok();
+    }
+    if (cmd == "designer")
+    {
+        if (n < 2)
+            return Err("usage: designer <event> <args...>");
+        designerEvents_.push_back(FormatTime(w_.Since(now)) + " " + Join(t, 1, n));
+        w_.Event(now, "designer " + Join(t, 1, n));
+        if (t[1] == "print")
+        {
+            size_t i = 3;
+            while (i + 1 < n && !(AllDigits(t[i]) && AllDigits(t[i + 1])))
+                ++i;
+            long long copies = 0;
+            if (i + 2 >= n || !ParseInt(t[i], 0, 1000, &copies))
+                return Err("usage: designer print <printer> <copies> <number> <design path>");
+            std::string printer = Join(t, 2, i);
+            std::string path = n == i + 3 ? t[i + 2] : Join(t, i + 2, n);
+            std::string queue = printer == w_.config().printerName ? "printer" : "office";
+            for (long long k = 0; k < copies; ++k)
+                w_.SubmitDocument(queue, path, "LABEL DESIGN " + path + "\n", now);
+        }
+        return Ok();
+    }
+    if (cmd == "designer-installed")
+        return Ok(w_.config().designerInstalled ? "1" : "0");
+
+    // Reading the world.
+    if (cmd == "status")
+    {
+        std::string s =
+            std::string("state=") + w_.StateLetter() + " error=" + w_.ErrorLetter() +
+            " position=" + w_.Position() + " extra=" + w_.config().extra +
+            " printer-state=" + w_.PrinterStateLetter() + " printer-tray=" + w_.PrinterTrayLetter() +
+            " picker=" + w_.PickerLetter() + " paused=" + (w_.Paused() ? "1" : "0") +
+            " busy-ms=" + FormatTime(w_.BusyRemaining(now)) +
+            " queued=" + std::to_string(w_.QueuedCommands()) + " frame=" + ToHex(w_.StatusFrame());
+        return Ok(s);
+    }
+    if (cmd == "world")
+    {
+        std::vector<std::string> lines;
+        for (const auto& p : w_.Places())
+            lines.push_back(w_.PlaceDetails(p));
+        return Multi(lines);
+    }
+    if (cmd == "discs")
+    {
+        std::vector<std::string> lines;
+        for (const auto& [id, d] : w_.Discs())
+            lines.push_back(
+                "d" + std::to_string(id) + " place=" + d.place + " recorded=" + (d.recorded ? "1" : "0") +
+                " printed=" + std::to_string(d.printed) + " laminated=" + std::to_string(d.laminated) +
+                " damaged=" + (d.damaged ? "1" : "0"));
+        return Multi(lines);
+    }
+    if (cmd == "disc" || cmd == "where")
+    {
+        long long id = 0;
+        std::string s = n == 2 ? t[1] : "";
+        if (!s.empty() && s[0] == 'd')
+            s = s.substr(1);
+        if (!ParseInt(s, 1, 1LL << 40, &id))
+            return Err("usage: " + cmd + " <disc id>");
+        const Disc* d = w_.FindDisc(static_cast<int>(id));
+        if (!d)
+            return Err("no-such-disc");
+        if (cmd == "where")
+            return Ok(d->place);
+        std::vector<std::string> lines;
+        for (const auto& [at, text] : d->history)
+            lines.push_back(FormatTime(at) + " " + text);
+        return Multi(lines);
+    }
+    if (cmd == "count")
+    {
+        std::string p = n == 2 ? NormalizePlace(t[1]) : "";
+        if (p.empty())
+            return Err("usage: count <place>");
+        return Ok(std::to_string(w_.DiscsAt(p).size()));
+    }
+    if (cmd == "printer" && n == 1)
+    {
+        const Config& c = w_.config();
+        std::vector<std::string> lines = {
+            "name=" + c.printerName,
+            std::string("fitted=") + (w_.PrinterFitted() ? "1" : "0"),
+            std::string("layout=") + (w_.PrinterHexa() ? "hexa" : "standard"),
+            "position=" + std::string(1, w_.PrinterPos()),
+            "state=" + w_.PrinterStage(),
+            std::string("tray=") + (w_.PrinterTrayMoving() ? "moving"
+                                    : w_.PrinterTrayOut()  ? "out"
+                                                           : "in"),
+            "disc=" + std::string(w_.DiscsAt("printer").empty() ? "0" : "1"),
+            std::string("offline=") + (w_.printerOffline ? "1" : "0"),
+            std::string("cable=") + (w_.printerCable ? "unplugged" : "ok"),
+            std::string("silent=") + (w_.printerSilent ? "1" : "0"),
+            std::string("error=") + (w_.printerError ? "1" : "0"),
+            "config=" + std::to_string(w_.PrinterConfig()),
+        };
+        for (int i = 0; i < 6; ++i)
+            lines.push_back("ink" + std::to_string(i) + "=" + std::to_string(w_.Ink(i)));
+        lines.push_back("ink-low=" + std::to_string(w_.InkLowBits()));
+        lines.push_back("prints=" + std::to_string(w_.Prints()));
+        lines.push_back("jobs=" + std::to_string(w_.JobsWaiting("printer")));
+        return Multi(lines);
+    }
+    if (cmd == "laminator" && n == 1)
+    {
+        World::LamView v = w_.Laminator();
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%02x", v.lastCmd);
+        char err[8];
+        std::snprintf(err, sizeof err, "%02x", w_.lamError);
+        return Multi({std::string("fitted=") + (w_.LaminatorFitted() ? "1" : "0"),
+                      std::string("state=") + v.state, std::string("tray=") + v.tray,
+                      std::string("moving=") + (v.moving ? "1" : "0"), std::string("heater=") + v.heater,
+                      "counter=" + std::to_string(v.counter), std::string("last-cmd=") + hex,
+                      std::string("error=") + err, std::string("cover=") + (w_.lamCover ? "open" : "closed"),
+                      std::string("silent=") + (w_.laminatorSilent ? "1" : "0"),
+                      "firmware=" + w_.config().lamFirmware, "laminations=" + std::to_string(v.laminations)});
+    }
+    if (cmd == "events" || cmd == "transcript" || cmd == "incidents")
+    {
+        long long since = 0;
+        if (!(n == 1 || (n == 3 && t[1] == "since" && ParseInt(t[2], 0, 1LL << 62, &since))))
+            return Err("usage: " + cmd + " [since <n>]");
+        const auto& log = cmd == "events"       ? w_.Events()
+                          : cmd == "transcript" ? w_.Transcript()
+                                                : w_.Incidents();
+        std::vector<std::string> lines;
+        for (const auto& l : log)
+            if (l.seq > static_cast<uint64_t>(since))
+                lines.push_back(std::to_string(l.seq) + " " + FormatTime(l.at) + " " + l.text);
+        return Multi(lines);
+    }
+    if (cmd == "check")
+    {
+        if (w_.IncidentCount() == 0)
+            return Ok();
+        return Err("incidents=" + std::to_string(w_.IncidentCount()) + " " + w_.Incidents().front().text);
+    }
+    if (cmd == "clear")
+    {
+        if (n == 2 && t[1] == "incidents")
+            w_.ClearIncidents();
+        else if (n == 2 && t[1] == "events")
+            w_.ClearEvents();
+        else if (n == 2 && t[1] == "transcript")
+            w_.ClearTranscript();
+        else
+            return Err("usage: clear incidents|events|transcript");
+        return Ok();
+    }
+    if (cmd == "documents" || cmd == "document-data")
+    {
+        if (n < 2 || !World::ValidQueue(t[1]))
+            return Err("usage: " + cmd + " <queue>");
+        const auto& docs = w_.Documents(t[1]);
+        if (cmd == "document-data")
+        {
+            long long i = 0;
+            if (n != 3 || !ParseInt(t[2], 0, 1LL << 40, &i) || i >= static_cast<long long>(docs.size()))
+                return Err("no-such-document");
+            return Ok(ToHex(docs[i].bytes));
+        }
+        std::vector<std::string> lines;
+        for (const auto& d : docs)
+            lines.push_back(std::to_string(d.index) + " " + FormatTime(d.at) + " " + d.state + " " +
+                            std::to_string(d.bytes.size()) + " " + d.name);
+        return Multi(lines);
+    }
+    if (cmd == "designer-events")
+        return Multi(designerEvents_);
+    if (cmd == "settings")
+        return Multi(Settings());
+    if (cmd == "get")
+    {
+        if (n != 2)
+            return Err("usage: get <name>");
+        for (const auto& s : Settings())
+            if (s.compare(0, t[1].size() + 1, t[1] + "=") == 0)
+                return Ok(s.substr(t[1].size() + 1));
+        return Err("unknown setting " + t[1]);
+    }
+    if (cmd == "port")
+    {
+        if (!portInfo)
+            return Err("no serial port");
+        return Ok(portInfo());
+    }
+    if (cmd == "help")
+        return Multi(std::vector<std::string>(std::begin(kHelp), std::end(kHelp)));
+
+    // Configuring and operating.
+    if (cmd == "set")
+    {
+        if (n < 3)
+            return Err("usage: set <name> <value>");
+        Reply r = Set(t[1], n == 3 ? t[2] : Join(t, 2, n));
+        w_.Advance(now);
+        return r;
+    }
+    if (cmd == "load")
+    {
+        long long k = 0;
+        std::string p = n == 3 ? NormalizePlace(t[1]) : "";
+        if (p.empty() || !ParseInt(t[2], 1, 10000, &k))
+            return Err("usage: load <place> <n>");
+        std::vector<int> ids = w_.Load(p, static_cast<int>(k), now);
+        if (ids.empty())
+            return Err("no room on " + p);
+        return Ok("d" + std::to_string(ids.front()) + "-d" + std::to_string(ids.back()));
+    }
+    if (cmd == "take")
+    {
+        std::string p = n == 2 ? NormalizePlace(t[1]) : "";
+        if (p.empty())
+            return Err("usage: take <place>");
+        std::string ids;
+        for (int id : w_.Take(p, now))
+            ids += (ids.empty() ? "d" : ",d") + std::to_string(id);
+        return Ok(ids);
+    }
+    if (cmd == "wire" || cmd == "serial")
+    {
+        if (n != 3 || t[1].size() != 1)
+            return Err("usage: " + cmd + " <position> <value>");
+        long long unit = 0;
+        if (cmd == "wire")
+        {
+            if (!ParseInt(t[2], -2147483647LL, 2147483647LL, &unit) ||
+                !w_.Wire(t[1][0], static_cast<int>(unit)))
+                return Err("usage: wire <A-D> <unit>");
+        }
+        else if (!w_.SetSerial(t[1][0], t[2]))
+        {
+            return Err("usage: serial <A-D> <text|->");
+        }
+        return Ok();
+    }
+    if (cmd == "burn")
+    {
+        long long unit = 0;
+        if (n != 2 || !ParseInt(t[1], -2147483647LL, 2147483647LL, &unit))
+            return Err("usage: burn <unit>");
+        if (!w_.FindUnit(static_cast<int>(unit)))
+            return Err("no-such-unit");
+        w_.Burn(static_cast<int>(unit), now);
+        return Ok();
+    }
+    if (cmd == "button")
+    {
+        if (n == 2 && t[1] == "pick")
+            w_.PressPick(now);
+        else if (n == 2 && t[1] == "pause")
+            w_.PressPause(now);
+        else if (n == 2 && t[1] == "pause+pick")
+            w_.PressPauseAndPick(now);
+        else
+            return Err("usage: button pick|pause|pause+pick");
+        w_.Advance(now);
+        return Ok();
+    }
+    if (cmd == "printer-button")
+    {
+        if (n != 2 || t[1] != "tray")
+            return Err("usage: printer-button tray");
+        w_.PrinterTrayButton(now);
+        return Ok();
+    }
+    if (cmd == "printer-cartridge")
+    {
+        if (n != 2 || (t[1] != "left" && t[1] != "right"))
+            return Err("usage: printer-cartridge left|right");
+        w_.PrinterCartridge(t[1] == "left", now);
+        return Ok();
+    }
+    if (cmd == "fault")
+        return Fault(t, now);
+    if (cmd == "faults")
+    {
+        std::vector<std::string> lines;
+        const FrameFaults& ff = w_.frameFaults;
+        if (w_.silentUntil > now)
+            lines.push_back("silence " + FormatTime(w_.silentUntil - now));
+        if (ff.garbageBeforeCount)
+            lines.push_back("garbage before " + ToHex(ff.garbageBefore) + " " +
+                            std::to_string(ff.garbageBeforeCount));
+        if (ff.garbageAfterCount)
+            lines.push_back("garbage after " + ToHex(ff.garbageAfter) + " " +
+                            std::to_string(ff.garbageAfterCount));
+        if (ff.checksumCount)
+            lines.push_back("checksum " + std::to_string(ff.checksumCount));
+        if (ff.lengthCount)
+            lines.push_back("length " + std::to_string(ff.lengthValue) + " " +
+                            std::to_string(ff.lengthCount));
+        if (ff.stateCount)
+            lines.push_back(std::string("state ") + ff.stateLetter + " " + std::to_string(ff.stateCount));
+        if (w_.moveErrors)
+            lines.push_back("move-error " + std::to_string(w_.moveErrors));
+        if (w_.mispicks)
+            lines.push_back("mispick " + std::to_string(w_.mispicks));
+        if (w_.dropDisc)
+            lines.push_back("drop-disc");
+        if (w_.printerOffline)
+            lines.push_back("printer-offline on");
+        if (w_.printerCable)
+            lines.push_back("printer-cable on");
+        if (w_.printerSilent)
+            lines.push_back("printer-silent on");
+        if (w_.printerError)
+            lines.push_back("printer-error on");
+        if (w_.lamError)
+            lines.push_back("laminator-error " + std::to_string(w_.lamError));
+        if (w_.lamCover)
+            lines.push_back("laminator-cover open");
+        if (w_.laminatorSilent)
+            lines.push_back("laminator-silent on");
+        if (w_.laminatorDrop)
+            lines.push_back("laminator-drop");
+        for (const auto& r : w_.Recorders())
+            if (r.jamCount)
+                lines.push_back("tray-jam " + std::to_string(r.unit) + " " + std::to_string(r.jamCount) +
+                                " " + std::to_string(r.jamError));
+        return Multi(lines);
+    }
+    if (cmd == "at")
+    {
+        long long ms = 0;
+        if (n < 3 || !ParseInt(t[1], 0, 1LL << 40, &ms))
+            return Err("usage: at <ms> <command...>");
+        at_.push_back(AtRule{now + ms * 1000, line.substr(starts[2])});
+        return Ok();
+    }
+    if (cmd == "on")
+    {
+        long long k = 1;
+        size_t first = 2;
+        if (n > 3 && AllDigits(t[2]))
+        {
+            if (!ParseInt(t[2], 1, 1000000, &k))
+                return Err("usage: on <robot command> [<n>] <command...>");
+            first = 3;
+        }
+        if (n <= first)
+            return Err("usage: on <robot command> [<n>] <command...>");
+        on_.push_back(OnRule{t[1], static_cast<int>(k), line.substr(starts[first])});
+        return Ok();
+    }
+    if (cmd == "rules")
+    {
+        std::vector<std::string> lines;
+        for (const auto& r : at_)
+            lines.push_back("at " + FormatTime(w_.Since(r.at)) + " " + r.command);
+        for (const auto& r : on_)
+            lines.push_back("on " + r.robotCommand + " " + std::to_string(r.remaining) + " " + r.command);
+        return Multi(lines);
+    }
+    if (cmd == "quit")
+    {
+        Reply r = Ok();
+        r.quit = true;
+        return r;
+    }
+    return Err("unknown-command");
+}
+
+} // namespace sim

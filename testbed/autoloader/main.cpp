@@ -11,7 +11,8 @@
 #include "server.h"
 #include "world.h"
 
-namespace {
+namespace
+{
 
 const char kUsage[] =
     "usage: autoloader-sim [options]\n"
@@ -59,140 +60,226 @@ const char kUsage[] =
     "  --quiet                   no live view on standard error\n"
     "  --help                    this text\n";
 
-bool ParseList(const std::string& s, std::vector<int>* out) {
-  out->clear();
-  size_t i = 0;
-  while (i <= s.size() && !s.empty()) {
-    size_t j = s.find(',', i);
-    std::string part = s.substr(i, j == std::string::npos ? std::string::npos : j - i);
+bool ParseList(const std::string& s, std::vector<int>* out)
+{
+    out->clear();
+    size_t i = 0;
+    while (i <= s.size() && !s.empty())
+    {
+        size_t j = s.find(',', i);
+        std::string part = s.substr(i, j == std::string::npos ? std::string::npos : j - i);
+        char* end = nullptr;
+        errno = 0;
+        long v = std::strtol(part.c_str(), &end, 10);
+        if (part.empty() || *end || errno || v < -1000000 || v > 1000000)
+            return false;
+        out->push_back(static_cast<int>(v));
+        if (j == std::string::npos)
+            break;
+        i = j + 1;
+    }
+    return true;
+}
+
+bool ParseNumber(const std::string& s, long lo, long hi, long* v)
+{
     char* end = nullptr;
     errno = 0;
-    long v = std::strtol(part.c_str(), &end, 10);
-    if (part.empty() || *end || errno || v < -1000000 || v > 1000000) return false;
-    out->push_back(static_cast<int>(v));
-    if (j == std::string::npos) break;
-    i = j + 1;
-  }
-  return true;
+    long x = std::strtol(s.c_str(), &end, 10);
+    if (s.empty() || *end || errno || x < lo || x > hi)
+        return false;
+    *v = x;
+    return true;
 }
 
-bool ParseNumber(const std::string& s, long lo, long hi, long* v) {
-  char* end = nullptr;
-  errno = 0;
-  long x = std::strtol(s.c_str(), &end, 10);
-  if (s.empty() || *end || errno || x < lo || x > hi) return false;
-  *v = x;
-  return true;
+int Usage(const std::string& problem)
+{
+    std::fprintf(stderr, "autoloader-sim: %s\n%s", problem.c_str(), kUsage);
+    return 2;
 }
 
-int Usage(const std::string& problem) {
-  std::fprintf(stderr, "autoloader-sim: %s\n%s", problem.c_str(), kUsage);
-  return 2;
-}
+} // namespace
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  sim::Config cfg;
-  sim::ServerOptions opt;
-  std::vector<std::string> sets;
-  std::string script;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
+int main(int argc, char** argv)
+{
+    sim::Config cfg;
+    sim::ServerOptions opt;
+    std::vector<std::string> sets;
+    std::string script;
+    for (int i = 1; i < argc; ++i)
+    {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h")
+        {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        auto flag = [&](const char* name) { return a == name; };
+        if (flag("--no-printer"))
+        {
+            cfg.printerName.clear();
+            continue;
+        }
+        if (flag("--laminator"))
+        {
+            cfg.laminator = true;
+            continue;
+        }
+        if (flag("--no-designer"))
+        {
+            cfg.designerInstalled = false;
+            continue;
+        }
+        if (flag("--quiet"))
+        {
+            opt.quiet = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            return Usage("unknown option or missing value: " + a);
+        std::string v = argv[++i];
+        long n = 0;
+        if (a == "--drives")
+        {
+            if (!ParseNumber(v, 2, 4, &n) || n == 3)
+                return Usage("--drives takes 2 or 4");
+            cfg.drives = static_cast<int>(n);
+        }
+        else if (a == "--units")
+        {
+            if (!ParseList(v, &cfg.units))
+                return Usage("--units takes a comma list of numbers");
+        }
+        else if (a == "--extra-units")
+        {
+            if (!ParseList(v, &cfg.extraUnits))
+                return Usage("--extra-units takes a comma list of numbers");
+        }
+        else if (a == "--serial")
+        {
+            if (v.size() < 2 || v[0] < 'A' || v[0] > 'D' || v[1] != '=')
+                return Usage("--serial takes POS=TEXT");
+            size_t k = static_cast<size_t>(v[0] - 'A');
+            cfg.hasSerial[k] = v.substr(2) != "-";
+            cfg.serials[k] = cfg.hasSerial[k] ? v.substr(2) : "";
+        }
+        else if (a == "--bin")
+        {
+            if (v.size() < 3 || v[0] < '1' || v[0] > '5' || v[1] != '=' ||
+                !ParseNumber(v.substr(2), 0, 10000, &n))
+                return Usage("--bin takes N=COUNT");
+            cfg.bins[v[0] - '1'] = static_cast<int>(n);
+        }
+        else if (a == "--home")
+        {
+            if (v.size() != 1)
+                return Usage("--home takes one position letter");
+            cfg.home = v[0];
+        }
+        else if (a == "--extra" || a == "--version-type" || a == "--version-letter")
+        {
+            if (v.size() != 1)
+                return Usage(a + " takes one character");
+            (a == "--extra" ? cfg.extra : a == "--version-type" ? cfg.versionType : cfg.versionLetter) = v[0];
+        }
+        else if (a == "--firmware")
+        {
+            cfg.firmware = v;
+        }
+        else if (a == "--version-text")
+        {
+            sets.push_back("version-text " + v);
+        }
+        else if (a == "--printer")
+        {
+            cfg.printerName = v == "none" ? "" : v;
+        }
+        else if (a == "--printer-pos")
+        {
+            if (v != "S" && v != "I")
+                return Usage("--printer-pos takes S or I");
+            cfg.printerPos = v[0];
+        }
+        else if (a == "--printer-config")
+        {
+            if (!ParseNumber(v, 0, 255, &n))
+                return Usage("--printer-config takes 0 to 255");
+            cfg.printerConfig = static_cast<int>(n);
+        }
+        else if (a == "--ink-per-print")
+        {
+            if (!ParseNumber(v, 0, 0x7FFFFFFF, &n))
+                return Usage("--ink-per-print takes a number");
+            cfg.inkPerPrint = static_cast<uint32_t>(n);
+        }
+        else if (a == "--lam-counter")
+        {
+            if (!ParseNumber(v, 0, 0xFFFFFF, &n))
+                return Usage("--lam-counter takes 0 to 16777215");
+            cfg.lamCounter = static_cast<uint32_t>(n);
+        }
+        else if (a == "--lam-firmware")
+        {
+            cfg.lamFirmware = v;
+        }
+        else if (a == "--speed")
+        {
+            sets.push_back("speed " + v);
+        }
+        else if (a == "--set")
+        {
+            size_t eq = v.find('=');
+            if (eq == std::string::npos)
+                return Usage("--set takes NAME=VALUE");
+            sets.push_back(v.substr(0, eq) + " " + v.substr(eq + 1));
+        }
+        else if (a == "--script")
+        {
+            script = v;
+        }
+        else if (a == "--control-port")
+        {
+            if (!ParseNumber(v, 0, 65535, &n))
+                return Usage("--control-port takes 0 to 65535");
+            opt.controlPort = static_cast<int>(n);
+        }
+        else if (a == "--link")
+        {
+            opt.link = v;
+        }
+        else
+        {
+            return Usage("unknown option: " + a);
+        }
     }
-    auto flag = [&](const char* name) { return a == name; };
-    if (flag("--no-printer")) { cfg.printerName.clear(); continue; }
-    if (flag("--laminator")) { cfg.laminator = true; continue; }
-    if (flag("--no-designer")) { cfg.designerInstalled = false; continue; }
-    if (flag("--quiet")) { opt.quiet = true; continue; }
-    if (i + 1 >= argc) return Usage("unknown option or missing value: " + a);
-    std::string v = argv[++i];
-    long n = 0;
-    if (a == "--drives") {
-      if (!ParseNumber(v, 2, 4, &n) || n == 3) return Usage("--drives takes 2 or 4");
-      cfg.drives = static_cast<int>(n);
-    } else if (a == "--units") {
-      if (!ParseList(v, &cfg.units)) return Usage("--units takes a comma list of numbers");
-    } else if (a == "--extra-units") {
-      if (!ParseList(v, &cfg.extraUnits)) return Usage("--extra-units takes a comma list of numbers");
-    } else if (a == "--serial") {
-      if (v.size() < 2 || v[0] < 'A' || v[0] > 'D' || v[1] != '=') return Usage("--serial takes POS=TEXT");
-      size_t k = static_cast<size_t>(v[0] - 'A');
-      cfg.hasSerial[k] = v.substr(2) != "-";
-      cfg.serials[k] = cfg.hasSerial[k] ? v.substr(2) : "";
-    } else if (a == "--bin") {
-      if (v.size() < 3 || v[0] < '1' || v[0] > '5' || v[1] != '=' || !ParseNumber(v.substr(2), 0, 10000, &n))
-        return Usage("--bin takes N=COUNT");
-      cfg.bins[v[0] - '1'] = static_cast<int>(n);
-    } else if (a == "--home") {
-      if (v.size() != 1) return Usage("--home takes one position letter");
-      cfg.home = v[0];
-    } else if (a == "--extra" || a == "--version-type" || a == "--version-letter") {
-      if (v.size() != 1) return Usage(a + " takes one character");
-      (a == "--extra" ? cfg.extra : a == "--version-type" ? cfg.versionType : cfg.versionLetter) = v[0];
-    } else if (a == "--firmware") {
-      cfg.firmware = v;
-    } else if (a == "--version-text") {
-      sets.push_back("version-text " + v);
-    } else if (a == "--printer") {
-      cfg.printerName = v == "none" ? "" : v;
-    } else if (a == "--printer-pos") {
-      if (v != "S" && v != "I") return Usage("--printer-pos takes S or I");
-      cfg.printerPos = v[0];
-    } else if (a == "--printer-config") {
-      if (!ParseNumber(v, 0, 255, &n)) return Usage("--printer-config takes 0 to 255");
-      cfg.printerConfig = static_cast<int>(n);
-    } else if (a == "--ink-per-print") {
-      if (!ParseNumber(v, 0, 0x7FFFFFFF, &n)) return Usage("--ink-per-print takes a number");
-      cfg.inkPerPrint = static_cast<uint32_t>(n);
-    } else if (a == "--lam-counter") {
-      if (!ParseNumber(v, 0, 0xFFFFFF, &n)) return Usage("--lam-counter takes 0 to 16777215");
-      cfg.lamCounter = static_cast<uint32_t>(n);
-    } else if (a == "--lam-firmware") {
-      cfg.lamFirmware = v;
-    } else if (a == "--speed") {
-      sets.push_back("speed " + v);
-    } else if (a == "--set") {
-      size_t eq = v.find('=');
-      if (eq == std::string::npos) return Usage("--set takes NAME=VALUE");
-      sets.push_back(v.substr(0, eq) + " " + v.substr(eq + 1));
-    } else if (a == "--script") {
-      script = v;
-    } else if (a == "--control-port") {
-      if (!ParseNumber(v, 0, 65535, &n)) return Usage("--control-port takes 0 to 65535");
-      opt.controlPort = static_cast<int>(n);
-    } else if (a == "--link") {
-      opt.link = v;
-    } else {
-      return Usage("unknown option: " + a);
-    }
-  }
 
-  sim::Micros now = sim::MonotonicMicros();
-  sim::World world(cfg, now);
-  sim::Control control(world);
-  for (const auto& s : sets) {
-    // The value goes in as one word, spaces and all.
-    size_t sp = s.find(' ');
-    std::string name = s.substr(0, sp), value = s.substr(sp + 1);
-    std::string quoted = "\"" + value + "\"";
-    sim::Reply r = control.Handle("set " + name + " " + (value.find('"') == std::string::npos ? quoted : value), now);
-    if (r.text.compare(0, 2, "ok") != 0) return Usage("--set " + name + ": " + r.text.substr(4));
-  }
-  sim::Server server(world, control, opt);
-  std::string error;
-  if (!server.Open(&error)) {
-    std::fprintf(stderr, "autoloader-sim: %s\n", error.c_str());
-    return 1;
-  }
-  if (!script.empty() && !control.RunScript(script, sim::MonotonicMicros(), &error)) {
-    std::fprintf(stderr, "autoloader-sim: %s\n", error.c_str());
-    return 1;
-  }
-  std::printf("pty: %s\ncontrol: 127.0.0.1:%d\n", server.SlavePath().c_str(), server.Port());
-  std::fflush(stdout);
-  return server.Run();
+    sim::Micros now = sim::MonotonicMicros();
+    sim::World world(cfg, now);
+    sim::Control control(world);
+    for (const auto& s : sets)
+    {
+        // The value goes in as one word, spaces and all.
+        size_t sp = s.find(' ');
+        std::string name = s.substr(0, sp), value = s.substr(sp + 1);
+        std::string quoted = "\"" + value + "\"";
+        sim::Reply r = control.Handle(
+            "set " + name + " " + (value.find('"') == std::string::npos ? quoted : value), now);
+        if (r.text.compare(0, 2, "ok") != 0)
+            return Usage("--set " + name + ": " + r.text.substr(4));
+    }
+    sim::Server server(world, control, opt);
+    std::string error;
+    if (!server.Open(&error))
+    {
+        std::fprintf(stderr, "autoloader-sim: %s\n", error.c_str());
+        return 1;
+    }
+    if (!script.empty() && !control.RunScript(script, sim::MonotonicMicros(), &error))
+    {
+        std::fprintf(stderr, "autoloader-sim: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("pty: %s\ncontrol: 127.0.0.1:%d\n", server.SlavePath().c_str(), server.Port());
+    std::fflush(stdout);
+    return server.Run();
 }

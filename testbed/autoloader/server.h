@@ -11,66 +11,70 @@
 #include "control.h"
 #include "world.h"
 
-namespace sim {
+namespace sim
+{
 
 Micros MonotonicMicros();
 
-struct ServerOptions {
-  int controlPort = 0;  // 0: any free port
-  std::string link;     // symbolic link to the slave, made at start and removed at exit
-  bool quiet = false;   // no live view on stderr
+struct ServerOptions
+{
+    int controlPort = 0; // 0: any free port
+    std::string link;    // symbolic link to the slave, made at start and removed at exit
+    bool quiet = false;  // no live view on stderr
 };
 
-class Server {
- public:
-  Server(World& world, Control& control, const ServerOptions& options);
-  ~Server();
-  Server(const Server&) = delete;
-  Server& operator=(const Server&) = delete;
+class Server
+{
+  public:
+    Server(World& world, Control& control, const ServerOptions& options);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
 
-  bool Open(std::string* error);
-  const std::string& SlavePath() const { return slavePath_; }
-  int Port() const { return port_; }
-  // Runs until SIGTERM, SIGINT or the control command "quit". Returns the exit status.
-  int Run();
+    bool Open(std::string* error);
+    const std::string& SlavePath() const { return slavePath_; }
+    int Port() const { return port_; }
+    // Runs until SIGTERM, SIGINT or the control command "quit". Returns the exit status.
+    int Run();
 
- private:
-  struct Conn {
-    std::string in, out;
-    bool waiting = false;
-    Micros until = 0;
-    std::string pending;
-    bool closing = false;
-  };
+  private:
+    struct Conn
+    {
+        std::string in, out;
+        bool waiting = false;
+        Micros until = 0;
+        std::string pending;
+        bool closing = false;
+    };
 
-  void ReadSerial(Micros now);
-  void FlushSerial(Micros now);
-  void Accept();
-  void ReadConn(int fd, Micros now);
-  void ServeConn(int fd, Micros now);
-  void WriteConn(int fd);
-  void CloseConn(int fd);
-  void UpdateInterest(int fd);
-  std::string PortInfo();
-  void View(Micros now, bool force);
-  std::string ViewLine(Micros now) const;
+    void ReadSerial(Micros now);
+    void FlushSerial(Micros now);
+    void Accept();
+    void ReadConn(int fd, Micros now);
+    void ServeConn(int fd, Micros now);
+    void WriteConn(int fd);
+    void CloseConn(int fd);
+    void UpdateInterest(int fd);
+    std::string PortInfo();
+    void View(Micros now, bool force);
+    std::string ViewLine(Micros now) const;
 
-  World& world_;
-  Control& control_;
-  ServerOptions opt_;
-  int master_ = -1, slave_ = -1, listen_ = -1, epoll_ = -1, signal_ = -1;
-  std::string slavePath_;
-  int port_ = 0;
-  std::string serialPending_;
-  std::map<int, Conn> conns_;
-  bool quit_ = false;
-  bool linked_ = false;
-  termios lastTio_{};
-  bool haveTio_ = false;
-  int tioChanges_ = 0;
-  std::string viewLast_;
-  Micros viewAt_ = 0;
-  bool viewTty_ = false;
+    World& world_;
+    Control& control_;
+    ServerOptions opt_;
+    int master_ = -1, slave_ = -1, listen_ = -1, epoll_ = -1, signal_ = -1;
+    std::string slavePath_;
+    int port_ = 0;
+    std::string serialPending_;
+    std::map<int, Conn> conns_;
+    bool quit_ = false;
+    bool linked_ = false;
+    termios lastTio_{};
+    bool haveTio_ = false;
+    int tioChanges_ = 0;
+    std::string viewLast_;
+    Micros viewAt_ = 0;
+    bool viewTty_ = false;
 };
 
-}  // namespace sim
+} // namespace sim

@@ -4,395 +4,509 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace sim {
+namespace sim
+{
 
-namespace {
+namespace
+{
 constexpr size_t kMaxLog = 200000;
 
-void Push(std::deque<LogLine>& log, uint64_t& seq, Micros at, const std::string& text) {
-  log.push_back(LogLine{++seq, at, text});
-  while (log.size() > kMaxLog) log.pop_front();
+void Push(std::deque<LogLine>& log, uint64_t& seq, Micros at, const std::string& text)
+{
+    log.push_back(LogLine{++seq, at, text});
+    while (log.size() > kMaxLog)
+        log.pop_front();
 }
-}  // namespace
+} // namespace
 
-std::string ToHex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
-bool FromHex(const std::string& hex, std::string* bytes) {
-  if (hex.size() % 2) return false;
-  auto nib = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  out.reserve(hex.size() / 2);
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    int hi = nib(hex[i]), lo = nib(hex[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out += static_cast<char>(hi * 16 + lo);
-  }
-  *bytes = std::move(out);
-  return true;
-}
-
-std::string FormatTime(Micros t) {
-  char buf[40];
-  if (t < 0) t = 0;
-  std::snprintf(buf, sizeof buf, "%lld.%03lld", static_cast<long long>(t / 1000),
-                static_cast<long long>(t % 1000));
-  return buf;
-}
-
-World::World(const Config& cfg, Micros now) : cfg_(cfg), start_(now) {
-  if (cfg_.drives != 2) cfg_.drives = 4;
-  if (cfg_.printerPos == 'S' || cfg_.printerPos == 'I')
-    printerPos_ = cfg_.printerPos;
-  else
-    printerPos_ = cfg_.printerName.rfind("Tavlo Optical", 0) == 0 ? 'I' : 'S';
-  position_ = cfg_.home;
-  moveFrom_ = cfg_.home;
-  counter_ = cfg_.lamCounter & 0xFFFFFF;
-  for (const char* p : {"bin1", "bin2", "bin3", "bin4", "bin5", "G", "H", "picker", "printer",
-                        "laminator", "floor"})
-    places_[p];
-  for (int i = 0; i < cfg_.drives; ++i) {
-    Recorder r;
-    r.pos = static_cast<char>('A' + i);
-    r.unit = i < static_cast<int>(cfg_.units.size()) ? cfg_.units[i] : i;
-    r.serial = i < static_cast<int>(cfg_.serials.size()) ? cfg_.serials[i] : "";
-    r.hasSerial = i < static_cast<int>(cfg_.hasSerial.size()) ? cfg_.hasSerial[i] : true;
-    recorders_.push_back(r);
-    places_[std::string(1, r.pos)];
-  }
-  for (int u : cfg_.extraUnits) {
-    Recorder r;
-    r.unit = u;
-    r.serial = "SIMX" + std::to_string(u);
-    recorders_.push_back(r);
-  }
-  for (const char* q : {"printer", "laminator", "office", "file"}) docs_[q];
-  for (int b = 0; b < 5; ++b)
-    for (int k = 0; k < cfg_.bins[b]; ++k) NewDisc("bin" + std::to_string(b + 1), now);
-  Event(now, "simulator started");
-}
-
-Micros World::Duration(double ms) const {
-  double speed = cfg_.timing.speed > 0 ? cfg_.timing.speed : 1.0;
-  double us = ms * 1000.0 / speed;
-  if (us < 0) us = 0;
-  return static_cast<Micros>(us);
-}
-
-void World::Event(Micros now, const std::string& text) { Push(events_, eventSeq_, Since(now), text); }
-
-void World::Incident(Micros now, const std::string& kind, const std::string& text) {
-  Push(incidents_, incidentSeq_, Since(now), kind + " " + text);
-  Event(now, "INCIDENT " + kind + ": " + text);
-}
-
-void World::History(int id, Micros now, const std::string& text) {
-  auto it = discs_.find(id);
-  if (it != discs_.end()) it->second.history.emplace_back(Since(now), text);
-}
-
-int World::NewDisc(const std::string& place, Micros now) {
-  int id = nextDisc_++;
-  Disc d;
-  d.id = id;
-  d.place = place;
-  discs_[id] = d;
-  places_[place].push_back(id);
-  ++discsIn_;
-  History(id, now, "created in " + place);
-  return id;
-}
-
-void World::MoveDisc(int id, const std::string& to) {
-  auto it = discs_.find(id);
-  if (it == discs_.end()) return;
-  auto& from = places_[it->second.place];
-  auto pos = std::find(from.begin(), from.end(), id);
-  if (pos != from.end()) from.erase(pos);
-  it->second.place = to;
-  if (to != "gone") places_[to].push_back(id);
-}
-
-void World::CheckInvariant(Micros now) {
-  std::string problem;
-  size_t total = 0;
-  std::map<int, int> seen;
-  for (const auto& [name, ids] : places_) {
-    total += ids.size();
-    for (int id : ids) {
-      ++seen[id];
-      auto it = discs_.find(id);
-      if (it == discs_.end())
-        problem = "disc d" + std::to_string(id) + " in " + name + " does not exist";
-      else if (it->second.place != name)
-        problem = "disc d" + std::to_string(id) + " is listed in " + name + " but thinks it is in " +
-                  it->second.place;
+std::string ToHex(const std::string& bytes)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes)
+    {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
     }
-  }
-  for (const auto& [id, n] : seen)
-    if (n != 1) problem = "disc d" + std::to_string(id) + " is in " + std::to_string(n) + " places";
-  if (problem.empty() && total != static_cast<size_t>(discsIn_))
-    problem = std::to_string(total) + " discs in the machine, " + std::to_string(discsIn_) +
-              " expected";
-  if (problem.empty()) {
-    invariantBroken_ = false;
-  } else if (!invariantBroken_) {
-    invariantBroken_ = true;
-    Incident(now, "invariant", problem);
-  }
+    return out;
 }
 
-std::vector<std::string> World::Places() const {
-  std::vector<std::string> out = {"bin1", "bin2", "bin3", "bin4", "bin5", "G", "H", "picker"};
-  for (const auto& r : recorders_)
-    if (r.pos) out.push_back(std::string(1, r.pos));
-  out.push_back("printer");
-  out.push_back("laminator");
-  out.push_back("floor");
-  return out;
+bool FromHex(const std::string& hex, std::string* bytes)
+{
+    if (hex.size() % 2)
+        return false;
+    auto nib = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(hex.size() / 2);
+    for (size_t i = 0; i < hex.size(); i += 2)
+    {
+        int hi = nib(hex[i]), lo = nib(hex[i + 1]);
+        if (hi < 0 || lo < 0)
+            return false;
+        out += static_cast<char>(hi * 16 + lo);
+    }
+    *bytes = std::move(out);
+    return true;
 }
 
-const std::vector<int>& World::DiscsAt(const std::string& place) const {
-  static const std::vector<int> kNone;
-  auto it = places_.find(place);
-  return it == places_.end() ? kNone : it->second;
+std::string FormatTime(Micros t)
+{
+    char buf[40];
+    if (t < 0)
+        t = 0;
+    std::snprintf(buf, sizeof buf, "%lld.%03lld", static_cast<long long>(t / 1000),
+                  static_cast<long long>(t % 1000));
+    return buf;
 }
 
-const Disc* World::FindDisc(int id) const {
-  auto it = discs_.find(id);
-  return it == discs_.end() ? nullptr : &it->second;
+World::World(const Config& cfg, Micros now) : cfg_(cfg), start_(now)
+{
+    if (cfg_.drives != 2)
+        cfg_.drives = 4;
+    if (cfg_.printerPos == 'S' || cfg_.printerPos == 'I')
+        printerPos_ = cfg_.printerPos;
+    else
+        printerPos_ = cfg_.printerName.rfind("Tavlo Optical", 0) == 0 ? 'I' : 'S';
+    position_ = cfg_.home;
+    moveFrom_ = cfg_.home;
+    counter_ = cfg_.lamCounter & 0xFFFFFF;
+    for (const char* p :
+         {"bin1", "bin2", "bin3", "bin4", "bin5", "G", "H", "picker", "printer", "laminator", "floor"})
+        places_[p];
+    for (int i = 0; i < cfg_.drives; ++i)
+    {
+        Recorder r;
+        r.pos = static_cast<char>('A' + i);
+        r.unit = i < static_cast<int>(cfg_.units.size()) ? cfg_.units[i] : i;
+        r.serial = i < static_cast<int>(cfg_.serials.size()) ? cfg_.serials[i] : "";
+        r.hasSerial = i < static_cast<int>(cfg_.hasSerial.size()) ? cfg_.hasSerial[i] : true;
+        recorders_.push_back(r);
+        places_[std::string(1, r.pos)];
+    }
+    for (int u : cfg_.extraUnits)
+    {
+        Recorder r;
+        r.unit = u;
+        r.serial = "SIMX" + std::to_string(u);
+        recorders_.push_back(r);
+    }
+    for (const char* q : {"printer", "laminator", "office", "file"})
+        docs_[q];
+    for (int b = 0; b < 5; ++b)
+        for (int k = 0; k < cfg_.bins[b]; ++k)
+            NewDisc("bin" + std::to_string(b + 1), now);
+    Event(now, "simulator started");
 }
 
-std::vector<int> World::Load(const std::string& place, int n, Micros now) {
-  std::vector<int> ids;
-  if (!IsPlace(place) || n <= 0) return ids;
-  bool single = place == "picker" || place == "printer" || place == "laminator" ||
-                (place.size() == 1 && place[0] >= 'A' && place[0] <= 'D');
-  if (single && places_[place].size() + n > 1) return ids;
-  for (int k = 0; k < n; ++k) ids.push_back(NewDisc(place, now));
-  Event(now, "operator loaded " + std::to_string(n) + " disc(s) on " + place);
-  CheckInvariant(now);
-  return ids;
+Micros World::Duration(double ms) const
+{
+    double speed = cfg_.timing.speed > 0 ? cfg_.timing.speed : 1.0;
+    double us = ms * 1000.0 / speed;
+    if (us < 0)
+        us = 0;
+    return static_cast<Micros>(us);
 }
 
-std::vector<int> World::Take(const std::string& place, Micros now) {
-  std::vector<int> ids;
-  if (!IsPlace(place)) return ids;
-  ids = places_[place];
-  for (int id : ids) {
-    MoveDisc(id, "gone");
-    History(id, now, "taken away from " + place + " by the operator");
-    --discsIn_;
-  }
-  Event(now, "operator took " + std::to_string(ids.size()) + " disc(s) from " + place);
-  CheckInvariant(now);
-  return ids;
+void World::Event(Micros now, const std::string& text)
+{
+    Push(events_, eventSeq_, Since(now), text);
 }
 
-namespace {
-const char* TrayName(TrayState t) {
-  switch (t) {
-    case TrayState::Closed: return "closed";
-    case TrayState::Open: return "open";
-    case TrayState::Opening: return "opening";
-    case TrayState::Closing: return "closing";
-  }
-  return "?";
+void World::Incident(Micros now, const std::string& kind, const std::string& text)
+{
+    Push(incidents_, incidentSeq_, Since(now), kind + " " + text);
+    Event(now, "INCIDENT " + kind + ": " + text);
 }
-}  // namespace
 
-std::string World::PlaceDetails(const std::string& place) const {
-  std::string line = place + " discs=";
-  const auto& ids = DiscsAt(place);
-  for (size_t i = 0; i < ids.size(); ++i) line += (i ? ",d" : "d") + std::to_string(ids[i]);
-  if (place.size() == 1 && place[0] >= 'A' && place[0] <= 'D') {
+void World::History(int id, Micros now, const std::string& text)
+{
+    auto it = discs_.find(id);
+    if (it != discs_.end())
+        it->second.history.emplace_back(Since(now), text);
+}
+
+int World::NewDisc(const std::string& place, Micros now)
+{
+    int id = nextDisc_++;
+    Disc d;
+    d.id = id;
+    d.place = place;
+    discs_[id] = d;
+    places_[place].push_back(id);
+    ++discsIn_;
+    History(id, now, "created in " + place);
+    return id;
+}
+
+void World::MoveDisc(int id, const std::string& to)
+{
+    auto it = discs_.find(id);
+    if (it == discs_.end())
+        return;
+    auto& from = places_[it->second.place];
+    auto pos = std::find(from.begin(), from.end(), id);
+    if (pos != from.end())
+        from.erase(pos);
+    it->second.place = to;
+    if (to != "gone")
+        places_[to].push_back(id);
+}
+
+void World::CheckInvariant(Micros now)
+{
+    std::string problem;
+    size_t total = 0;
+    std::map<int, int> seen;
+    for (const auto& [name, ids] : places_)
+    {
+        total += ids.size();
+        for (int id : ids)
+        {
+            ++seen[id];
+            auto it = discs_.find(id);
+            if (it == discs_.end())
+                problem = "disc d" + std::to_string(id) + " in " + name + " does not exist";
+            else if (it->second.place != name)
+                problem = "disc d" + std::to_string(id) + " is listed in " + name + " but thinks it is in " +
+                          it->second.place;
+        }
+    }
+    for (const auto& [id, n] : seen)
+        if (n != 1)
+            problem = "disc d" + std::to_string(id) + " is in " + std::to_string(n) + " places";
+    if (problem.empty() && total != static_cast<size_t>(discsIn_))
+        problem = std::to_string(total) + " discs in the machine, " + std::to_string(discsIn_) + " expected";
+    if (problem.empty())
+    {
+        invariantBroken_ = false;
+    }
+    else if (!invariantBroken_)
+    {
+        invariantBroken_ = true;
+        Incident(now, "invariant", problem);
+    }
+}
+
+std::vector<std::string> World::Places() const
+{
+    std::vector<std::string> out = {"bin1", "bin2", "bin3", "bin4", "bin5", "G", "H", "picker"};
     for (const auto& r : recorders_)
-      if (r.pos == place[0])
-        line = "recorder " + line + " unit=" + std::to_string(r.unit) + " tray=" + TrayName(r.tray) +
-               " serial=" + (r.hasSerial ? r.serial : "-");
-  } else if (place == "printer") {
-    line = "printer-tray " + line + " fitted=" + (PrinterFitted() ? "1" : "0") + " position=" +
-           std::string(1, printerPos_) + " tray=" +
-           (ptrayMoving_ ? "moving" : ptrayOut_ ? "out" : "in");
-  } else if (place == "laminator") {
-    line = "laminator-tray " + line + " fitted=" + (LaminatorFitted() ? "1" : "0") + " tray=" +
-           (ltrayMoving_ ? "moving" : ltrayOut_ ? "out" : "in");
-  }
-  return line;
+        if (r.pos)
+            out.push_back(std::string(1, r.pos));
+    out.push_back("printer");
+    out.push_back("laminator");
+    out.push_back("floor");
+    return out;
 }
 
-Recorder* World::FindUnit(int unit) {
-  for (auto& r : recorders_)
-    if (r.unit == unit) return &r;
-  return nullptr;
+const std::vector<int>& World::DiscsAt(const std::string& place) const
+{
+    static const std::vector<int> kNone;
+    auto it = places_.find(place);
+    return it == places_.end() ? kNone : it->second;
 }
 
-Micros World::MoveRecorderTray(int unit, bool open, Micros now, int* error) {
-  Recorder* r = FindUnit(unit);
-  if (!r) return -1;
-  std::string who = "unit " + std::to_string(unit);
-  if (r->jamCount > 0) {
-    --r->jamCount;
-    *error = r->jamError;
-    Event(now, who + " tray jammed (error " + std::to_string(r->jamError) + ")");
-    return -1;
-  }
-  TrayState done = open ? TrayState::Open : TrayState::Closed;
-  TrayState moving = open ? TrayState::Opening : TrayState::Closing;
-  if (r->tray == done) return now;
-  if (r->tray == moving) return r->trayEnd;
-  r->tray = moving;
-  r->trayEnd = now + Duration(cfg_.timing.recorderTrayMs);
-  Event(now, who + (open ? " tray opening" : " tray closing"));
-  return r->trayEnd;
+const Disc* World::FindDisc(int id) const
+{
+    auto it = discs_.find(id);
+    return it == discs_.end() ? nullptr : &it->second;
 }
 
-void World::Burn(int unit, Micros now) {
-  Recorder* r = FindUnit(unit);
-  if (!r || !r->pos) return;
-  for (int id : places_[std::string(1, r->pos)]) {
-    discs_[id].recorded = true;
-    History(id, now, "recorded in unit " + std::to_string(unit));
-  }
+std::vector<int> World::Load(const std::string& place, int n, Micros now)
+{
+    std::vector<int> ids;
+    if (!IsPlace(place) || n <= 0)
+        return ids;
+    bool single = place == "picker" || place == "printer" || place == "laminator" ||
+                  (place.size() == 1 && place[0] >= 'A' && place[0] <= 'D');
+    if (single && places_[place].size() + n > 1)
+        return ids;
+    for (int k = 0; k < n; ++k)
+        ids.push_back(NewDisc(place, now));
+    Event(now, "operator loaded " + std::to_string(n) + " disc(s) on " + place);
+    CheckInvariant(now);
+    return ids;
 }
 
-bool World::Wire(char pos, int unit) {
-  for (auto& r : recorders_)
-    if (r.pos == pos) {
-      r.unit = unit;
-      return true;
+std::vector<int> World::Take(const std::string& place, Micros now)
+{
+    std::vector<int> ids;
+    if (!IsPlace(place))
+        return ids;
+    ids = places_[place];
+    for (int id : ids)
+    {
+        MoveDisc(id, "gone");
+        History(id, now, "taken away from " + place + " by the operator");
+        --discsIn_;
     }
-  return false;
+    Event(now, "operator took " + std::to_string(ids.size()) + " disc(s) from " + place);
+    CheckInvariant(now);
+    return ids;
 }
 
-bool World::SetSerial(char pos, const std::string& serial) {
-  for (auto& r : recorders_)
-    if (r.pos == pos) {
-      r.hasSerial = serial != "-";
-      r.serial = r.hasSerial ? serial : "";
-      return true;
+namespace
+{
+const char* TrayName(TrayState t)
+{
+    switch (t)
+    {
+    case TrayState::Closed:
+        return "closed";
+    case TrayState::Open:
+        return "open";
+    case TrayState::Opening:
+        return "opening";
+    case TrayState::Closing:
+        return "closing";
     }
-  return false;
+    return "?";
 }
+} // namespace
 
-bool World::ValidQueue(const std::string& q) {
-  return q == "printer" || q == "laminator" || q == "office" || q == "file";
-}
-
-std::vector<Document>& World::Queue(const std::string& q) { return docs_[q]; }
-
-const std::vector<Document>& World::Documents(const std::string& queue) const {
-  static const std::vector<Document> kNone;
-  auto it = docs_.find(queue);
-  return it == docs_.end() ? kNone : it->second;
-}
-
-void World::SubmitDocument(const std::string& queue, const std::string& name,
-                           const std::string& bytes, Micros now) {
-  auto& docs = Queue(queue);
-  Document d;
-  d.index = static_cast<int>(docs.size());
-  d.at = Since(now);
-  d.name = name;
-  d.bytes = bytes;
-  d.state = (queue == "office" || queue == "file") ? "done" : "waiting";
-  docs.push_back(d);
-  Event(now, "document " + std::to_string(d.index) + " for " + queue + ": " + name + " (" +
-                 std::to_string(bytes.size()) + " bytes)");
-  if (queue == "laminator" && LaminatorFitted()) {
-    docs.back().state = "done";
-    LaminatorCommand(bytes, now);
-  }
-  Advance(now);
-}
-
-int World::JobsWaiting(const std::string& queue) const {
-  int n = 0;
-  for (const auto& d : Documents(queue))
-    if (d.state == "waiting" || d.state == "printing") ++n;
-  return n;
-}
-
-void World::DeleteJobs(const std::string& queue, Micros now) {
-  for (auto& d : Queue(queue))
-    if (d.state == "waiting") d.state = "deleted";
-  Event(now, "waiting documents of " + queue + " deleted");
-}
-
-void World::Advance(Micros now) {
-  // Events run in the order of their times, each at its own time, so that one
-  // stage starts exactly when the one before it ended however far the clock jumped.
-  for (int guard = 0; guard < 100000; ++guard) {
-    Micros t = NextDeadline();
-    if (t < 0 || t > now) break;
-    Step(t);
-  }
-  Step(now);
-  CheckInvariant(now);
-}
-
-void World::Step(Micros now) {
-  for (int guard = 0; guard < 1000; ++guard) {
-    bool changed = false;
-    if (!cmdBuf_.empty() && now - cmdBufAt_ >= 1000000) {
-      std::string bad = cmdBuf_;
-      cmdBuf_.clear();
-      InvalidCommand(bad, now);
-      changed = true;
+std::string World::PlaceDetails(const std::string& place) const
+{
+    std::string line = place + " discs=";
+    const auto& ids = DiscsAt(place);
+    for (size_t i = 0; i < ids.size(); ++i)
+        line += (i ? ",d" : "d") + std::to_string(ids[i]);
+    if (place.size() == 1 && place[0] >= 'A' && place[0] <= 'D')
+    {
+        for (const auto& r : recorders_)
+            if (r.pos == place[0])
+                line = "recorder " + line + " unit=" + std::to_string(r.unit) + " tray=" + TrayName(r.tray) +
+                       " serial=" + (r.hasSerial ? r.serial : "-");
     }
-    if (!paused_ && (act_ == Act::Move || act_ == Act::Pick || act_ == Act::Reset) &&
-        now >= actEnd_) {
-      Finish(now);
-      changed = true;
+    else if (place == "printer")
+    {
+        line = "printer-tray " + line + " fitted=" + (PrinterFitted() ? "1" : "0") +
+               " position=" + std::string(1, printerPos_) + " tray=" +
+               (ptrayMoving_ ? "moving"
+                : ptrayOut_  ? "out"
+                             : "in");
     }
-    for (auto& r : recorders_) {
-      if ((r.tray == TrayState::Opening || r.tray == TrayState::Closing) && now >= r.trayEnd) {
-        bool opened = r.tray == TrayState::Opening;
-        r.tray = opened ? TrayState::Open : TrayState::Closed;
-        Event(now, "unit " + std::to_string(r.unit) + (opened ? " tray open" : " tray closed"));
-        if (r.pos && !opened)
-          for (int id : places_[std::string(1, r.pos)])
-            History(id, now, std::string("loaded in recorder ") + r.pos + " (unit " +
-                                 std::to_string(r.unit) + ")");
-        changed = true;
-      }
+    else if (place == "laminator")
+    {
+        line = "laminator-tray " + line + " fitted=" + (LaminatorFitted() ? "1" : "0") + " tray=" +
+               (ltrayMoving_ ? "moving"
+                : ltrayOut_  ? "out"
+                             : "in");
     }
-    uint64_t before = eventSeq_;
-    PrinterStep(now);
-    LaminatorStep(now);
-    if (eventSeq_ != before) changed = true;
-    if (!changed) break;
-  }
+    return line;
 }
 
-Micros World::NextDeadline() const {
-  Micros next = -1;
-  auto take = [&next](Micros t) {
-    if (next < 0 || t < next) next = t;
-  };
-  if (!cmdBuf_.empty()) take(cmdBufAt_ + 1000000);
-  if (!paused_ && (act_ == Act::Move || act_ == Act::Pick || act_ == Act::Reset)) take(actEnd_);
-  for (const auto& r : recorders_)
-    if (r.tray == TrayState::Opening || r.tray == TrayState::Closing) take(r.trayEnd);
-  if (pstage_ != PStage::Idle) take(pstageEnd_);
-  if (ptrayMoving_ && pstage_ == PStage::Idle) take(ptrayEnd_);  // a move the robot asked for
-  if (lstage_ != LStage::Idle && lstage_ != LStage::Heat) take(lstageEnd_);
-  if (heater_ == 'H') take(heatEnd_);
-  return next;
+Recorder* World::FindUnit(int unit)
+{
+    for (auto& r : recorders_)
+        if (r.unit == unit)
+            return &r;
+    return nullptr;
 }
 
-}  // namespace sim
+Micros World::MoveRecorderTray(int unit, bool open, Micros now, int* error)
+{
+    Recorder* r = FindUnit(unit);
+    if (!r)
+        return -1;
+    std::string who = "unit " + std::to_string(unit);
+    if (r->jamCount > 0)
+    {
+        --r->jamCount;
+        *error = r->jamError;
+        Event(now, who + " tray jammed (error " + std::to_string(r->jamError) + ")");
+        return -1;
+    }
+    TrayState done = open ? TrayState::Open : TrayState::Closed;
+    TrayState moving = open ? TrayState::Opening : TrayState::Closing;
+    if (r->tray == done)
+        return now;
+    if (r->tray == moving)
+        return r->trayEnd;
+    r->tray = moving;
+    r->trayEnd = now + Duration(cfg_.timing.recorderTrayMs);
+    Event(now, who + (open ? " tray opening" : " tray closing"));
+    return r->trayEnd;
+}
+
+void World::Burn(int unit, Micros now)
+{
+    Recorder* r = FindUnit(unit);
+    if (!r || !r->pos)
+        return;
+    for (int id : places_[std::string(1, r->pos)])
+    {
+        discs_[id].recorded = true;
+        History(id, now, "recorded in unit " + std::to_string(unit));
+    }
+}
+
+bool World::Wire(char pos, int unit)
+{
+    for (auto& r : recorders_)
+        if (r.pos == pos)
+        {
+            r.unit = unit;
+            return true;
+        }
+    return false;
+}
+
+bool World::SetSerial(char pos, const std::string& serial)
+{
+    for (auto& r : recorders_)
+        if (r.pos == pos)
+        {
+            r.hasSerial = serial != "-";
+            r.serial = r.hasSerial ? serial : "";
+            return true;
+        }
+    return false;
+}
+
+bool World::ValidQueue(const std::string& q)
+{
+    return q == "printer" || q == "laminator" || q == "office" || q == "file";
+}
+
+std::vector<Document>& World::Queue(const std::string& q)
+{
+    return docs_[q];
+}
+
+const std::vector<Document>& World::Documents(const std::string& queue) const
+{
+    static const std::vector<Document> kNone;
+    auto it = docs_.find(queue);
+    return it == docs_.end() ? kNone : it->second;
+}
+
+void World::SubmitDocument(const std::string& queue, const std::string& name, const std::string& bytes,
+                           Micros now)
+{
+    auto& docs = Queue(queue);
+    Document d;
+    d.index = static_cast<int>(docs.size());
+    d.at = Since(now);
+    d.name = name;
+    d.bytes = bytes;
+    d.state = (queue == "office" || queue == "file") ? "done" : "waiting";
+    docs.push_back(d);
+    Event(now, "document " + std::to_string(d.index) + " for " + queue + ": " + name + " (" +
+                   std::to_string(bytes.size()) + " bytes)");
+    if (queue == "laminator" && LaminatorFitted())
+    {
+        docs.back().state = "done";
+        LaminatorCommand(bytes, now);
+    }
+    Advance(now);
+}
+
+int World::JobsWaiting(const std::string& queue) const
+{
+    int n = 0;
+    for (const auto& d : Documents(queue))
+        if (d.state == "waiting" || d.state == "printing")
+            ++n;
+    return n;
+}
+
+void World::DeleteJobs(const std::string& queue, Micros now)
+{
+    for (auto& d : Queue(queue))
+        if (d.state == "waiting")
+            d.state = "deleted";
+    Event(now, "waiting documents of " + queue + " deleted");
+}
+
+void World::Advance(Micros now)
+{
+    // Events run in the order of their times, each at its own time, so that one
+    // stage starts exactly when the one before it ended however far the clock jumped.
+    for (int guard = 0; guard < 100000; ++guard)
+    {
+        Micros t = NextDeadline();
+        if (t < 0 || t > now)
+            break;
+        Step(t);
+    }
+    Step(now);
+    CheckInvariant(now);
+}
+
+void World::Step(Micros now)
+{
+    for (int guard = 0; guard < 1000; ++guard)
+    {
+        bool changed = false;
+        if (!cmdBuf_.empty() && now - cmdBufAt_ >= 1000000)
+        {
+            std::string bad = cmdBuf_;
+            cmdBuf_.clear();
+            InvalidCommand(bad, now);
+            changed = true;
+        }
+        if (!paused_ && (act_ == Act::Move || act_ == Act::Pick || act_ == Act::Reset) && now >= actEnd_)
+        {
+            Finish(now);
+            changed = true;
+        }
+        for (auto& r : recorders_)
+        {
+            if ((r.tray == TrayState::Opening || r.tray == TrayState::Closing) && now >= r.trayEnd)
+            {
+                bool opened = r.tray == TrayState::Opening;
+                r.tray = opened ? TrayState::Open : TrayState::Closed;
+                Event(now, "unit " + std::to_string(r.unit) + (opened ? " tray open" : " tray closed"));
+                if (r.pos && !opened)
+                    for (int id : places_[std::string(1, r.pos)])
+                        History(id, now,
+                                std::string("loaded in recorder ") + r.pos + " (unit " +
+                                    std::to_string(r.unit) + ")");
+                changed = true;
+            }
+        }
+        uint64_t before = eventSeq_;
+        PrinterStep(now);
+        LaminatorStep(now);
+        if (eventSeq_ != before)
+            changed = true;
+        if (!changed)
+            break;
+    }
+}
+
+Micros World::NextDeadline() const
+{
+    Micros next = -1;
+    auto take = [&next](Micros t) {
+        if (next < 0 || t < next)
+            next = t;
+    };
+    if (!cmdBuf_.empty())
+        take(cmdBufAt_ + 1000000);
+    if (!paused_ && (act_ == Act::Move || act_ == Act::Pick || act_ == Act::Reset))
+        take(actEnd_);
+    for (const auto& r : recorders_)
+        if (r.tray == TrayState::Opening || r.tray == TrayState::Closing)
+            take(r.trayEnd);
+    if (pstage_ != PStage::Idle)
+        take(pstageEnd_);
+    if (ptrayMoving_ && pstage_ == PStage::Idle)
+        take(ptrayEnd_); // a move the robot asked for
+    if (lstage_ != LStage::Idle && lstage_ != LStage::Heat)
+        take(lstageEnd_);
+    if (heater_ == 'H')
+        take(heatEnd_);
+    return next;
+}
+
+} // namespace sim

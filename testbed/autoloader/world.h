@@ -11,326 +11,364 @@
 #include <string>
 #include <vector>
 
-namespace sim {
+namespace sim
+{
 
 using Micros = int64_t;
 
-struct Timing {
-  double moveMs = 1500;
-  double pickMs = 1200;
-  double resetMs = 300;
-  double printerTrayMs = 1500;
-  double printMs = 8000;
-  double lamTrayMs = 1500;
-  double laminateMs = 10000;
-  double heatMs = 5000;
-  double recorderTrayMs = 1000;
-  double speed = 1.0;  // every time is divided by it
+struct Timing
+{
+    double moveMs = 1500;
+    double pickMs = 1200;
+    double resetMs = 300;
+    double printerTrayMs = 1500;
+    double printMs = 8000;
+    double lamTrayMs = 1500;
+    double laminateMs = 10000;
+    double heatMs = 5000;
+    double recorderTrayMs = 1000;
+    double speed = 1.0; // every time is divided by it
 };
 
-struct Config {
-  int drives = 4;                                // 2 or 4
-  std::vector<int> units = {0, 1, 2, 3};         // engine unit wired to A, B, C, D
-  std::vector<int> extraUnits;                   // engine units outside the autoloader
-  std::vector<std::string> serials = {"SIM0000A", "SIM0000B", "SIM0000C", "SIM0000D"};
-  std::vector<bool> hasSerial = {true, true, true, true};
-  std::string printerName = "Tavlo Imager Elite";  // empty: no disc printer
-  char printerPos = 0;                           // 'S' or 'I'; 0: from the name
-  int printerConfig = -1;                        // configuration byte; -1: by model
-  bool laminator = false;
-  int bins[5] = {0, 0, 0, 50, 0};                // blank discs in bins 1 to 5
-  char versionType = 'R';
-  std::string firmware = "1.13";
-  char versionLetter = 0;                        // 0: 'D' for four drives, 'B' for two
-  std::string versionText;                       // whole reply; empty: built
-  char extra = '0';
-  bool designerInstalled = true;
-  uint32_t inkPerPrint = 3500000;
-  uint32_t lamCounter = 675000;
-  std::string lamFirmware = "LAM FW 1.05";
-  char home = '5';
-  Timing timing;
+struct Config
+{
+    int drives = 4;                        // 2 or 4
+    std::vector<int> units = {0, 1, 2, 3}; // engine unit wired to A, B, C, D
+    std::vector<int> extraUnits;           // engine units outside the autoloader
+    std::vector<std::string> serials = {"SIM0000A", "SIM0000B", "SIM0000C", "SIM0000D"};
+    std::vector<bool> hasSerial = {true, true, true, true};
+    std::string printerName = "Tavlo Imager Elite"; // empty: no disc printer
+    char printerPos = 0;                            // 'S' or 'I'; 0: from the name
+    int printerConfig = -1;                         // configuration byte; -1: by model
+    bool laminator = false;
+    int bins[5] = {0, 0, 0, 50, 0}; // blank discs in bins 1 to 5
+    char versionType = 'R';
+    std::string firmware = "1.13";
+    char versionLetter = 0;  // 0: 'D' for four drives, 'B' for two
+    std::string versionText; // whole reply; empty: built
+    char extra = '0';
+    bool designerInstalled = true;
+    uint32_t inkPerPrint = 3500000;
+    uint32_t lamCounter = 675000;
+    std::string lamFirmware = "LAM FW 1.05";
+    char home = '5';
+    Timing timing;
 };
 
-struct LogLine {
-  uint64_t seq;
-  Micros at;
-  std::string text;
+struct LogLine
+{
+    uint64_t seq;
+    Micros at;
+    std::string text;
 };
 
-struct Document {
-  int index;
-  Micros at;
-  std::string name;
-  std::string bytes;
-  std::string state;  // waiting, printing, done, deleted
+struct Document
+{
+    int index;
+    Micros at;
+    std::string name;
+    std::string bytes;
+    std::string state; // waiting, printing, done, deleted
 };
 
-struct Disc {
-  int id;
-  std::string place;
-  bool recorded = false;
-  int printed = 0;
-  int laminated = 0;
-  bool damaged = false;
-  std::vector<std::pair<Micros, std::string>> history;
+struct Disc
+{
+    int id;
+    std::string place;
+    bool recorded = false;
+    int printed = 0;
+    int laminated = 0;
+    bool damaged = false;
+    std::vector<std::pair<Micros, std::string>> history;
 };
 
-enum class TrayState { Closed, Open, Opening, Closing };
-
-struct Recorder {
-  char pos = 0;  // 'A'..'D', 0 for a recorder outside the autoloader
-  int unit = 0;
-  std::string serial;
-  bool hasSerial = true;
-  TrayState tray = TrayState::Closed;
-  Micros trayEnd = 0;
-  int jamCount = 0;
-  int jamError = 5;
+enum class TrayState
+{
+    Closed,
+    Open,
+    Opening,
+    Closing
 };
 
-struct FrameFaults {
-  std::string garbageBefore;
-  int garbageBeforeCount = 0;
-  std::string garbageAfter;
-  int garbageAfterCount = 0;
-  int checksumCount = 0;
-  int lengthValue = 0;
-  int lengthCount = 0;
-  char stateLetter = 0;
-  int stateCount = 0;
+struct Recorder
+{
+    char pos = 0; // 'A'..'D', 0 for a recorder outside the autoloader
+    int unit = 0;
+    std::string serial;
+    bool hasSerial = true;
+    TrayState tray = TrayState::Closed;
+    Micros trayEnd = 0;
+    int jamCount = 0;
+    int jamError = 5;
 };
 
-class World {
- public:
-  explicit World(const Config& cfg, Micros now = 0);
+struct FrameFaults
+{
+    std::string garbageBefore;
+    int garbageBeforeCount = 0;
+    std::string garbageAfter;
+    int garbageAfterCount = 0;
+    int checksumCount = 0;
+    int lengthValue = 0;
+    int lengthCount = 0;
+    char stateLetter = 0;
+    int stateCount = 0;
+};
 
-  // Serial line.
-  void SerialInput(const uint8_t* data, size_t n, Micros now);
-  std::string TakeSerialOutput(Micros now);
-  bool HasSerialOutput() const { return !serialOut_.empty(); }
+class World
+{
+  public:
+    explicit World(const Config& cfg, Micros now = 0);
 
-  // Time.
-  void Advance(Micros now);
-  Micros NextDeadline() const;  // -1: nothing scheduled
+    // Serial line.
+    void SerialInput(const uint8_t* data, size_t n, Micros now);
+    std::string TakeSerialOutput(Micros now);
+    bool HasSerialOutput() const { return !serialOut_.empty(); }
 
-  // Called with every robot command text as it is recognised, before it acts.
-  std::function<void(const std::string&, Micros)> commandHook;
+    // Time.
+    void Advance(Micros now);
+    Micros NextDeadline() const; // -1: nothing scheduled
 
-  // Robot.
-  std::string StatusFrame() const;  // the clean frame for the present state
-  std::string VersionReply() const;
-  char StateLetter() const;
-  char ErrorLetter() const;
-  char PrinterStateLetter() const;
-  char PrinterTrayLetter() const;
-  char PickerLetter() const;
-  char Position() const { return position_; }
-  bool Paused() const { return paused_; }
-  Micros BusyRemaining(Micros now) const;
-  size_t QueuedCommands() const { return queue_.size(); }
-  void PressPick(Micros now);
-  void PressPause(Micros now);
-  void PressPauseAndPick(Micros now);
-  void InjectError(char letter, Micros now);
+    // Called with every robot command text as it is recognised, before it acts.
+    std::function<void(const std::string&, Micros)> commandHook;
 
-  // Printer.
-  bool PrinterFitted() const { return !cfg_.printerName.empty(); }
-  bool PrinterHexa() const { return cfg_.printerName == "Tavlo Duo Hexa"; }
-  char PrinterPos() const { return printerPos_; }
-  // One-byte status exchange; false: no answer.
-  bool PrinterData(const std::string& request, std::string* reply) const;
-  void PrinterTrayButton(Micros now);
-  void PrinterCartridge(bool left, Micros now);
-  uint8_t InkLowBits() const;
-  uint32_t Ink(int i) const { return ink_[i]; }
-  int PrinterConfig() const;
+    // Robot.
+    std::string StatusFrame() const; // the clean frame for the present state
+    std::string VersionReply() const;
+    char StateLetter() const;
+    char ErrorLetter() const;
+    char PrinterStateLetter() const;
+    char PrinterTrayLetter() const;
+    char PickerLetter() const;
+    char Position() const { return position_; }
+    bool Paused() const { return paused_; }
+    Micros BusyRemaining(Micros now) const;
+    size_t QueuedCommands() const { return queue_.size(); }
+    void PressPick(Micros now);
+    void PressPause(Micros now);
+    void PressPauseAndPick(Micros now);
+    void InjectError(char letter, Micros now);
 
-  // Laminator.
-  bool LaminatorFitted() const { return cfg_.laminator; }
-  bool LaminatorData(const std::string& request, std::string* reply) const;
-  std::string LaminatorRecord() const;
-  void SetLaminatorCover(bool open, Micros now);
+    // Printer.
+    bool PrinterFitted() const { return !cfg_.printerName.empty(); }
+    bool PrinterHexa() const { return cfg_.printerName == "Tavlo Duo Hexa"; }
+    char PrinterPos() const { return printerPos_; }
+    // One-byte status exchange; false: no answer.
+    bool PrinterData(const std::string& request, std::string* reply) const;
+    void PrinterTrayButton(Micros now);
+    void PrinterCartridge(bool left, Micros now);
+    uint8_t InkLowBits() const;
+    uint32_t Ink(int i) const { return ink_[i]; }
+    int PrinterConfig() const;
 
-  // Spooler queues: printer, laminator, office, file.
-  static bool ValidQueue(const std::string& q);
-  void SubmitDocument(const std::string& queue, const std::string& name, const std::string& bytes,
-                      Micros now);
-  int JobsWaiting(const std::string& queue) const;
-  void DeleteJobs(const std::string& queue, Micros now);
-  const std::vector<Document>& Documents(const std::string& queue) const;
+    // Laminator.
+    bool LaminatorFitted() const { return cfg_.laminator; }
+    bool LaminatorData(const std::string& request, std::string* reply) const;
+    std::string LaminatorRecord() const;
+    void SetLaminatorCover(bool open, Micros now);
 
-  // Recording engine.
-  Recorder* FindUnit(int unit);
-  // Starts a tray move; returns the time at which it is done (now when there is
-  // nothing to move), or -1 with *error set while a jam is armed.
-  Micros MoveRecorderTray(int unit, bool open, Micros now, int* error);
-  void Burn(int unit, Micros now);
-  const std::vector<Recorder>& Recorders() const { return recorders_; }
-  bool Wire(char pos, int unit);
-  bool SetSerial(char pos, const std::string& serial);
+    // Spooler queues: printer, laminator, office, file.
+    static bool ValidQueue(const std::string& q);
+    void SubmitDocument(const std::string& queue, const std::string& name, const std::string& bytes,
+                        Micros now);
+    int JobsWaiting(const std::string& queue) const;
+    void DeleteJobs(const std::string& queue, Micros now);
+    const std::vector<Document>& Documents(const std::string& queue) const;
 
-  // Discs and places.
-  std::vector<std::string> Places() const;
-  bool IsPlace(const std::string& p) const { return places_.count(p) != 0; }
-  const std::vector<int>& DiscsAt(const std::string& place) const;
-  const Disc* FindDisc(int id) const;
-  const std::map<int, Disc>& Discs() const { return discs_; }
-  // Operator: puts n blank discs on a place; returns the new ids.
-  std::vector<int> Load(const std::string& place, int n, Micros now);
-  std::vector<int> Take(const std::string& place, Micros now);
-  std::string PlaceDetails(const std::string& place) const;
+    // Recording engine.
+    Recorder* FindUnit(int unit);
+    // Starts a tray move; returns the time at which it is done (now when there is
+    // nothing to move), or -1 with *error set while a jam is armed.
+    Micros MoveRecorderTray(int unit, bool open, Micros now, int* error);
+    void Burn(int unit, Micros now);
+    const std::vector<Recorder>& Recorders() const { return recorders_; }
+    bool Wire(char pos, int unit);
+    bool SetSerial(char pos, const std::string& serial);
 
-  // Logs.
-  const std::deque<LogLine>& Events() const { return events_; }
-  const std::deque<LogLine>& Transcript() const { return transcript_; }
-  const std::deque<LogLine>& Incidents() const { return incidents_; }
-  size_t IncidentCount() const { return incidents_.size(); }
-  void ClearEvents() { events_.clear(); }
-  void ClearTranscript() { transcript_.clear(); }
-  void ClearIncidents() { incidents_.clear(); }
-  void Event(Micros now, const std::string& text);
-  void Incident(Micros now, const std::string& kind, const std::string& text);
+    // Discs and places.
+    std::vector<std::string> Places() const;
+    bool IsPlace(const std::string& p) const { return places_.count(p) != 0; }
+    const std::vector<int>& DiscsAt(const std::string& place) const;
+    const Disc* FindDisc(int id) const;
+    const std::map<int, Disc>& Discs() const { return discs_; }
+    // Operator: puts n blank discs on a place; returns the new ids.
+    std::vector<int> Load(const std::string& place, int n, Micros now);
+    std::vector<int> Take(const std::string& place, Micros now);
+    std::string PlaceDetails(const std::string& place) const;
 
-  // Faults.
-  FrameFaults frameFaults;
-  Micros silentUntil = 0;
-  int moveErrors = 0;
-  int mispicks = 0;
-  bool dropDisc = false;
-  bool printerOffline = false;
-  bool printerCable = false;
-  bool printerSilent = false;
-  bool printerError = false;
-  bool laminatorSilent = false;
-  bool laminatorDrop = false;
-  uint8_t lamError = 0;
-  bool lamCover = false;
+    // Logs.
+    const std::deque<LogLine>& Events() const { return events_; }
+    const std::deque<LogLine>& Transcript() const { return transcript_; }
+    const std::deque<LogLine>& Incidents() const { return incidents_; }
+    size_t IncidentCount() const { return incidents_.size(); }
+    void ClearEvents() { events_.clear(); }
+    void ClearTranscript() { transcript_.clear(); }
+    void ClearIncidents() { incidents_.clear(); }
+    void Event(Micros now, const std::string& text);
+    void Incident(Micros now, const std::string& kind, const std::string& text);
 
-  Config& config() { return cfg_; }
-  const Config& config() const { return cfg_; }
-  Micros Duration(double ms) const;
-  Micros Since(Micros now) const { return now - start_; }
+    // Faults.
+    FrameFaults frameFaults;
+    Micros silentUntil = 0;
+    int moveErrors = 0;
+    int mispicks = 0;
+    bool dropDisc = false;
+    bool printerOffline = false;
+    bool printerCable = false;
+    bool printerSilent = false;
+    bool printerError = false;
+    bool laminatorSilent = false;
+    bool laminatorDrop = false;
+    uint8_t lamError = 0;
+    bool lamCover = false;
 
-  // Laminator state, read by the control channel.
-  struct LamView {
-    char state, tray, heater;
-    uint8_t lastCmd;
-    uint32_t counter;
-    int laminations;
-    bool moving;
-  };
-  LamView Laminator() const;
-  std::string PrinterStage() const;
-  bool PrinterTrayOut() const { return ptrayOut_; }
-  bool PrinterTrayMoving() const { return ptrayMoving_; }
-  bool LamTrayOut() const { return ltrayOut_; }
-  bool LamTrayMoving() const { return ltrayMoving_; }
-  int Prints() const { return prints_; }
+    Config& config() { return cfg_; }
+    const Config& config() const { return cfg_; }
+    Micros Duration(double ms) const;
+    Micros Since(Micros now) const { return now - start_; }
 
- private:
-  enum class Act { None, Move, Pick, PrinterTray, WaitPrinter, Reset };
-  enum class PStage { Idle, PullIn, Printing, PushOut };
-  enum class LStage { Idle, Tray, PullIn, Heat, Laminating, PushOut };
+    // Laminator state, read by the control channel.
+    struct LamView
+    {
+        char state, tray, heater;
+        uint8_t lastCmd;
+        uint32_t counter;
+        int laminations;
+        bool moving;
+    };
+    LamView Laminator() const;
+    std::string PrinterStage() const;
+    bool PrinterTrayOut() const { return ptrayOut_; }
+    bool PrinterTrayMoving() const { return ptrayMoving_; }
+    bool LamTrayOut() const { return ltrayOut_; }
+    bool LamTrayMoving() const { return ltrayMoving_; }
+    int Prints() const { return prints_; }
 
-  void History(int id, Micros now, const std::string& text);
-  int NewDisc(const std::string& place, Micros now);
-  void MoveDisc(int id, const std::string& to);
-  void CheckInvariant(Micros now);
-  void Step(Micros now);
-  std::string PlaceOfPosition(char pos) const;
+  private:
+    enum class Act
+    {
+        None,
+        Move,
+        Pick,
+        PrinterTray,
+        WaitPrinter,
+        Reset
+    };
+    enum class PStage
+    {
+        Idle,
+        PullIn,
+        Printing,
+        PushOut
+    };
+    enum class LStage
+    {
+        Idle,
+        Tray,
+        PullIn,
+        Heat,
+        Laminating,
+        PushOut
+    };
 
-  void ParseByte(uint8_t b, Micros now);
-  void InvalidCommand(const std::string& bytes, Micros now);
-  void Command(const std::string& cmd, Micros now);
-  void StartNext(Micros now);
-  void Start(const std::string& cmd, Micros now);
-  void Finish(Micros now);
-  void ResolvePick(Micros now);
-  void SetError(char e, Micros now);
-  void SendFrame();
-  bool PrinterAnswersRobot() const;
-  bool PrinterBusy() const { return pstage_ != PStage::Idle; }
-  void StartPrinterTray(bool out, Micros now);
-  void PrinterStep(Micros now);
-  void ConsumeInk(const std::string& doc);
-  void LaminatorCommand(const std::string& bytes, Micros now);
-  void LaminatorStep(Micros now);
-  void LaminatorStart(uint8_t code, Micros now);
-  std::vector<Document>& Queue(const std::string& q);
+    void History(int id, Micros now, const std::string& text);
+    int NewDisc(const std::string& place, Micros now);
+    void MoveDisc(int id, const std::string& to);
+    void CheckInvariant(Micros now);
+    void Step(Micros now);
+    std::string PlaceOfPosition(char pos) const;
 
-  Config cfg_;
-  Micros start_ = 0;
-  char printerPos_ = 'S';
+    void ParseByte(uint8_t b, Micros now);
+    void InvalidCommand(const std::string& bytes, Micros now);
+    void Command(const std::string& cmd, Micros now);
+    void StartNext(Micros now);
+    void Start(const std::string& cmd, Micros now);
+    void Finish(Micros now);
+    void ResolvePick(Micros now);
+    void SetError(char e, Micros now);
+    void SendFrame();
+    bool PrinterAnswersRobot() const;
+    bool PrinterBusy() const { return pstage_ != PStage::Idle; }
+    void StartPrinterTray(bool out, Micros now);
+    void PrinterStep(Micros now);
+    void ConsumeInk(const std::string& doc);
+    void LaminatorCommand(const std::string& bytes, Micros now);
+    void LaminatorStep(Micros now);
+    void LaminatorStart(uint8_t code, Micros now);
+    std::vector<Document>& Queue(const std::string& q);
 
-  // Discs.
-  std::map<int, Disc> discs_;
-  std::map<std::string, std::vector<int>> places_;
-  int nextDisc_ = 1;
-  int discsIn_ = 0;  // created minus taken away
+    Config cfg_;
+    Micros start_ = 0;
+    char printerPos_ = 'S';
 
-  // Serial.
-  std::string cmdBuf_;
-  Micros cmdBufAt_ = 0;
-  std::string serialOut_;
+    // Discs.
+    std::map<int, Disc> discs_;
+    std::map<std::string, std::vector<int>> places_;
+    int nextDisc_ = 1;
+    int discsIn_ = 0; // created minus taken away
 
-  // Robot.
-  char position_ = '5';
-  char error_ = '.';
-  bool paused_ = false;
-  Act act_ = Act::None;
-  std::string actCmd_;
-  Micros actEnd_ = 0;
-  Micros pausedRemaining_ = 0;
-  char moveFrom_ = '5';
-  std::deque<std::string> queue_;
-  bool resetPending_ = false;
+    // Serial.
+    std::string cmdBuf_;
+    Micros cmdBufAt_ = 0;
+    std::string serialOut_;
 
-  // Printer.
-  PStage pstage_ = PStage::Idle;
-  Micros pstageEnd_ = 0;
-  int printing_ = -1;
-  bool ptrayOut_ = false;
-  bool ptrayMoving_ = false;
-  bool ptrayTarget_ = false;
-  Micros ptrayEnd_ = 0;
-  bool ptrayByRobot_ = false;
-  uint32_t ink_[6] = {0, 0, 0, 0, 0, 0};
-  uint8_t inkAcked_ = 0;
-  int prints_ = 0;
+    // Robot.
+    char position_ = '5';
+    char error_ = '.';
+    bool paused_ = false;
+    Act act_ = Act::None;
+    std::string actCmd_;
+    Micros actEnd_ = 0;
+    Micros pausedRemaining_ = 0;
+    char moveFrom_ = '5';
+    std::deque<std::string> queue_;
+    bool resetPending_ = false;
 
-  // Laminator.
-  LStage lstage_ = LStage::Idle;
-  Micros lstageEnd_ = 0;
-  uint8_t lstageCode_ = 0;
-  bool ltrayOut_ = false;
-  bool ltrayMoving_ = false;
-  bool ltrayTarget_ = false;
-  uint8_t lastCmd_ = 0;
-  char heater_ = 'X';
-  Micros heatEnd_ = 0;
-  uint32_t counter_ = 0;
-  int laminations_ = 0;
-  std::deque<uint8_t> lamQueue_;
+    // Printer.
+    PStage pstage_ = PStage::Idle;
+    Micros pstageEnd_ = 0;
+    int printing_ = -1;
+    bool ptrayOut_ = false;
+    bool ptrayMoving_ = false;
+    bool ptrayTarget_ = false;
+    Micros ptrayEnd_ = 0;
+    bool ptrayByRobot_ = false;
+    uint32_t ink_[6] = {0, 0, 0, 0, 0, 0};
+    uint8_t inkAcked_ = 0;
+    int prints_ = 0;
 
-  // Recorders.
-  std::vector<Recorder> recorders_;
+    // Laminator.
+    LStage lstage_ = LStage::Idle;
+    Micros lstageEnd_ = 0;
+    uint8_t lstageCode_ = 0;
+    bool ltrayOut_ = false;
+    bool ltrayMoving_ = false;
+    bool ltrayTarget_ = false;
+    uint8_t lastCmd_ = 0;
+    char heater_ = 'X';
+    Micros heatEnd_ = 0;
+    uint32_t counter_ = 0;
+    int laminations_ = 0;
+    std::deque<uint8_t> lamQueue_;
 
-  // Spooler.
-  std::map<std::string, std::vector<Document>> docs_;
+    // Recorders.
+    std::vector<Recorder> recorders_;
 
-  // Logs.
-  std::deque<LogLine> events_;
-  std::deque<LogLine> transcript_;
-  std::deque<LogLine> incidents_;
-  uint64_t eventSeq_ = 0;
-  uint64_t transcriptSeq_ = 0;
-  uint64_t incidentSeq_ = 0;
-  bool invariantBroken_ = false;
+    // Spooler.
+    std::map<std::string, std::vector<Document>> docs_;
+
+    // Logs.
+    std::deque<LogLine> events_;
+    std::deque<LogLine> transcript_;
+    std::deque<LogLine> incidents_;
+    uint64_t eventSeq_ = 0;
+    uint64_t transcriptSeq_ = 0;
+    uint64_t incidentSeq_ = 0;
+    bool invariantBroken_ = false;
 };
 
 std::string ToHex(const std::string& bytes);
 bool FromHex(const std::string& hex, std::string* bytes);
 std::string FormatTime(Micros t);
 
-}  // namespace sim
+} // namespace sim

@@ -31,367 +31,434 @@
 #error "AUTOLOADER_SIM must name the program under test"
 #endif
 
-namespace {
+namespace
+{
 
-double NowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+double NowMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
 }
 
 // Reads from fd until `pred` is satisfied or `ms` passed.
-template <typename Pred>
-std::string ReadUntil(int fd, double ms, Pred pred, std::string buf = "") {
-  double end = NowMs() + ms;
-  while (!pred(buf)) {
-    double left = end - NowMs();
-    if (left <= 0) break;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left) + 1) <= 0) continue;
-    char tmp[65536];
-    ssize_t n = read(fd, tmp, sizeof tmp);
-    if (n <= 0) break;
-    buf.append(tmp, static_cast<size_t>(n));
-  }
-  return buf;
+template <typename Pred> std::string ReadUntil(int fd, double ms, Pred pred, std::string buf = "")
+{
+    double end = NowMs() + ms;
+    while (!pred(buf))
+    {
+        double left = end - NowMs();
+        if (left <= 0)
+            break;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left) + 1) <= 0)
+            continue;
+        char tmp[65536];
+        ssize_t n = read(fd, tmp, sizeof tmp);
+        if (n <= 0)
+            break;
+        buf.append(tmp, static_cast<size_t>(n));
+    }
+    return buf;
 }
 
-class Program {
- public:
-  explicit Program(std::vector<std::string> args = {}) {
+class Program
+{
+  public:
+    explicit Program(std::vector<std::string> args = {})
+    {
+        int out[2];
+        if (pipe(out))
+            return;
+        pid_ = fork();
+        if (pid_ == 0)
+        {
+            dup2(out[1], 1);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            close(out[0]);
+            std::vector<char*> argv;
+            std::string prog = AUTOLOADER_SIM;
+            argv.push_back(prog.data());
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(prog.c_str(), argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        out_ = out[0];
+        std::string text = ReadUntil(
+            out_, 10000, [](const std::string& b) { return std::count(b.begin(), b.end(), '\n') >= 2; });
+        std::istringstream in(text);
+        std::getline(in, line1);
+        std::getline(in, line2);
+        std::smatch m;
+        if (std::regex_match(line1, m, std::regex("pty: (/dev/pts/[0-9]+)")))
+            pty = m[1];
+        if (std::regex_match(line2, m, std::regex("control: 127\\.0\\.0\\.1:([0-9]+)")))
+            port = std::stoi(m[1]);
+    }
+    ~Program()
+    {
+        if (pid_ > 0 && !reaped_)
+        {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0)
+            close(out_);
+    }
+    // Waits for the end; returns the wait status, or -1 after `ms`.
+    int Wait(double ms)
+    {
+        double end = NowMs() + ms;
+        while (NowMs() < end)
+        {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_)
+            {
+                reaped_ = true;
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return -1;
+    }
+    std::string RestOfStdout()
+    {
+        return ReadUntil(out_, 2000, [](const std::string&) { return false; });
+    }
+    long CpuTicks() const
+    {
+        std::ifstream f("/proc/" + std::to_string(pid_) + "/stat");
+        std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        std::istringstream in(s.substr(s.rfind(')') + 2));
+        std::string field;
+        long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && in >> field; ++i)
+        {
+            if (i == 14)
+                utime = std::stol(field);
+            if (i == 15)
+                stime = std::stol(field);
+        }
+        return utime + stime;
+    }
+    pid_t pid() const { return pid_; }
+
+    std::string line1, line2, pty;
+    int port = 0;
+
+  private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    bool reaped_ = false;
+};
+
+class Client
+{
+  public:
+    explicit Client(int port)
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~Client() { close(fd_); }
+    void Send(const std::string& line)
+    {
+        std::string l = line + "\n";
+        size_t done = 0;
+        while (done < l.size())
+        {
+            ssize_t n = write(fd_, l.data() + done, l.size() - done);
+            if (n <= 0)
+                return;
+            done += static_cast<size_t>(n);
+        }
+    }
+    // One response: a single line, or "ok" + lines + "." for the multi-line requests.
+    std::string Receive(bool multi, double ms = 5000)
+    {
+        buf_ = ReadUntil(
+            fd_, ms,
+            [multi](const std::string& b) {
+                if (b.find('\n') == std::string::npos)
+                    return false;
+                if (!multi || b.compare(0, 3, "ok\n") != 0)
+                    return true;
+                return b.find("\n.\n") != std::string::npos;
+            },
+            buf_);
+        size_t end = buf_.find('\n');
+        if (multi && buf_.compare(0, 3, "ok\n") == 0)
+            end = buf_.find("\n.\n") + 2;
+        if (end == std::string::npos)
+            return "";
+        std::string r = buf_.substr(0, end + 1);
+        buf_.erase(0, end + 1);
+        return r;
+    }
+    std::string Ask(const std::string& line, bool multi = false)
+    {
+        Send(line);
+        return Receive(multi);
+    }
+    bool connected = false;
+
+  private:
+    int fd_ = -1;
+    std::string buf_;
+};
+
+class Line
+{
+  public:
+    explicit Line(const std::string& path) { fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK); }
+    ~Line()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    int fd() const { return fd_; }
+    void Drain()
+    {
+        char tmp[256];
+        while (read(fd_, tmp, sizeof tmp) > 0)
+        {
+        }
+    }
+    // Writes the text one byte per call, as the driver does.
+    void Write(const std::string& text)
+    {
+        for (char c : text)
+            ASSERT_EQ(write(fd_, &c, 1), 1);
+    }
+    // A status inquiry: drain, "_SI", read until a "$" closes 11 bytes.
+    std::string Inquire(double* latencyMs = nullptr)
+    {
+        Drain();
+        Write("_SI");
+        double sent = NowMs();
+        std::string r =
+            ReadUntil(fd_, 500, [](const std::string& b) { return b.size() >= 11 && b.back() == '$'; });
+        if (latencyMs)
+            *latencyMs = NowMs() - sent;
+        return r;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+} // namespace
+
+TEST(Program, AnnouncesItselfAndEndsCleanlyOnSignals)
+{
+    for (int sig : {SIGTERM, SIGINT})
+    {
+        Program p;
+        EXPECT_TRUE(std::regex_match(p.line1, std::regex("pty: /dev/pts/[0-9]+"))) << p.line1;
+        EXPECT_TRUE(std::regex_match(p.line2, std::regex("control: 127\\.0\\.0\\.1:[0-9]+"))) << p.line2;
+        ASSERT_FALSE(p.pty.empty());
+        {
+            Line line(p.pty); // a client attached while the signal comes
+            Client c(p.port);
+            ASSERT_TRUE(c.connected);
+            EXPECT_EQ(c.Ask("check"), "ok\n");
+            kill(p.pid(), sig);
+            int status = p.Wait(5000);
+            ASSERT_NE(status, -1) << "still running after signal " << sig;
+            EXPECT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+        }
+        EXPECT_EQ(p.RestOfStdout(), "") << "stdout holds only the two lines";
+    }
+    Program p;
+    Client c(p.port);
+    EXPECT_EQ(c.Ask("quit"), "ok\n");
+    int status = p.Wait(5000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(Program, HelpListsEveryOption)
+{
     int out[2];
-    if (pipe(out)) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 2);
-      close(out[0]);
-      std::vector<char*> argv;
-      std::string prog = AUTOLOADER_SIM;
-      argv.push_back(prog.data());
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(prog.c_str(), argv.data());
-      _exit(127);
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0)
+    {
+        dup2(out[1], 1);
+        execl(AUTOLOADER_SIM, AUTOLOADER_SIM, "--help", static_cast<char*>(nullptr));
+        _exit(127);
     }
     close(out[1]);
-    out_ = out[0];
-    std::string text = ReadUntil(out_, 10000, [](const std::string& b) {
-      return std::count(b.begin(), b.end(), '\n') >= 2;
-    });
-    std::istringstream in(text);
-    std::getline(in, line1);
-    std::getline(in, line2);
-    std::smatch m;
-    if (std::regex_match(line1, m, std::regex("pty: (/dev/pts/[0-9]+)"))) pty = m[1];
-    if (std::regex_match(line2, m, std::regex("control: 127\\.0\\.0\\.1:([0-9]+)"))) port = std::stoi(m[1]);
-  }
-  ~Program() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-  }
-  // Waits for the end; returns the wait status, or -1 after `ms`.
-  int Wait(double ms) {
-    double end = NowMs() + ms;
-    while (NowMs() < end) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        reaped_ = true;
-        return status;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return -1;
-  }
-  std::string RestOfStdout() { return ReadUntil(out_, 2000, [](const std::string&) { return false; }); }
-  long CpuTicks() const {
-    std::ifstream f("/proc/" + std::to_string(pid_) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    std::istringstream in(s.substr(s.rfind(')') + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && in >> field; ++i) {
-      if (i == 14) utime = std::stol(field);
-      if (i == 15) stime = std::stol(field);
-    }
-    return utime + stime;
-  }
-  pid_t pid() const { return pid_; }
-
-  std::string line1, line2, pty;
-  int port = 0;
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  bool reaped_ = false;
-};
-
-class Client {
- public:
-  explicit Client(int port) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  }
-  ~Client() { close(fd_); }
-  void Send(const std::string& line) {
-    std::string l = line + "\n";
-    size_t done = 0;
-    while (done < l.size()) {
-      ssize_t n = write(fd_, l.data() + done, l.size() - done);
-      if (n <= 0) return;
-      done += static_cast<size_t>(n);
-    }
-  }
-  // One response: a single line, or "ok" + lines + "." for the multi-line requests.
-  std::string Receive(bool multi, double ms = 5000) {
-    buf_ = ReadUntil(fd_, ms, [multi](const std::string& b) {
-      if (b.find('\n') == std::string::npos) return false;
-      if (!multi || b.compare(0, 3, "ok\n") != 0) return true;
-      return b.find("\n.\n") != std::string::npos;
-    }, buf_);
-    size_t end = buf_.find('\n');
-    if (multi && buf_.compare(0, 3, "ok\n") == 0) end = buf_.find("\n.\n") + 2;
-    if (end == std::string::npos) return "";
-    std::string r = buf_.substr(0, end + 1);
-    buf_.erase(0, end + 1);
-    return r;
-  }
-  std::string Ask(const std::string& line, bool multi = false) {
-    Send(line);
-    return Receive(multi);
-  }
-  bool connected = false;
-
- private:
-  int fd_ = -1;
-  std::string buf_;
-};
-
-class Line {
- public:
-  explicit Line(const std::string& path) { fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK); }
-  ~Line() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int fd() const { return fd_; }
-  void Drain() {
-    char tmp[256];
-    while (read(fd_, tmp, sizeof tmp) > 0) {
-    }
-  }
-  // Writes the text one byte per call, as the driver does.
-  void Write(const std::string& text) {
-    for (char c : text) ASSERT_EQ(write(fd_, &c, 1), 1);
-  }
-  // A status inquiry: drain, "_SI", read until a "$" closes 11 bytes.
-  std::string Inquire(double* latencyMs = nullptr) {
-    Drain();
-    Write("_SI");
-    double sent = NowMs();
-    std::string r = ReadUntil(fd_, 500, [](const std::string& b) {
-      return b.size() >= 11 && b.back() == '$';
-    });
-    if (latencyMs) *latencyMs = NowMs() - sent;
-    return r;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-}  // namespace
-
-TEST(Program, AnnouncesItselfAndEndsCleanlyOnSignals) {
-  for (int sig : {SIGTERM, SIGINT}) {
-    Program p;
-    EXPECT_TRUE(std::regex_match(p.line1, std::regex("pty: /dev/pts/[0-9]+"))) << p.line1;
-    EXPECT_TRUE(std::regex_match(p.line2, std::regex("control: 127\\.0\\.0\\.1:[0-9]+"))) << p.line2;
-    ASSERT_FALSE(p.pty.empty());
+    std::string help = ReadUntil(out[0], 5000, [](const std::string&) { return false; });
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (const char* opt :
+         {"--drives",        "--units",     "--extra-units",  "--serial",       "--bin",
+          "--home",          "--extra",     "--version-type", "--firmware",     "--version-letter",
+          "--version-text",  "--printer ",  "--no-printer",   "--printer-pos",  "--printer-config",
+          "--ink-per-print", "--laminator", "--lam-counter",  "--lam-firmware", "--no-designer",
+          "--speed",         "--set",       "--script",       "--control-port", "--link",
+          "--quiet",         "--help"})
+        EXPECT_NE(help.find(opt), std::string::npos) << opt;
+    pid = fork();
+    if (pid == 0)
     {
-      Line line(p.pty);  // a client attached while the signal comes
-      Client c(p.port);
-      ASSERT_TRUE(c.connected);
-      EXPECT_EQ(c.Ask("check"), "ok\n");
-      kill(p.pid(), sig);
-      int status = p.Wait(5000);
-      ASSERT_NE(status, -1) << "still running after signal " << sig;
-      EXPECT_TRUE(WIFEXITED(status));
-      EXPECT_EQ(WEXITSTATUS(status), 0);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        execl(AUTOLOADER_SIM, AUTOLOADER_SIM, "--frobnicate", static_cast<char*>(nullptr));
+        _exit(127);
     }
-    EXPECT_EQ(p.RestOfStdout(), "") << "stdout holds only the two lines";
-  }
-  Program p;
-  Client c(p.port);
-  EXPECT_EQ(c.Ask("quit"), "ok\n");
-  int status = p.Wait(5000);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
 }
 
-TEST(Program, HelpListsEveryOption) {
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    execl(AUTOLOADER_SIM, AUTOLOADER_SIM, "--help", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  std::string help = ReadUntil(out[0], 5000, [](const std::string&) { return false; });
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  for (const char* opt :
-       {"--drives", "--units", "--extra-units", "--serial", "--bin", "--home", "--extra", "--version-type",
-        "--firmware", "--version-letter", "--version-text", "--printer ", "--no-printer", "--printer-pos",
-        "--printer-config", "--ink-per-print", "--laminator", "--lam-counter", "--lam-firmware",
-        "--no-designer", "--speed", "--set", "--script", "--control-port", "--link", "--quiet", "--help"})
-    EXPECT_NE(help.find(opt), std::string::npos) << opt;
-  pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    execl(AUTOLOADER_SIM, AUTOLOADER_SIM, "--frobnicate", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
-}
+TEST(Program, SpeaksOverThePtyAsTheDriverWould)
+{
+    Program p({"--set", "move-ms=200", "--set", "pick-ms=200", "--quiet"});
+    ASSERT_FALSE(p.pty.empty());
+    Line line(p.pty);
+    ASSERT_GE(line.fd(), 0);
+    // The host's port settings: 8 data bits, no parity, 1 stop bit, no flow control.
+    termios tio;
+    ASSERT_EQ(tcgetattr(line.fd(), &tio), 0);
+    cfmakeraw(&tio);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    cfsetispeed(&tio, B9600);
+    cfsetospeed(&tio, B9600);
+    ASSERT_EQ(tcsetattr(line.fd(), TCSANOW, &tio), 0);
 
-TEST(Program, SpeaksOverThePtyAsTheDriverWould) {
-  Program p({"--set", "move-ms=200", "--set", "pick-ms=200", "--quiet"});
-  ASSERT_FALSE(p.pty.empty());
-  Line line(p.pty);
-  ASSERT_GE(line.fd(), 0);
-  // The host's port settings: 8 data bits, no parity, 1 stop bit, no flow control.
-  termios tio;
-  ASSERT_EQ(tcgetattr(line.fd(), &tio), 0);
-  cfmakeraw(&tio);
-  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
-  tio.c_cflag |= CS8 | CLOCAL | CREAD;
-  tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-  cfsetispeed(&tio, B9600);
-  cfsetospeed(&tio, B9600);
-  ASSERT_EQ(tcsetattr(line.fd(), TCSANOW, &tio), 0);
+    std::vector<double> latencies;
+    for (int i = 0; i < 60; ++i)
+    {
+        double ms = 0;
+        std::string r = line.Inquire(&ms);
+        rig::Frame f = rig::DecodeFrame(r);
+        ASSERT_TRUE(f.valid) << sim::ToHex(r);
+        EXPECT_EQ(r.size(), 11u);
+        EXPECT_EQ(f.state, 'I');
+        latencies.push_back(ms);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    std::printf("inquiry answered after the last byte: median %.3f ms, worst %.3f ms\n",
+                latencies[latencies.size() / 2], latencies.back());
+    EXPECT_LT(latencies[latencies.size() / 2], 2.0);
 
-  std::vector<double> latencies;
-  for (int i = 0; i < 60; ++i) {
-    double ms = 0;
-    std::string r = line.Inquire(&ms);
-    rig::Frame f = rig::DecodeFrame(r);
-    ASSERT_TRUE(f.valid) << sim::ToHex(r);
-    EXPECT_EQ(r.size(), 11u);
+    line.Drain();
+    line.Write("_SV");
+    std::string v = ReadUntil(line.fd(), 1500, [](const std::string& b) {
+        return b.find("ION:") != std::string::npos && b.size() > 4 && b.compare(b.size() - 2, 2, "\r\n") == 0;
+    });
+    EXPECT_NE(v.find("VERSION:R 1.13 D\r\n"), std::string::npos) << v;
+
+    // A move: busy first, then idle at the new position.
+    line.Write("_MOVE:4");
+    EXPECT_EQ(rig::DecodeFrame(line.Inquire()).state, 'B');
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    rig::Frame f = rig::DecodeFrame(line.Inquire());
     EXPECT_EQ(f.state, 'I');
-    latencies.push_back(ms);
-  }
-  std::sort(latencies.begin(), latencies.end());
-  std::printf("inquiry answered after the last byte: median %.3f ms, worst %.3f ms\n",
-              latencies[latencies.size() / 2], latencies.back());
-  EXPECT_LT(latencies[latencies.size() / 2], 2.0);
+    EXPECT_EQ(f.position, '4');
+    line.Write("_PICK");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(rig::DecodeFrame(line.Inquire()).picker, 'O');
 
-  line.Drain();
-  line.Write("_SV");
-  std::string v = ReadUntil(line.fd(), 1500, [](const std::string& b) {
-    return b.find("ION:") != std::string::npos && b.size() > 4 && b.compare(b.size() - 2, 2, "\r\n") == 0;
-  });
-  EXPECT_NE(v.find("VERSION:R 1.13 D\r\n"), std::string::npos) << v;
-
-  // A move: busy first, then idle at the new position.
-  line.Write("_MOVE:4");
-  EXPECT_EQ(rig::DecodeFrame(line.Inquire()).state, 'B');
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  rig::Frame f = rig::DecodeFrame(line.Inquire());
-  EXPECT_EQ(f.state, 'I');
-  EXPECT_EQ(f.position, '4');
-  line.Write("_PICK");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(rig::DecodeFrame(line.Inquire()).picker, 'O');
-
-  Client c(p.port);
-  std::string port = c.Ask("port");
-  EXPECT_NE(port.find("ispeed=9600 ospeed=9600 csize=8 parity=none stop=1 crtscts=0 ixon=0 ixoff=0 icanon=0 echo=0"),
-            std::string::npos) << port;
-  EXPECT_EQ(port.find("changes=0"), std::string::npos) << port;
-  std::string t = c.Ask("transcript", true);
-  std::string in;
-  std::istringstream lines(t);
-  for (std::string l; std::getline(lines, l);) {
-    size_t at = l.find(" in ");
-    if (at != std::string::npos) in += l.substr(at + 4);
-  }
-  EXPECT_NE(in.find(sim::ToHex("_SI_SV_MOVE:4_SI")), std::string::npos) << in;
-  EXPECT_NE(t.find(" out 530a"), std::string::npos);
-  EXPECT_EQ(c.Ask("where d50"), "ok picker\n");
-  EXPECT_EQ(c.Ask("check"), "ok\n");
+    Client c(p.port);
+    std::string port = c.Ask("port");
+    EXPECT_NE(
+        port.find(
+            "ispeed=9600 ospeed=9600 csize=8 parity=none stop=1 crtscts=0 ixon=0 ixoff=0 icanon=0 echo=0"),
+        std::string::npos)
+        << port;
+    EXPECT_EQ(port.find("changes=0"), std::string::npos) << port;
+    std::string t = c.Ask("transcript", true);
+    std::string in;
+    std::istringstream lines(t);
+    for (std::string l; std::getline(lines, l);)
+    {
+        size_t at = l.find(" in ");
+        if (at != std::string::npos)
+            in += l.substr(at + 4);
+    }
+    EXPECT_NE(in.find(sim::ToHex("_SI_SV_MOVE:4_SI")), std::string::npos) << in;
+    EXPECT_NE(t.find(" out 530a"), std::string::npos);
+    EXPECT_EQ(c.Ask("where d50"), "ok picker\n");
+    EXPECT_EQ(c.Ask("check"), "ok\n");
 }
 
-TEST(Program, ControlChannelServesSeveralClients) {
-  Program p({"--set", "recorder-tray-ms=400", "--quiet"});
-  Client a(p.port), b(p.port);
-  ASSERT_TRUE(a.connected && b.connected);
-  double start = NowMs();
-  a.Send("tray 0 open");
-  EXPECT_EQ(b.Ask("count bin4"), "ok 50\n");
-  EXPECT_LT(NowMs() - start, 300) << "another client waits while a tray moves";
-  EXPECT_EQ(a.Receive(false), "ok\n");
-  EXPECT_GE(NowMs() - start, 350);
-  EXPECT_NE(b.Ask("world", true).find("recorder A discs= unit=0 tray=open"), std::string::npos);
-  // A big raw document in one line, and several requests in one write.
-  std::string big(512 * 1024, 'a');
-  a.Send("document office big.prn " + big + "\ncount bin4\njobs office");
-  EXPECT_EQ(a.Receive(false), "ok\n");
-  EXPECT_EQ(a.Receive(false), "ok 50\n");
-  EXPECT_EQ(a.Receive(false), "ok 0\n");
-  EXPECT_NE(a.Ask("documents office", true).find(" done 262144 big.prn\n"), std::string::npos);
-  std::string info = b.Ask("info", true);
-  EXPECT_EQ(info.compare(0, 32, "ok\nprinter=Tavlo Imager Elite\npr"), 0) << info;
-  for (int i = 0; i < 20; ++i) {
-    Client c(p.port);  // one connection per call, as the stand-ins may do
-    EXPECT_EQ(c.Ask("designer-installed"), "ok 1\n");
-  }
+TEST(Program, ControlChannelServesSeveralClients)
+{
+    Program p({"--set", "recorder-tray-ms=400", "--quiet"});
+    Client a(p.port), b(p.port);
+    ASSERT_TRUE(a.connected && b.connected);
+    double start = NowMs();
+    a.Send("tray 0 open");
+    EXPECT_EQ(b.Ask("count bin4"), "ok 50\n");
+    EXPECT_LT(NowMs() - start, 300) << "another client waits while a tray moves";
+    EXPECT_EQ(a.Receive(false), "ok\n");
+    EXPECT_GE(NowMs() - start, 350);
+    EXPECT_NE(b.Ask("world", true).find("recorder A discs= unit=0 tray=open"), std::string::npos);
+    // A big raw document in one line, and several requests in one write.
+    std::string big(512 * 1024, 'a');
+    a.Send("document office big.prn " + big + "\ncount bin4\njobs office");
+    EXPECT_EQ(a.Receive(false), "ok\n");
+    EXPECT_EQ(a.Receive(false), "ok 50\n");
+    EXPECT_EQ(a.Receive(false), "ok 0\n");
+    EXPECT_NE(a.Ask("documents office", true).find(" done 262144 big.prn\n"), std::string::npos);
+    std::string info = b.Ask("info", true);
+    EXPECT_EQ(info.compare(0, 32, "ok\nprinter=Tavlo Imager Elite\npr"), 0) << info;
+    for (int i = 0; i < 20; ++i)
+    {
+        Client c(p.port); // one connection per call, as the stand-ins may do
+        EXPECT_EQ(c.Ask("designer-installed"), "ok 1\n");
+    }
 }
 
-TEST(Program, IdleUsesNoCpu) {
-  Program p;  // the default machine, live view on
-  Line line(p.pty);
-  Client c(p.port);
-  EXPECT_EQ(c.Ask("check"), "ok\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  long before = p.CpuTicks();
-  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-  long used = p.CpuTicks() - before;
-  std::printf("idle simulator: %ld clock ticks of CPU in 2 s\n", used);
-  EXPECT_LE(used, 1);
+TEST(Program, IdleUsesNoCpu)
+{
+    Program p; // the default machine, live view on
+    Line line(p.pty);
+    Client c(p.port);
+    EXPECT_EQ(c.Ask("check"), "ok\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    long before = p.CpuTicks();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    long used = p.CpuTicks() - before;
+    std::printf("idle simulator: %ld clock ticks of CPU in 2 s\n", used);
+    EXPECT_LE(used, 1);
 }
 
-TEST(Program, RunsAScriptAndConfiguresTheMachine) {
-  char path[] = "/tmp/autoloader-script-XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  std::string script = "# faults for the test\nload bin1 3\n\nat 200 fault error E\non _PICK fault mispick\n";
-  ASSERT_EQ(write(fd, script.data(), script.size()), static_cast<ssize_t>(script.size()));
-  close(fd);
-  Program p({"--script", path, "--drives", "2", "--units", "5,3", "--laminator", "--printer", "Tavlo Optical",
-             "--bin", "4=7", "--serial", "B=-", "--quiet"});
-  Client c(p.port);
-  EXPECT_EQ(c.Ask("info", true),
-            "ok\nprinter=Tavlo Optical\nprinter-pos=I\nlaminator=1\nlaminator-name=Tavlo Laminator\ndrives=2\n"
-            "units=5,3\nextra-units=\ndesigner=1\nversion=VERSION:R 1.13 B\n.\n");
-  EXPECT_EQ(c.Ask("count 1"), "ok 3\n");
-  EXPECT_EQ(c.Ask("count 4"), "ok 7\n");
-  EXPECT_EQ(c.Ask("drive-serial 3"), "ok\n");
-  EXPECT_NE(c.Ask("rules", true).find("\non _PICK 1 fault mispick\n"), std::string::npos);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  EXPECT_NE(c.Ask("status").find("error=E"), std::string::npos);
-  unlink(path);
+TEST(Program, RunsAScriptAndConfiguresTheMachine)
+{
+    char path[] = "/tmp/autoloader-script-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    std::string script =
+        "# faults for the test\nload bin1 3\n\nat 200 fault error E\non _PICK fault mispick\n";
+    ASSERT_EQ(write(fd, script.data(), script.size()), static_cast<ssize_t>(script.size()));
+    close(fd);
+    Program p({"--script", path, "--drives", "2", "--units", "5,3", "--laminator", "--printer",
+               "Tavlo Optical", "--bin", "4=7", "--serial", "B=-", "--quiet"});
+    Client c(p.port);
+    EXPECT_EQ(
+        c.Ask("info", true),
+        "ok\nprinter=Tavlo Optical\nprinter-pos=I\nlaminator=1\nlaminator-name=Tavlo Laminator\ndrives=2\n"
+        "units=5,3\nextra-units=\ndesigner=1\nversion=VERSION:R 1.13 B\n.\n");
+    EXPECT_EQ(c.Ask("count 1"), "ok 3\n");
+    EXPECT_EQ(c.Ask("count 4"), "ok 7\n");
+    EXPECT_EQ(c.Ask("drive-serial 3"), "ok\n");
+    EXPECT_NE(c.Ask("rules", true).find("\non _PICK 1 fault mispick\n"), std::string::npos);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_NE(c.Ask("status").find("error=E"), std::string::npos);
+    unlink(path);
 }
