@@ -805,3 +805,33 @@ TEST(Control, TranscriptHoldsEveryByteEachWay)
     s.Ctl("clear transcript");
     EXPECT_EQ(s.Ctl("transcript"), "ok\n.\n");
 }
+
+TEST(Robustness, RandomBytesAndRequestsAreHandledSafely)
+{
+    Sim s(WithLaminator());
+    std::mt19937 rng(11);
+    const std::vector<std::string> words = {
+        "fault",  "set",      "load",   "take",   "tray",  "document", "printer", "laminator",
+        "at",     "on",       "disc",   "where",  "\"",    "00",       "-1",      "99999999999",
+        "bin1",   "garbage",  "before", "length", "state", "events",   "since",   "wire",
+        "serial", "designer", "print",  "0",      "1",     "A"};
+    for (int i = 0; i < 5000; ++i)
+    {
+        std::string line;
+        int n = static_cast<int>(rng() % 6);
+        for (int k = 0; k < n; ++k)
+            line += (k ? " " : "") + words[rng() % words.size()];
+        if (rng() % 5 == 0)
+            line += static_cast<char>(rng() % 256);
+        std::string r = s.Ctl(line);
+        ASSERT_TRUE(r.compare(0, 2, "ok") == 0 || r.compare(0, 4, "err ") == 0) << line << " -> " << r;
+        ASSERT_EQ(r.back(), '\n');
+        std::string bytes;
+        for (int k = static_cast<int>(rng() % 8); k > 0; --k)
+            bytes += static_cast<char>(rng() % 4 ? "_SIVMOE:PCKRTAYL1234GH"[rng() % 22] : rng() % 256);
+        s.Send(bytes);
+        s.Wait(rng() % 500);
+    }
+    for (const auto& line : s.world->Incidents())
+        EXPECT_EQ(line.text.find("invariant"), std::string::npos) << line.text;
+}
