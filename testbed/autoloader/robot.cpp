@@ -81,6 +81,13 @@ void World::ParseByte(uint8_t b, Micros now)
     cmdBufAt_ = now;
     if (cmdBuf_.size() == sizeof kMove && cmdBuf_.compare(0, sizeof kMove - 1, kMove) == 0)
     {
+        if (b == '_')
+        {
+            // "_MOVE:" without its letter: the next command has begun.
+            cmdBuf_ = "_";
+            InvalidCommand(kMove, now);
+            return;
+        }
         std::string cmd;
         cmd.swap(cmdBuf_);
         Command(cmd, now);

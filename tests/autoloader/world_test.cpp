@@ -175,8 +175,9 @@ TEST(Commands, ByteStreamIsSplitByKnownTexts)
         char error;
         int frames;
     } cases[] = {
-        {"_SI", '.', 1}, {"X_SI", 'D', 1}, {"_SX_SI", 'D', 1},   {"_MOVE:Z", 'D', 0},   {"_PI_SI", 'D', 1},
-        {"_SV", '.', 0}, {"_si", 'D', 0},  {"_KILL_SI", '.', 1}, {"_SI_SI_SI", '.', 3}, {"\r\n_SI", 'D', 1},
+        {"_SI", '.', 1},       {"X_SI", 'D', 1},    {"_SX_SI", 'D', 1},    {"_MOVE:Z", 'D', 0},
+        {"_PI_SI", 'D', 1},    {"_SV", '.', 0},     {"_si", 'D', 0},       {"_KILL_SI", '.', 1},
+        {"_SI_SI_SI", '.', 3}, {"\r\n_SI", 'D', 1}, {"_MOVE:_SI", 'D', 1}, {"_MOVE:4", '.', 0},
     };
     for (const auto& k : cases)
     {
