@@ -836,3 +836,54 @@ TEST(Robustness, RandomBytesAndRequestsAreHandledSafely)
     for (const auto& line : s.world->Incidents())
         EXPECT_EQ(line.text.find("invariant"), std::string::npos) << line.text;
 }
+
+TEST(Journey, PrintAndLaminateOneDiscAsTheDriverQueuesIt)
+{
+    Sim s(WithLaminator());
+    auto lam = [&s](uint8_t code) { s.Ctl("document laminator LAMINATOR_CMD " + Hex(LamCmd(code))); };
+    auto waitFor = [&s](auto done) {
+        for (int i = 0; i < 600 && !done(); ++i)
+            s.Wait(100);
+        return done();
+    };
+    lam(0x81); // Init: laminator tray out, heater on
+    lam(0x83);
+    // Global queue of a print: input bin, pick, printer tray out, printer, drop, tray in.
+    s.Do("_MOVE:4");
+    EXPECT_EQ(s.Do("_PICK").picker, 'O');
+    EXPECT_EQ(s.Do("_TRAY").printerTray, 'O');
+    s.Do("_MOVE:S");
+    EXPECT_EQ(s.Do("_PICK").picker, 'X');
+    EXPECT_EQ(s.Do("_TRAY").printerTray, 'D');
+    // Print queue: the print, a move over the centre bin, the wait for the printer.
+    s.Ctl("document printer C:\\label.prn " + Hex("label data"));
+    s.Do("_MOVE:5");
+    EXPECT_TRUE(waitFor([&s] {
+        Frame f = s.Status();
+        return f.printerState == 'I' && f.printerTray == 'O';
+    }));
+    s.Do("_MOVE:S");
+    EXPECT_EQ(s.Do("_PICK").picker, 'O');
+    // Laminator passage.
+    lam(0x81);
+    s.Wait(100);
+    EXPECT_EQ(LamRecord(s)[30], 'O');
+    s.Do("_MOVE:E");
+    s.Do("_PICK");
+    EXPECT_EQ(LamRecord(s)[30], 'W');
+    lam(0x82);
+    EXPECT_TRUE(waitFor([&s] {
+        std::string r = LamRecord(s);
+        return r[29] == 'I' && r[30] == 'W';
+    }));
+    EXPECT_EQ(static_cast<unsigned char>(LamRecord(s)[27]), 0x82);
+    lam(0x81);
+    s.Do("_MOVE:E");
+    EXPECT_EQ(s.Do("_PICK").picker, 'O');
+    s.Do("_MOVE:3");
+    EXPECT_EQ(s.Do("_PICK").error, '.');
+    EXPECT_EQ(s.Place("bin3"), "d50");
+    EXPECT_NE(s.Ctl("discs").find("d50 place=bin3 recorded=0 printed=1 laminated=1 damaged=0"),
+              std::string::npos);
+    EXPECT_EQ(s.Ctl("check"), "ok\n");
+}
