@@ -187,24 +187,26 @@ std::string Server::PortInfo()
     termios tio;
     if (tcgetattr(master_, &tio))
         return "error=" + std::string(std::strerror(errno));
-    if (haveTio_ && !SameTio(tio, lastTio_))
-        ++tioChanges_;
-    lastTio_ = tio;
-    haveTio_ = true;
     unsigned csize = (tio.c_cflag & CSIZE) == CS5   ? 5
                      : (tio.c_cflag & CSIZE) == CS6 ? 6
                      : (tio.c_cflag & CSIZE) == CS7 ? 7
                                                     : 8;
     const char* parity = !(tio.c_cflag & PARENB) ? "none" : (tio.c_cflag & PARODD) ? "odd" : "even";
     char buf[300];
-    std::snprintf(buf, sizeof buf,
-                  "ispeed=%u ospeed=%u csize=%u parity=%s stop=%d crtscts=%d ixon=%d ixoff=%d "
-                  "icanon=%d echo=%d changes=%d",
-                  SpeedValue(cfgetispeed(&tio)), SpeedValue(cfgetospeed(&tio)), csize, parity,
-                  (tio.c_cflag & CSTOPB) ? 2 : 1, (tio.c_cflag & CRTSCTS) ? 1 : 0,
-                  (tio.c_iflag & IXON) ? 1 : 0, (tio.c_iflag & IXOFF) ? 1 : 0, (tio.c_lflag & ICANON) ? 1 : 0,
-                  (tio.c_lflag & ECHO) ? 1 : 0, tioChanges_);
-    return buf;
+    std::snprintf(
+        buf, sizeof buf,
+        "ispeed=%u ospeed=%u csize=%u parity=%s stop=%d crtscts=%d ixon=%d ixoff=%d icanon=%d echo=%d",
+        SpeedValue(cfgetispeed(&tio)), SpeedValue(cfgetospeed(&tio)), csize, parity,
+        (tio.c_cflag & CSTOPB) ? 2 : 1, (tio.c_cflag & CRTSCTS) ? 1 : 0, (tio.c_iflag & IXON) ? 1 : 0,
+        (tio.c_iflag & IXOFF) ? 1 : 0, (tio.c_lflag & ICANON) ? 1 : 0, (tio.c_lflag & ECHO) ? 1 : 0);
+    if (haveTio_ && !SameTio(tio, lastTio_))
+    {
+        ++tioChanges_;
+        world_.Event(MonotonicMicros(), std::string("serial settings now ") + buf);
+    }
+    lastTio_ = tio;
+    haveTio_ = true;
+    return std::string(buf) + " changes=" + std::to_string(tioChanges_);
 }
 
 void Server::ReadSerial(Micros now)
