@@ -22,6 +22,7 @@ const char kUsage[] =
     "  --stop-file FILE   stop when this file exists\n"
     "  --ready-file FILE  create this file once the watcher runs\n"
     "  --close-at-end     close the windows still open when stopping\n"
+    "  --program-only     watch only the windows of PROGRAM's process\n"
     "With a PROGRAM: runs it, watches until it ends, exits with its exit code.\n"
     "Without: watches until --stop-file or --timeout, exits 0.\n";
 
@@ -63,6 +64,7 @@ int main(int argc, char** argv)
     DWORD dwTimeout = INFINITE;
     std::string strStopFile, strReadyFile;
     bool fCloseAtEnd = false;
+    bool fProgramOnly = false;
     std::vector<std::string> program;
 
     for (int i = 1; i < argc; ++i) {
@@ -108,6 +110,8 @@ int main(int argc, char** argv)
             strReadyFile = v;
         } else if (a == "--close-at-end") {
             fCloseAtEnd = true;
+        } else if (a == "--program-only") {
+            fProgramOnly = true;
         } else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -116,17 +120,11 @@ int main(int argc, char** argv)
         }
     }
 
-    op::Operator oper(opts);
-    for (const op::Rule& r : rules) oper.AddRule(r);
-    if (!oper.Start()) return Fail("cannot write " + opts.strTranscript);
-    if (!strReadyFile.empty()) {
-        FILE* f = std::fopen(strReadyFile.c_str(), "wb");
-        if (f) std::fclose(f);
-    }
+    if (fProgramOnly && program.empty()) return Fail("--program-only needs a PROGRAM");
 
-    int nExit = 0;
-    DWORD dwStart = GetTickCount();
-    HANDLE hProcess = nullptr;
+    // The program starts suspended, so that the watcher (which may need its
+    // process id) runs before its first window.
+    HANDLE hProcess = nullptr, hThread = nullptr;
     if (!program.empty()) {
         std::string cmd;
         for (const std::string& s : program) cmd += (cmd.empty() ? "" : " ") + QuoteArg(s);
@@ -135,14 +133,37 @@ int main(int argc, char** argv)
         PROCESS_INFORMATION pi = {};
         std::vector<char> buf(cmd.begin(), cmd.end());
         buf.push_back('\0');
-        if (!CreateProcessA(nullptr, buf.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-            oper.Stop();
+        if (!CreateProcessA(nullptr, buf.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                            &si, &pi)) {
             std::fprintf(stderr, "operator: cannot start %s (error %lu)\n", cmd.c_str(), GetLastError());
             return 2;
         }
-        CloseHandle(pi.hThread);
         hProcess = pi.hProcess;
+        hThread = pi.hThread;
+        if (fProgramOnly) opts.dwPid = pi.dwProcessId;
     }
+
+    op::Operator oper(opts);
+    for (const op::Rule& r : rules) oper.AddRule(r);
+    if (!oper.Start()) {
+        if (hProcess) {
+            TerminateProcess(hProcess, 2);
+            CloseHandle(hProcess);
+            CloseHandle(hThread);
+        }
+        return Fail("cannot write " + opts.strTranscript);
+    }
+    if (!strReadyFile.empty()) {
+        FILE* f = std::fopen(strReadyFile.c_str(), "wb");
+        if (f) std::fclose(f);
+    }
+    if (hThread) {
+        ResumeThread(hThread);
+        CloseHandle(hThread);
+    }
+
+    int nExit = 0;
+    DWORD dwStart = GetTickCount();
     for (;;) {
         DWORD dwGone = GetTickCount() - dwStart;
         if (dwTimeout != INFINITE && dwGone >= dwTimeout) {

@@ -469,6 +469,7 @@ bool Rule::Matches(const Record& rec) const
             return false;
     }
     if (!strImage.empty() && Lower(strImage) != Lower(rec.strImage)) return false;
+    if (dwPid && dwPid != rec.dwPid) return false;
     return true;
 }
 
@@ -575,6 +576,11 @@ void Operator::Impl::Poll()
         }
         if (!IsWindowVisible(hwnd)) continue;
         if (!opts.fAllWindows && ClassOf(hwnd) != "#32770") continue;
+        if (opts.dwPid) {
+            DWORD dwPid = 0;
+            GetWindowThreadProcessId(hwnd, &dwPid);
+            if (dwPid != opts.dwPid) continue;
+        }
         DWORD dwFirst;
         {
             std::lock_guard<std::mutex> lock(mtx);

@@ -100,6 +100,7 @@ struct Rule {
     bool fExactCaption = false;    // strCaption must equal the caption
     bool fExactText = false;       // strText must equal the joined static text
     bool fMessageBoxOnly = false;  // only system message boxes
+    DWORD dwPid = 0;               // only windows of this process; 0 = any
 
     Action action = Action::Press;
     std::string strButton;         // press the button with this text ('&' ignored, case-insensitive)
@@ -118,6 +119,7 @@ struct Rule {
     Rule& ExactText(const std::string& s) { strText = s; fExactText = true; return *this; }
     Rule& Image(const std::string& s) { strImage = s; return *this; }
     Rule& MessageBoxOnly() { fMessageBoxOnly = true; return *this; }
+    Rule& Pid(DWORD dw) { dwPid = dw; return *this; }
     Rule& After(DWORD dwMs) { dwAfterMs = dwMs; return *this; }
     Rule& Times(int n) { nTimes = n; return *this; }
     Rule& Name(const std::string& s) { strName = s; return *this; }
@@ -127,7 +129,7 @@ struct Rule {
 
 // Parses a rule written as "key=value;key=value" (operator.exe --rule):
 //   press=TEXT | press-id=N | close | leave      the action (default: leave)
-//   caption=S | exact-caption=S | text=S | exact-text=S | image=NAME | msgbox
+//   caption=S | exact-caption=S | text=S | exact-text=S | image=NAME | pid=N | msgbox
 //   after=MS | times=N | name=S
 // "\;" stands for a ';' inside a value, "\n" for a line break. False (with a
 // reason in *pError) on an unknown key or a bad number.
@@ -138,6 +140,8 @@ struct Options {
     DWORD dwPollMs = 25;          // watch interval
     bool fAllWindows = false;     // record every visible top-level window, not only "#32770"
     bool fAppend = false;         // append to the transcript instead of starting it anew
+    DWORD dwPid = 0;              // watch only the windows of this process; 0 = every process
+                                  // (tests that run beside others on one desktop set it)
 };
 
 class Operator {
@@ -159,7 +163,8 @@ public:
     std::vector<Record> Records() const;
 
     // Waits until a record satisfies pred (also one recorded earlier) and copies
-    // it to *pOut. False on timeout.
+    // it to *pOut. False on timeout. pred runs under the operator's lock: it must
+    // not call this Operator.
     bool WaitFor(const std::function<bool(const Record&)>& pred, DWORD dwTimeoutMs,
                  Record* pOut = nullptr) const;
     // Shorthand: a window whose caption contains strCaption and text contains strText.

@@ -55,6 +55,7 @@ bool ParseRule(const std::string& strSpec, Rule* pRule, std::string* pError)
         else if (key == "exact-text" && fHasVal) rule.ExactText(val);
         else if (key == "image" && fHasVal) rule.Image(val);
         else if (key == "msgbox" && !fHasVal) rule.MessageBoxOnly();
+        else if (key == "pid" && ToNumber(val, 1, 0xFFFFFFFF, &l)) rule.Pid(static_cast<DWORD>(l));
         else if (key == "after" && ToNumber(val, 0, 0x7FFFFFFF, &l)) rule.After(static_cast<DWORD>(l));
         else if (key == "times" && ToNumber(val, -1, 0x7FFFFFFF, &l)) rule.Times(static_cast<int>(l));
         else if (key == "name" && fHasVal) rule.Name(val);

@@ -94,14 +94,22 @@ struct CloseAtExit {
 
 class OperatorTest : public ::testing::Test {
 protected:
+    // Other tests may show their boxes on the same desktop meanwhile: watch
+    // only this process unless a test needs another.
     void SetUp() override
     {
         opts.strTranscript = TempPath("transcript.jsonl");
+        opts.dwPid = GetCurrentProcessId();
+        pOper.reset(new op::Operator(opts));
+    }
+    void WatchEveryProcess()
+    {
+        opts.dwPid = 0;
         pOper.reset(new op::Operator(opts));
     }
     void TearDown() override
     {
-        pOper->CloseAll(3000);
+        if (opts.dwPid) pOper->CloseAll(3000);
         pOper->Stop();
         pOper.reset();
         DeleteFileA(opts.strTranscript.c_str());
@@ -248,6 +256,7 @@ TEST_F(OperatorTest, RecordsTheOwnerWindow)
 
 TEST_F(OperatorTest, SeesAndAnswersTheBoxesOfAnotherProcess)
 {
+    WatchEveryProcess();
     pOper->AddRule(op::Rule::Press("Retry").Image("show_box.exe").Times(2));
     pOper->AddRule(op::Rule::Press("Cancel").Image("show_box.exe"));
     ASSERT_TRUE(pOper->Start());
@@ -255,13 +264,19 @@ TEST_F(OperatorTest, SeesAndAnswersTheBoxesOfAnotherProcess)
     // Three boxes one after the other: Retry, Retry, Cancel.
     int nExit = RunProcess(ShowBoxCmd("Child", "From a child", MB_RETRYCANCEL | MB_ICONWARNING, 3), &dwPid);
     EXPECT_EQ(nExit, IDRETRY + IDRETRY + IDCANCEL);
-    ASSERT_TRUE(pOper->WaitClosed(3, kWaitMs));
-    std::vector<op::Record> recs = pOper->Records();
+    std::vector<op::Record> recs;
+    for (DWORD dwStart = GetTickCount(); GetTickCount() - dwStart < kWaitMs; Sleep(20)) {
+        recs.clear();
+        for (const op::Record& r : pOper->Records())
+            if (r.dwPid == dwPid && r.fClosed) recs.push_back(r);
+        if (recs.size() >= 3) break;
+    }
     ASSERT_EQ(recs.size(), 3u);
     const int ids[] = {IDRETRY, IDRETRY, IDCANCEL};
     for (size_t i = 0; i < recs.size(); ++i) {
-        EXPECT_EQ(recs[i].nSeq, static_cast<int>(i) + 1);
-        EXPECT_EQ(recs[i].dwPid, dwPid);
+        if (i) {
+            EXPECT_GT(recs[i].nSeq, recs[i - 1].nSeq);
+        }
         EXPECT_EQ(recs[i].strImage, "show_box.exe");
         EXPECT_EQ(recs[i].strCaption, "Child");
         EXPECT_EQ(recs[i].strIcon, "warning");
@@ -275,14 +290,16 @@ TEST_F(OperatorTest, TellsTheIconOfAnotherProcesssBoxFromTheScreen)
     struct IconCase { UINT uFlags; const char* pszIcon; };
     const IconCase cases[] = {{MB_ICONERROR, "error"}, {MB_ICONQUESTION, "question"},
                               {MB_ICONINFORMATION | MB_SYSTEMMODAL, "information"}, {MB_OK, "none"}};
+    WatchEveryProcess();
     pOper->AddRule(op::Rule::Press("OK").Image("show_box.exe"));
     ASSERT_TRUE(pOper->Start());
-    int nSeq = 0;
     for (const IconCase& c : cases) {
         SCOPED_TRACE(c.pszIcon);
-        EXPECT_EQ(RunProcess(ShowBoxCmd("Icon", c.pszIcon, c.uFlags)), IDOK);
+        DWORD dwPid = 0;
+        EXPECT_EQ(RunProcess(ShowBoxCmd("Icon", c.pszIcon, c.uFlags), &dwPid), IDOK);
         op::Record rec;
-        ASSERT_TRUE(pOper->WaitClosed(++nSeq, kWaitMs, &rec));
+        ASSERT_TRUE(pOper->WaitFor([&](const op::Record& r) { return r.dwPid == dwPid && r.fClosed; }, kWaitMs,
+                                   &rec));
         EXPECT_EQ(rec.strText, c.pszIcon);
         EXPECT_EQ(rec.strIcon, c.pszIcon);
         EXPECT_EQ(rec.fSystemModal, (c.uFlags & MB_SYSTEMMODAL) != 0);
@@ -293,7 +310,8 @@ TEST(OperatorProgram, WatchesWhileAProgramRunsAndLeavesATranscript)
 {
     std::string strTranscript = TempPath("program.jsonl");
     std::string strCmd = "\"" + ExeDir() + "operator.exe\" --transcript \"" + strTranscript +
-                         "\" --timeout 20000 --rule \"caption=ZANTRO;text=GLOBAL Queue;press=OK;name=overflow\" -- " +
+                         "\" --timeout 20000 --program-only"
+                         " --rule \"caption=ZANTRO;text=GLOBAL Queue;press=OK;name=overflow\" -- " +
                          ShowBoxCmd("ZANTRO", "Fatal GLOBAL Queue overflow!", MB_SYSTEMMODAL | MB_ICONWARNING);
     EXPECT_EQ(RunProcess(strCmd), IDOK);  // operator.exe exits with the program's code
     std::vector<op::Record> recs;
@@ -315,7 +333,7 @@ TEST(OperatorProgram, EndsAProgramThatOutlivesTheTimeout)
 {
     std::string strTranscript = TempPath("timeout.jsonl");
     std::string strCmd = "\"" + ExeDir() + "operator.exe\" --transcript \"" + strTranscript +
-                         "\" --timeout 1500 -- " + ShowBoxCmd("Nobody answers", "Left", MB_OK);
+                         "\" --timeout 1500 --program-only -- " + ShowBoxCmd("Nobody answers", "Left", MB_OK);
     EXPECT_EQ(RunProcess(strCmd), 124);
     std::vector<op::Record> recs;
     ASSERT_TRUE(op::ReadTranscript(strTranscript, &recs));
@@ -333,7 +351,8 @@ TEST(OperatorProgram, WatchesOnItsOwnUntilTheStopFileAppears)
     DeleteFileA(strReady.c_str());
     DeleteFileA(strStop.c_str());
     std::string strCmd = "\"" + ExeDir() + "operator.exe\" --transcript \"" + strTranscript + "\" --ready-file \"" +
-                         strReady + "\" --stop-file \"" + strStop + "\" --timeout 20000 --rule \"text=from the test;press=Yes\"";
+                         strReady + "\" --stop-file \"" + strStop + "\" --timeout 20000 --rule \"text=from the test;press=Yes;pid=" +
+                         std::to_string(GetCurrentProcessId()) + "\"";
     std::future<int> oper = std::async(std::launch::async, [&] { return RunProcess(strCmd); });
     for (int i = 0; i < 200 && GetFileAttributesA(strReady.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(25);
     // A box of this process, answered from the other one.
@@ -342,11 +361,13 @@ TEST(OperatorProgram, WatchesOnItsOwnUntilTheStopFileAppears)
     ASSERT_NE(f, nullptr);
     std::fclose(f);
     EXPECT_EQ(oper.get(), 0);
-    std::vector<op::Record> recs;
-    ASSERT_TRUE(op::ReadTranscript(strTranscript, &recs));
+    std::vector<op::Record> all, recs;
+    ASSERT_TRUE(op::ReadTranscript(strTranscript, &all));
     DeleteFileA(strTranscript.c_str());
     DeleteFileA(strReady.c_str());
     DeleteFileA(strStop.c_str());
+    for (const op::Record& r : all)
+        if (r.dwPid == GetCurrentProcessId()) recs.push_back(r);
     ASSERT_EQ(recs.size(), 1u);
     EXPECT_EQ(recs[0].dwPid, GetCurrentProcessId());
     EXPECT_EQ(recs[0].strImage, ExeName());
@@ -546,7 +567,8 @@ TEST(OperatorRules, ParsesRuleTexts)
         {"caption=ZANTRO;text=GLOBAL Queue;press=OK", true, op::Action::Press, "OK", 0, "ZANTRO", "GLOBAL Queue", 0, -1},
         {"press-id=4;after=250;times=2", true, op::Action::Press, "", 4, "", "", 250, 2},
         {"text=a\\;b\\nc;close", true, op::Action::Close, "", 0, "", "a;b\nc", 0, -1},
-        {"caption=x", true, op::Action::Leave, "", 0, "x", "", 0, -1},
+        {"caption=x;pid=12", true, op::Action::Leave, "", 0, "x", "", 0, -1},
+        {"pid=0", false, op::Action::Leave, "", 0, "", "", 0, -1},
         {"press-id=four", false, op::Action::Leave, "", 0, "", "", 0, -1},
         {"after=-1", false, op::Action::Leave, "", 0, "", "", 0, -1},
         {"colour=red", false, op::Action::Leave, "", 0, "", "", 0, -1},
