@@ -1,0 +1,17 @@
+// The global and the print command queue and their append operations.
+// Slots are filled from index 0 upward and never removed; the send-queue
+// thread reads them with its own indexes.
+#ifndef ZANTRO_ENGINE_COMMAND_QUEUE_H
+#define ZANTRO_ENGINE_COMMAND_QUEUE_H
+
+#define COMMAND_TEXT_MAX 8   // characters before the parameter byte
+
+// Append to the global queue: text1 (or NULL), text2 (or NULL), then the
+// parameter byte (0 adds nothing). A full queue or a text longer than
+// COMMAND_TEXT_MAX characters is refused with a system-modal message and
+// aborts the job.
+void Queue_Cmd(const char* pszText1, const char* pszText2, char cParam);
+// The same for the print queue.
+void PRN_Queue(const char* pszText1, const char* pszText2, char cParam);
+
+#endif

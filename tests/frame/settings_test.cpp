@@ -1,0 +1,282 @@
+// Settings file, data path and messages, against Wine's real registry,
+// real profile files and real message boxes read from the screen.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "data_path.h"
+#include "frame_util.h"
+#include "operator.h"
+#include "printer_list.h"
+#include "config/settings.h"
+
+using namespace frame;
+
+namespace {
+
+class DataPathTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        g_Driver.g_szIniFile[0] = '\0';
+        g_Driver.g_szLogFile[0] = '\0';
+        g_Driver.g_fPrintOnlyApp = 0;
+    }
+
+    DataPathValue m_utility{"Tandemark"};
+    DataPathValue m_recorder{"Burnwell"};
+};
+
+TEST_F(DataPathTest, EachHostUsesItsOwnKey)
+{
+    ASSERT_TRUE(m_utility.SetString("C:\\Labels\\"));
+    ASSERT_TRUE(m_recorder.SetString("D:\\Burn Data\\"));
+
+    LocateDriverFiles("Tandemark");
+    EXPECT_EQ(g_Driver.g_fPrintOnlyApp, 1);
+    EXPECT_STREQ(g_Driver.g_szIniFile, "C:\\Labels\\ZANTRO_ZX.INI");
+    EXPECT_STREQ(g_Driver.g_szLogFile, "C:\\Labels\\Zantro_ZX.dbg");
+
+    // Any other host name, also one that differs only in case, is a recording host.
+    for (const char* pszHost : {"Burnwell", "tandemark", "Tandemark2", ""}) {
+        LocateDriverFiles(pszHost);
+        EXPECT_EQ(g_Driver.g_fPrintOnlyApp, 0) << pszHost;
+        EXPECT_STREQ(g_Driver.g_szIniFile, "D:\\Burn Data\\ZANTRO_ZX.INI") << pszHost;
+        EXPECT_STREQ(g_Driver.g_szLogFile, "D:\\Burn Data\\Zantro_ZX.dbg") << pszHost;
+    }
+}
+
+TEST_F(DataPathTest, PathIsUsedAsStored)
+{
+    ASSERT_TRUE(m_utility.SetString("C:\\Labels"));
+    LocateDriverFiles("Tandemark");
+    EXPECT_STREQ(g_Driver.g_szIniFile, "C:\\LabelsZANTRO_ZX.INI");
+    EXPECT_STREQ(g_Driver.g_szLogFile, "C:\\LabelsZantro_ZX.dbg");
+}
+
+TEST_F(DataPathTest, MissingValueGivesBareNames)
+{
+    LocateDriverFiles("Tandemark");
+    EXPECT_STREQ(g_Driver.g_szIniFile, "ZANTRO_ZX.INI");
+    EXPECT_STREQ(g_Driver.g_szLogFile, "Zantro_ZX.dbg");
+    char szPath[DATA_PATH_SIZE] = "junk";
+    EXPECT_EQ(GetDataPath("Tandemark", szPath, sizeof(szPath)), 0);
+    EXPECT_STREQ(szPath, "");
+}
+
+// "DataPath" holds at most 250 bytes with its terminator, and the full name
+// must fit the 260-byte path buffer; otherwise the bare name is used.
+TEST_F(DataPathTest, LengthLimits)
+{
+    struct Case {
+        size_t cchPath;
+        bool fValue;      // GetDataPath gives the value
+        bool fFullName;   // the data path is used for ZANTRO_ZX.INI (13 characters)
+    } cases[] = {
+        {246, true, true},     // 246 + 13 = 259 characters: fits
+        {247, true, false},    // 260 characters would need 261 bytes
+        {249, true, false},    // the longest value: 249 characters and the terminator
+        {250, false, false},   // too long a value
+        {400, false, false},
+    };
+    for (const Case& c : cases) {
+        std::string strPath = "C:\\" + std::string(c.cchPath - 4, 'p') + "\\";
+        ASSERT_EQ(strPath.size(), c.cchPath);
+        ASSERT_TRUE(m_utility.SetString(strPath));
+
+        char szPath[DATA_PATH_SIZE];
+        EXPECT_EQ(GetDataPath("Tandemark", szPath, sizeof(szPath)), c.fValue ? 1 : 0) << c.cchPath;
+        if (c.fValue) {
+            EXPECT_EQ(std::string(szPath), strPath);
+        }
+
+        LocateDriverFiles("Tandemark");
+        EXPECT_STREQ(g_Driver.g_szIniFile,
+                     c.fFullName ? (strPath + "ZANTRO_ZX.INI").c_str() : "ZANTRO_ZX.INI")
+            << c.cchPath;
+        // The log name is 13 characters too.
+        EXPECT_STREQ(g_Driver.g_szLogFile,
+                     c.fFullName ? (strPath + "Zantro_ZX.dbg").c_str() : "Zantro_ZX.dbg")
+            << c.cchPath;
+    }
+}
+
+TEST_F(DataPathTest, ValuesThatAreNoUsableTextGiveBareNames)
+{
+    DWORD dwNumber = 42;
+    ASSERT_TRUE(m_utility.SetRaw(REG_DWORD, &dwNumber, sizeof(dwNumber)));
+    LocateDriverFiles("Tandemark");
+    EXPECT_STREQ(g_Driver.g_szIniFile, "ZANTRO_ZX.INI");
+
+    // 250 characters stored without a terminator: too long.
+    std::string str250(250, 'q');
+    ASSERT_TRUE(m_utility.SetRaw(REG_SZ, str250.data(), (DWORD)str250.size()));
+    char szPath[DATA_PATH_SIZE];
+    EXPECT_EQ(GetDataPath("Tandemark", szPath, sizeof(szPath)), 0);
+
+    // A short text stored without a terminator is read whole.
+    ASSERT_TRUE(m_utility.SetRaw(REG_SZ, "C:\\X\\", 5));
+    EXPECT_EQ(GetDataPath("Tandemark", szPath, sizeof(szPath)), 1);
+    EXPECT_STREQ(szPath, "C:\\X\\");
+}
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_strIni = m_dir.File("ZANTRO_ZX.INI");
+        SetText(g_Driver.g_szIniFile, m_strIni);
+    }
+    void TearDown() override { g_Driver.g_szIniFile[0] = '\0'; }
+
+    ScratchDir m_dir;
+    std::string m_strIni;
+};
+
+TEST_F(SettingsFileTest, ReadPortIndex)
+{
+    struct Case {
+        const char* pszFile;
+        int nIndex;
+    } cases[] = {
+        {nullptr, 0},
+        {"[PORTS]\r\n", 0},
+        {"[PORTS]\r\nCom=\r\n", 0},
+        {"[PORTS]\r\nCom=COM1\r\n", 0},
+        {"[PORTS]\r\nCom=COM2\r\n", 1},
+        {"[PORTS]\r\nCom=COM3\r\n", 2},
+        {"[PORTS]\r\nCom=COM4\r\n", 3},
+        {"[PORTS]\r\nCom=com3\r\n", 0},
+        {"[PORTS]\r\nCom=COM5\r\n", 0},
+        {"[PORTS]\r\nCom=COM33\r\n", 0},
+        {"[PORTS]\r\nCom=COM3 and more text\r\n", 0},
+        {"[OTHER]\r\nCom=COM4\r\n", 0},
+    };
+    for (const Case& c : cases) {
+        DeleteFileA(m_strIni.c_str());
+        if (c.pszFile) {
+            ASSERT_TRUE(WriteFileBytes(m_strIni, c.pszFile));
+        }
+        EXPECT_EQ(ReadPortIndex(), c.nIndex) << (c.pszFile ? c.pszFile : "no file");
+    }
+}
+
+TEST_F(SettingsFileTest, WritePortIndexWritesThePortName)
+{
+    for (int i = 0; i < 4; i++) {
+        EXPECT_TRUE(WritePortIndex(i));
+        char szValue[16];
+        GetPrivateProfileStringA("PORTS", "Com", "", szValue, sizeof(szValue), m_strIni.c_str());
+        EXPECT_STREQ(szValue, PortNames[i]);
+        EXPECT_EQ(ReadPortIndex(), i);
+    }
+    // No list selection (-1) or a fifth port: nothing is written.
+    EXPECT_FALSE(WritePortIndex(-1));
+    EXPECT_FALSE(WritePortIndex(4));
+    EXPECT_EQ(ReadPortIndex(), 3);
+}
+
+TEST_F(SettingsFileTest, DefaultsOfAFileWithSomeKeys)
+{
+    ASSERT_TRUE(WriteFileBytes(m_strIni, "[PORTS]\r\nCom=COM2\r\nPrinter=Tavlo Optical 2\r\n"));
+    EXPECT_EQ(ReadSettingFlag(KEY_LAMINATE_DISC, DEFAULT_LAMINATE_DISC), 1);
+    EXPECT_EQ(ReadSettingFlag(KEY_RECORD_PRINT, DEFAULT_RECORD_PRINT), 1);
+    EXPECT_EQ(ReadSettingFlag(KEY_MINIMIZE_PRINTDLG, DEFAULT_MINIMIZE_PRINTDLG), 1);
+    char szSerial[64];
+    for (unsigned n = 1; n <= 4; n++) {
+        EXPECT_EQ(ReadDriveSerial(n, szSerial, sizeof(szSerial)), 0u);
+        EXPECT_STREQ(szSerial, "");
+    }
+    char szPrinter[250];
+    EXPECT_EQ(ReadPrinterName(szPrinter, sizeof(szPrinter)), 15u);
+    EXPECT_STREQ(szPrinter, "Tavlo Optical 2");
+}
+
+TEST_F(SettingsFileTest, FlagsAndSerialsRoundTrip)
+{
+    EXPECT_TRUE(WriteSettingFlag(KEY_LAMINATE_DISC, 0));
+    EXPECT_EQ(ReadSettingFlag(KEY_LAMINATE_DISC, DEFAULT_LAMINATE_DISC), 0);
+    EXPECT_TRUE(WriteSettingFlag(KEY_LAMINATE_DISC, 1));
+    EXPECT_EQ(ReadSettingFlag(KEY_LAMINATE_DISC, DEFAULT_LAMINATE_DISC), 1);
+
+    EXPECT_TRUE(WriteDriveSerial(3, "SER-3"));
+    char szSerial[64];
+    EXPECT_EQ(ReadDriveSerial(3, szSerial, sizeof(szSerial)), 5u);
+    EXPECT_STREQ(szSerial, "SER-3");
+    char szValue[64];
+    GetPrivateProfileStringA("PORTS", "Drive3Serial", "", szValue, sizeof(szValue), m_strIni.c_str());
+    EXPECT_STREQ(szValue, "SER-3");
+
+    // A serial is read as at most 29 characters.
+    std::string strLong(40, 's');
+    EXPECT_TRUE(WriteDriveSerial(1, strLong.c_str()));
+    EXPECT_EQ(ReadDriveSerial(1, szSerial, sizeof(szSerial)), 29u);
+    EXPECT_EQ(std::string(szSerial), strLong.substr(0, 29));
+    EXPECT_FALSE(WriteDriveSerial(5, "x"));
+
+    EXPECT_TRUE(WritePrinterName("- Not using a disc printer -"));
+    char szPrinter[250];
+    ReadPrinterName(szPrinter, sizeof(szPrinter));
+    EXPECT_STREQ(szPrinter, "- Not using a disc printer -");
+}
+
+// A settings file that cannot be written: WritePrinterName shows text 133
+// with caption 118, owned by the host window.
+TEST_F(SettingsFileTest, FailedPrinterWriteShowsText133)
+{
+    SetText(g_Driver.g_szIniFile, m_dir.File("no such folder\\ZANTRO_ZX.INI"));
+    op::Operator oper;
+    oper.AddRule(op::Rule::Press("OK").Caption("Optical Disc Duplicator").Name("ok"));
+    ASSERT_TRUE(oper.Start());
+
+    EXPECT_FALSE(WritePrinterName("Tavlo Optical"));
+
+    std::vector<op::Record> records = oper.Records();
+    ASSERT_EQ(records.size(), 1u);
+    const op::Record& rec = records[0];
+    EXPECT_TRUE(rec.fMessageBox);
+    EXPECT_EQ(rec.strCaption, "Optical Disc Duplicator");
+    EXPECT_EQ(rec.strText, "Unable to write to the file to save the printer name.");
+    EXPECT_EQ(rec.strIcon, "information");
+    EXPECT_EQ(rec.hwndOwner, 0u);   // g_hWndHost is not set in this test
+    EXPECT_EQ(rec.strAction, "press");
+}
+
+TEST_F(SettingsFileTest, FailedPortWriteIsReported)
+{
+    SetText(g_Driver.g_szIniFile, m_dir.File("no such folder\\ZANTRO_ZX.INI"));
+    op::Operator oper;
+    oper.AddRule(op::Rule::Press("OK").Caption("Optical Disc Duplicator").Name("ok"));
+    ASSERT_TRUE(oper.Start());
+
+    EXPECT_FALSE(WritePortIndex(2));
+
+    std::vector<op::Record> records = oper.Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].strCaption, "Optical Disc Duplicator");
+    EXPECT_EQ(records[0].strText, "Unable to write to the file to save the serial port.");
+    EXPECT_EQ(records[0].strIcon, "information");
+}
+
+TEST(PrinterListTest, SizeAndFillAgree)
+{
+    DWORD cb = QueryPrinterListSize();
+    if (cb == 0) {
+        BYTE b[16];
+        DWORD dwCount = 99;
+        EXPECT_EQ(FillPrinterList(b, sizeof(b), &dwCount), 0);
+        EXPECT_EQ(dwCount, 0u);
+        return;
+    }
+    std::vector<BYTE> buf(cb);
+    DWORD dwCount = 0;
+    ASSERT_EQ(FillPrinterList(buf.data(), cb, &dwCount), 1);
+    ASSERT_GT(dwCount, 0u);
+    const PRINTER_INFO_2A* pInfo = reinterpret_cast<const PRINTER_INFO_2A*>(buf.data());
+    for (DWORD i = 0; i < dwCount; i++)
+        EXPECT_NE(pInfo[i].pPrinterName, nullptr);
+    // Too small a buffer is a failure.
+    EXPECT_EQ(FillPrinterList(buf.data(), 1, &dwCount), 0);
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// The driver state: record layouts, load values and InitVariables.
+#include <gtest/gtest.h>
+
+#include <stddef.h>
+#include <string.h>
+
+#include "frame_util.h"
+
+using namespace frame;
+
+namespace {
+
+TEST(DriverStateTest, RecordLayouts)
+{
+    EXPECT_EQ(sizeof(UnitRecord), 125u);
+    EXPECT_EQ(offsetof(UnitRecord, cDriveLetter), 16u);
+    EXPECT_EQ(offsetof(UnitRecord, szDriveName), 17u);
+    EXPECT_EQ(offsetof(UnitRecord, szDisplayName), 50u);
+    EXPECT_EQ(offsetof(UnitRecord, fSelected), 83u);
+    EXPECT_EQ(offsetof(UnitRecord, bTrayState), 91u);
+    EXPECT_EQ(offsetof(UnitRecord, szSerial), 92u);
+    EXPECT_EQ(sizeof(UnitRoute), 9u);
+    EXPECT_EQ(sizeof(PrintJobRecord), 252u);
+    EXPECT_EQ(offsetof(PrintJobRecord, cFrom), 250u);
+    EXPECT_EQ(sizeof(CommandSlot), 10u);
+    EXPECT_EQ(sizeof(g_Driver.g_GlobalQueue) / sizeof(CommandSlot), 160u);
+    EXPECT_EQ(sizeof(g_Driver.g_PrintQueue) / sizeof(CommandSlot), 160u);
+    EXPECT_EQ(sizeof(g_Driver.g_Units) / sizeof(UnitRecord), 32u);
+    EXPECT_EQ(sizeof(g_Driver.g_PrintJobs) / sizeof(PrintJobRecord), 4u);
+}
+
+// Fields no test of this suite writes still hold their load values.
+TEST(DriverStateTest, LoadValues)
+{
+    EXPECT_EQ(g_Driver.g_hCommPort, INVALID_HANDLE_VALUE);
+    EXPECT_STREQ(g_Driver.g_szPortName, "COM1");
+    EXPECT_EQ(g_Driver.g_fRetryPick, 1);
+    EXPECT_EQ(g_Driver.g_hWndHost, nullptr);
+    EXPECT_EQ(g_Driver.g_dwJobCount, 0u);
+    EXPECT_EQ(g_Driver.g_wNumUnits, 0);
+    EXPECT_EQ(g_Driver.g_pLabelDesigner, nullptr);
+    EXPECT_EQ(g_Driver.g_nDiscsBeforeInkLow, 0);
+    EXPECT_EQ(g_Driver.g_hModule, GetModuleHandleA(nullptr));
+}
+
+class InitVariablesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetText(g_Driver.g_szIniFile, m_dir.File("ZANTRO_ZX.INI"));
+        SetText(g_Driver.g_szLogFile, m_dir.File("Zantro_ZX.dbg"));
+        // Per-job state as a finished job might leave it.
+        g_Driver.g_fCloseErrorDlg = 1;
+        g_Driver.g_fNoWarnAbort = 1;
+        g_Driver.g_fSendQueueRunning = 1;
+        g_Driver.g_bCmdIndex = 12;
+        g_Driver.g_bPRN_Index = 7;
+        g_Driver.g_fJobAborted = 1;
+        g_Driver.g_fPrinterTrayOut = 1;
+        g_Driver.g_fPrintQueueOnly = 1;
+        g_Driver.g_bPrintJobs = 3;
+        g_Driver.g_fPrinting = 1;
+        g_Driver.g_fLaminateOnly = 1;
+        for (int i = 0; i < 5; i++)
+            g_Driver.g_dwTrayTime[i] = 1000 + i;
+        g_Driver.g_dwPrintNumber = 9;
+        // State that InitVariables leaves alone.
+        g_Driver.g_bInputBin = 2;
+        g_Driver.g_bCurrentPosition = 'A';
+        g_Driver.g_bRejectsG = 4;
+        g_Driver.g_bRejectsH = 5;
+        g_Driver.g_Units[0].dwJobState = 3;
+        memcpy(g_Driver.g_szInputBins, "xxxx", 4);
+        memcpy(g_Driver.g_szOutputBins, "yyyy", 4);
+    }
+    void TearDown() override
+    {
+        g_Driver.g_szIniFile[0] = '\0';
+        g_Driver.g_szLogFile[0] = '\0';
+        g_Driver.g_fUseLaminator = 0;
+    }
+
+    ScratchDir m_dir;
+};
+
+TEST_F(InitVariablesTest, ResetsJobStateAndLeavesTheRest)
+{
+    g_Driver.g_fUseLaminator = 0;
+    InitVariables();
+
+    EXPECT_EQ(g_Driver.g_fCloseErrorDlg, 0);
+    EXPECT_EQ(g_Driver.g_fNoWarnAbort, 0);
+    EXPECT_EQ(g_Driver.g_fSendQueueRunning, 0);
+    EXPECT_EQ(g_Driver.g_bCmdIndex, 0);
+    EXPECT_EQ(g_Driver.g_bPRN_Index, 0);
+    EXPECT_EQ(g_Driver.g_fJobAborted, 0);
+    EXPECT_EQ(g_Driver.g_fPrinterTrayOut, 0);
+    EXPECT_EQ(g_Driver.g_fPrintQueueOnly, 0);
+    EXPECT_EQ(g_Driver.g_bPrintJobs, 0);
+    EXPECT_EQ(g_Driver.g_fPrinting, 0);
+    EXPECT_EQ(g_Driver.g_fLaminateOnly, 0);
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(g_Driver.g_dwTrayTime[i], 0u) << i;
+    EXPECT_EQ(g_Driver.g_dwTrayTime[4], 1004u);
+    EXPECT_EQ(g_Driver.g_dwPrintNumber, 1u);
+
+    EXPECT_EQ(std::string(g_Driver.g_szInputBins, 4), "4251");
+    EXPECT_EQ(std::string(g_Driver.g_szOutputBins, 4), "3425");
+    EXPECT_EQ(g_Driver.g_dwNumInputBins, 4u);
+
+    EXPECT_EQ(g_Driver.g_bInputBin, 2);
+    EXPECT_EQ(g_Driver.g_bCurrentPosition, 'A');
+    EXPECT_EQ(g_Driver.g_bRejectsG, 4);
+    EXPECT_EQ(g_Driver.g_bRejectsH, 5);
+    EXPECT_EQ(g_Driver.g_Units[0].dwJobState, 3);
+
+    std::vector<std::string> lines = LogLines(g_Driver.g_szLogFile);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(LogText(lines[0]), "Init variables");
+}
+
+TEST_F(InitVariablesTest, WithLaminatorThreeBins)
+{
+    g_Driver.g_fUseLaminator = 1;
+    InitVariables();
+    EXPECT_EQ(g_Driver.g_dwNumInputBins, 3u);
+    EXPECT_EQ(std::string(g_Driver.g_szInputBins, 4), "425x");   // fourth left as it was
+    EXPECT_EQ(std::string(g_Driver.g_szOutputBins, 4), "342y");
+}
+
+// The two settings it reads, from real profile files.
+TEST_F(InitVariablesTest, ReadsRecordPrintAndMinimizePrintDlg)
+{
+    struct Case {
+        const char* pszFile;   // nullptr: no settings file
+        BOOL fRecordPrint;
+        BOOL fMinimizePrintDlg;
+    } cases[] = {
+        {nullptr, 1, 1},
+        {"[PORTS]\r\nCom=COM2\r\n", 1, 1},
+        {"[PORTS]\r\nRecord-Print=0\r\nMinimize PrintDlg=0\r\n", 0, 0},
+        {"[PORTS]\r\nRecord-Print=7\r\nMinimize PrintDlg=0\r\n", 1, 0},
+        {"[OTHER]\r\nRecord-Print=0\r\nMinimize PrintDlg=0\r\n", 1, 1},
+    };
+    for (const Case& c : cases) {
+        DeleteFileA(g_Driver.g_szIniFile);
+        if (c.pszFile) {
+            ASSERT_TRUE(WriteFileBytes(g_Driver.g_szIniFile, c.pszFile));
+        }
+        g_Driver.g_fRecordPrint = 5;
+        g_Driver.g_fMinimizePrintDlg = 5;
+        InitVariables();
+        EXPECT_EQ(g_Driver.g_fRecordPrint, c.fRecordPrint) << (c.pszFile ? c.pszFile : "no file");
+        EXPECT_EQ(g_Driver.g_fMinimizePrintDlg, c.fMinimizePrintDlg)
+            << (c.pszFile ? c.pszFile : "no file");
+    }
+}
+
+}  // namespace
