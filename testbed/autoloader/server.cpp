@@ -8,6 +8,7 @@
 #include <sys/epoll.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -132,7 +133,17 @@ bool Server::Open(std::string* error)
 
     if (!opt_.link.empty())
     {
-        unlink(opt_.link.c_str());
+        // Only a link (a stale one from an earlier run) is replaced, never a file.
+        struct stat st;
+        if (lstat(opt_.link.c_str(), &st) == 0)
+        {
+            if (!S_ISLNK(st.st_mode))
+            {
+                errno = EEXIST;
+                return fail("--link " + opt_.link + " is not a symbolic link");
+            }
+            unlink(opt_.link.c_str());
+        }
         if (symlink(slavePath_.c_str(), opt_.link.c_str()))
             return fail("symlink " + opt_.link);
         linked_ = true;
@@ -160,6 +171,7 @@ bool Server::Open(std::string* error)
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
     if (sigprocmask(SIG_BLOCK, &set, nullptr))
         return fail("sigprocmask");
     signal(SIGPIPE, SIG_IGN);

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -259,7 +260,7 @@ class Line
 
 TEST(Program, AnnouncesItselfAndEndsCleanlyOnSignals)
 {
-    for (int sig : {SIGTERM, SIGINT})
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
     {
         Program p;
         EXPECT_TRUE(std::regex_match(p.line1, std::regex("pty: /dev/pts/[0-9]+"))) << p.line1;
@@ -461,4 +462,35 @@ TEST(Program, RunsAScriptAndConfiguresTheMachine)
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_NE(c.Ask("status").find("error=E"), std::string::npos);
     unlink(path);
+}
+
+TEST(Program, LinksThePtyForWineAndRemovesTheLinkAtExit)
+{
+    char dir[] = "/tmp/autoloader-link-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string link = std::string(dir) + "/com1";
+    ASSERT_EQ(symlink("/dev/null", link.c_str()), 0); // a stale link is replaced
+    {
+        Program p({"--link", link, "--quiet"});
+        ASSERT_FALSE(p.pty.empty());
+        char target[256] = {};
+        ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+        EXPECT_EQ(p.pty, target);
+        kill(p.pid(), SIGTERM);
+        EXPECT_EQ(p.Wait(5000), 0);
+        struct stat st;
+        EXPECT_NE(lstat(link.c_str(), &st), 0) << "link left behind";
+    }
+    // A file in the way is not touched: the program refuses to start.
+    std::ofstream(link) << "keep me";
+    Program p({"--link", link, "--quiet"});
+    EXPECT_TRUE(p.pty.empty());
+    int status = p.Wait(5000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    std::ifstream in(link);
+    std::string kept;
+    std::getline(in, kept);
+    EXPECT_EQ(kept, "keep me");
+    unlink(link.c_str());
+    rmdir(dir);
 }
