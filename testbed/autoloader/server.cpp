@@ -526,7 +526,9 @@ int Server::Run()
         if (deadline >= 0)
         {
             Micros wait = deadline - MonotonicMicros();
-            timeout = wait <= 0 ? 0 : static_cast<int>((wait + 999) / 1000);
+            // Never 0: whatever was due has run above, so a wait of at least 1 ms
+            // keeps a stale deadline from turning into a busy loop.
+            timeout = wait <= 1000 ? 1 : static_cast<int>((wait + 999) / 1000);
         }
         int n = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), timeout);
         if (n < 0 && errno != EINTR)
