@@ -236,7 +236,7 @@ std::string IconFromScreen(HWND hwndBox, HWND hwndIcon)
                        {(rcScreen.left + rcScreen.right) / 2, (rcScreen.top + rcScreen.bottom) / 2}};
     for (const POINT& p : probes) {
         HWND h = WindowFromPoint(p);
-        if (!h || GetAncestor(h, GA_ROOT) != hwndBox) return "unknown";
+        if (!h || GetAncestor(h, GA_ROOT) != hwndBox) return "covered";
     }
     std::vector<DWORD> shot;
     if (!GrabScreen(rcScreen, &shot)) return "unknown";
@@ -286,10 +286,18 @@ std::string IdentifyIcon(HWND hwndBox, HWND hwndIcon)
     if (dwPid == GetCurrentProcessId()) return "user";
     // Another process's icon handle cannot be drawn here: read the screen, and
     // take the answer once two reads agree (the box may still be painting).
+    // A box covered by another window is raised once (without activating it,
+    // and without waiting for its thread), as a user would bring it forward.
     std::string strLast;
+    bool fRaised = false;
     for (int i = 0; i < 12; ++i) {
         std::string s = IconFromScreen(hwndBox, hwndIcon);
-        if (s != "unknown" && s == strLast) return s;
+        if (s == "covered" && !fRaised) {
+            SetWindowPos(hwndBox, HWND_TOP, 0, 0, 0, 0,
+                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
+            fRaised = true;
+        }
+        if (s != "unknown" && s != "covered" && s == strLast) return s;
         strLast = s;
         Sleep(25);
     }

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -48,18 +49,22 @@ std::future<int> ShowAsync(const std::string& strCaption, const std::string& str
     });
 }
 
-// Runs a program and waits for it; returns its exit code, -1 when it cannot start.
-int RunProcess(const std::string& strCmd, DWORD* pPid = nullptr, DWORD dwTimeoutMs = 30000)
+// Runs a program and waits for it; returns its exit code, -1 when it cannot
+// start. onStart gets its process id before it runs (it starts suspended).
+int RunProcess(const std::string& strCmd, const std::function<void(DWORD)>& onStart = nullptr,
+               DWORD dwTimeoutMs = 30000)
 {
     STARTUPINFOA si = {};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi = {};
     std::vector<char> buf(strCmd.begin(), strCmd.end());
     buf.push_back('\0');
-    if (!CreateProcessA(nullptr, buf.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    if (!CreateProcessA(nullptr, buf.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si,
+                        &pi))
         return -1;
+    if (onStart) onStart(pi.dwProcessId);
+    ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
-    if (pPid) *pPid = pi.dwProcessId;
     DWORD dw = static_cast<DWORD>(-1);
     if (WaitForSingleObject(pi.hProcess, dwTimeoutMs) == WAIT_OBJECT_0) {
         GetExitCodeProcess(pi.hProcess, &dw);
@@ -70,12 +75,14 @@ int RunProcess(const std::string& strCmd, DWORD* pPid = nullptr, DWORD dwTimeout
     return static_cast<int>(dw);
 }
 
+// show_box.exe places its boxes at the top left, away from the centre where
+// other tests' boxes appear, so that their icons can be read from the screen.
 std::string ShowBoxCmd(const std::string& strCaption, const std::string& strText, UINT uFlags, int nCount = 1)
 {
     char szFlags[16];
     std::snprintf(szFlags, sizeof(szFlags), "0x%x", uFlags);
     return "\"" + ExeDir() + "show_box.exe\" \"" + strCaption + "\" \"" + strText + "\" " + szFlags + " " +
-           std::to_string(nCount);
+           std::to_string(nCount) + " 30,40";
 }
 
 std::vector<int> ButtonIds(const op::Record& rec)
@@ -257,12 +264,14 @@ TEST_F(OperatorTest, RecordsTheOwnerWindow)
 TEST_F(OperatorTest, SeesAndAnswersTheBoxesOfAnotherProcess)
 {
     WatchEveryProcess();
-    pOper->AddRule(op::Rule::Press("Retry").Image("show_box.exe").Times(2));
-    pOper->AddRule(op::Rule::Press("Cancel").Image("show_box.exe"));
     ASSERT_TRUE(pOper->Start());
     DWORD dwPid = 0;
     // Three boxes one after the other: Retry, Retry, Cancel.
-    int nExit = RunProcess(ShowBoxCmd("Child", "From a child", MB_RETRYCANCEL | MB_ICONWARNING, 3), &dwPid);
+    int nExit = RunProcess(ShowBoxCmd("Child", "From a child", MB_RETRYCANCEL | MB_ICONWARNING, 3), [&](DWORD dw) {
+        dwPid = dw;
+        pOper->AddRule(op::Rule::Press("Retry").Image("show_box.exe").Pid(dwPid).Times(2));
+        pOper->AddRule(op::Rule::Press("Cancel").Pid(dwPid));
+    });
     EXPECT_EQ(nExit, IDRETRY + IDRETRY + IDCANCEL);
     std::vector<op::Record> recs;
     for (DWORD dwStart = GetTickCount(); GetTickCount() - dwStart < kWaitMs; Sleep(20)) {
@@ -291,12 +300,14 @@ TEST_F(OperatorTest, TellsTheIconOfAnotherProcesssBoxFromTheScreen)
     const IconCase cases[] = {{MB_ICONERROR, "error"}, {MB_ICONQUESTION, "question"},
                               {MB_ICONINFORMATION | MB_SYSTEMMODAL, "information"}, {MB_OK, "none"}};
     WatchEveryProcess();
-    pOper->AddRule(op::Rule::Press("OK").Image("show_box.exe"));
     ASSERT_TRUE(pOper->Start());
     for (const IconCase& c : cases) {
         SCOPED_TRACE(c.pszIcon);
         DWORD dwPid = 0;
-        EXPECT_EQ(RunProcess(ShowBoxCmd("Icon", c.pszIcon, c.uFlags), &dwPid), IDOK);
+        EXPECT_EQ(RunProcess(ShowBoxCmd("Icon", c.pszIcon, c.uFlags), [&](DWORD dw) {
+            dwPid = dw;
+            pOper->AddRule(op::Rule::Press("OK").Pid(dw));
+        }), IDOK);
         op::Record rec;
         ASSERT_TRUE(pOper->WaitFor([&](const op::Record& r) { return r.dwPid == dwPid && r.fClosed; }, kWaitMs,
                                    &rec));
