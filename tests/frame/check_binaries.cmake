@@ -2,7 +2,8 @@
 #   Zantro.dll exports exactly the thirteen undecorated names, and both
 #   Zantro.dll and Tandemark.exe carry a version resource (a resource
 #   directory with an RT_VERSION entry, type 16).
-# Run as: cmake -DOBJDUMP=... -DDLL=... -DEXE=... -P check_binaries.cmake
+#   A C host linked with the import library imports the same plain names.
+# Run as: cmake -DOBJDUMP=... -DDLL=... -DEXE=... -DHOST=... -P check_binaries.cmake
 
 set(expected
   Zantro_CheckAccumulator Zantro_CheckMoveDisc Zantro_CheckPrinting
@@ -32,6 +33,29 @@ if(NOT names STREQUAL expected)
   message(FATAL_ERROR "${DLL} exports\n  ${names}\nexpected\n  ${expected}")
 endif()
 message(STATUS "${DLL}: 13 undecorated exports")
+
+# A host linked through the import library imports the same plain names.
+execute_process(COMMAND ${OBJDUMP} -p ${HOST} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump failed on ${HOST}")
+endif()
+string(FIND "${dump}" "DLL Name: Zantro.dll" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "${HOST} does not import Zantro.dll")
+endif()
+string(SUBSTRING "${dump}" ${at} -1 table)
+string(REGEX REPLACE "\n\n.*" "" table "${table}")
+string(REGEX MATCHALL "\n\t[0-9a-f]+\t +[0-9]+  [^\n]+" rows "${table}")
+set(names)
+foreach(row ${rows})
+  string(REGEX REPLACE ".*  ([^ ]+)$" "\\1" name "${row}")
+  list(APPEND names ${name})
+endforeach()
+list(SORT names)
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "${HOST} imports\n  ${names}\nexpected\n  ${expected}")
+endif()
+message(STATUS "${HOST}: imports the 13 plain names")
 
 foreach(file ${DLL} ${EXE})
   execute_process(COMMAND ${OBJDUMP} -p ${file} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver_state.h"
+#include "operator.h"
 
 namespace frame {
 
@@ -45,6 +46,14 @@ public:
 private:
     std::string m_strHostKey;
 };
+
+// Operator options that watch only the windows of this test process.
+inline op::Options OwnWindows()
+{
+    op::Options opts;
+    opts.dwPid = GetCurrentProcessId();
+    return opts;
+}
 
 // Copies a text into a fixed buffer of the driver state.
 template <size_t N>

@@ -123,7 +123,7 @@ TEST_P(QueueTest, SlotTextIsBuiltFromBothTextsAndTheParameter)
 void ExpectRefusal(const QueueUnderTest& q, const std::function<void()>& append,
                    const char* pszMessage)
 {
-    op::Operator oper;
+    op::Operator oper(OwnWindows());
     ASSERT_TRUE(oper.Start());
 
     struct Call {

@@ -225,7 +225,7 @@ TEST_F(SettingsFileTest, FlagsAndSerialsRoundTrip)
 TEST_F(SettingsFileTest, FailedPrinterWriteShowsText133)
 {
     SetText(g_Driver.g_szIniFile, m_dir.File("no such folder\\ZANTRO_ZX.INI"));
-    op::Operator oper;
+    op::Operator oper(OwnWindows());
     oper.AddRule(op::Rule::Press("OK").Caption("Optical Disc Duplicator").Name("ok"));
     ASSERT_TRUE(oper.Start());
 
@@ -245,7 +245,7 @@ TEST_F(SettingsFileTest, FailedPrinterWriteShowsText133)
 TEST_F(SettingsFileTest, FailedPortWriteIsReported)
 {
     SetText(g_Driver.g_szIniFile, m_dir.File("no such folder\\ZANTRO_ZX.INI"));
-    op::Operator oper;
+    op::Operator oper(OwnWindows());
     oper.AddRule(op::Rule::Press("OK").Caption("Optical Disc Duplicator").Name("ok"));
     ASSERT_TRUE(oper.Start());
 
