@@ -353,17 +353,29 @@ BOOL CALLBACK ScanChild(HWND hwnd, LPARAM lParam)
     return TRUE;
 }
 
+struct FindState {
+    int nId;
+    const std::string* pText;
+    bool fByText;
+    HWND hFound;
+};
+
+BOOL CALLBACK FindChild(HWND h, LPARAM l)
+{
+    FindState* p = reinterpret_cast<FindState*>(l);
+    if (Lower(ClassOf(h)) != "button" || !IsWindowVisible(h)) return TRUE;
+    bool fHit = p->fByText ? SameButtonText(StoredText(h), *p->pText) : GetDlgCtrlID(h) == p->nId;
+    if (fHit) {
+        p->hFound = h;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 HWND FindButton(HWND hwnd, int nId, const std::string& strText, bool fByText)
 {
-    struct Find { int nId; const std::string* pText; bool fByText; HWND hwndTop; HWND hFound; };
-    Find f = {nId, &strText, fByText, hwnd, nullptr};
-    EnumChildWindows(hwnd, [](HWND h, LPARAM l) -> BOOL {
-        Find* p = reinterpret_cast<Find*>(l);
-        if (Lower(ClassOf(h)) != "button" || !IsWindowVisible(h)) return TRUE;
-        bool fHit = p->fByText ? SameButtonText(StoredText(h), *p->pText) : GetDlgCtrlID(h) == p->nId;
-        if (fHit) { p->hFound = h; return FALSE; }
-        return TRUE;
-    }, reinterpret_cast<LPARAM>(&f));
+    FindState f = {nId, &strText, fByText, nullptr};
+    EnumChildWindows(hwnd, FindChild, reinterpret_cast<LPARAM>(&f));
     return f.hFound;
 }
 

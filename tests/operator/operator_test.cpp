@@ -550,7 +550,7 @@ TEST_F(OperatorTest, RecordsADialogsControlsAndPressesItsButtons)
     // new text presses OK.
     EXPECT_TRUE(op::Operator::PressButton(hwnd, "Laminate"));
     Sleep(100);
-    EXPECT_EQ(IsDlgButtonChecked(hwnd, 1002), BST_CHECKED);
+    EXPECT_EQ(IsDlgButtonChecked(hwnd, 1002), static_cast<UINT>(BST_CHECKED));
     SetDlgItemTextA(hwnd, 1000, "All copies done");
     pOper->AddRule(op::Rule::Press("OK").Text("copies done").Name("done"));
     ASSERT_EQ(res.wait_for(std::chrono::milliseconds(kWaitMs)), std::future_status::ready);
