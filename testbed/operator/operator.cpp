@@ -573,7 +573,9 @@ void Operator::Impl::Poll()
         std::lock_guard<std::mutex> lock(mtx);
         for (auto it = open.begin(); it != open.end();) {
             // Gone, or hidden (a dialog that has ended is hidden before it is destroyed).
-            if (!alive.count(it->first) || !IsWindow(it->first) || !IsWindowVisible(it->first)) {
+            // A handle now owned by another thread is another window.
+            if (!alive.count(it->first) || !IsWindow(it->first) || !IsWindowVisible(it->first) ||
+                GetWindowThreadProcessId(it->first, nullptr) != records[it->second].dwTid) {
                 Record& rec = records[it->second];
                 rec.fClosed = true;
                 rec.dwClosedMs = Now();
