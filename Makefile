@@ -1,0 +1,11 @@
+# make test   installs what is missing, builds native, win64 and win32, runs every test
+.PHONY: test build clean
+test:
+	scripts/test.sh
+
+build:
+	scripts/setup.sh
+	for p in native win64 win32; do cmake --preset $$p && cmake --build --preset $$p || exit 1; done
+
+clean:
+	rm -rf build
