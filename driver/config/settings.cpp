@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include "data_path.h"
+#include "log_line.h"
+#include "../engine/debug_log.h"
 #include "../engine/driver_state.h"
 
 const char* const PortNames[4] = { "COM1", "COM2", "COM3", "COM4" };
@@ -18,6 +20,11 @@ void LocateDriverFiles(const char* pszHostName)
                       sizeof(g_Driver.g_szIniFile));
     BuildDataFileName(pszHostKey, LOG_FILE_NAME, g_Driver.g_szLogFile,
                       sizeof(g_Driver.g_szLogFile));
+
+    char szLine[LOG_LINE_SIZE];
+    _snprintf(szLine, sizeof(szLine), "Zantro_b.ini path: %s", g_Driver.g_szIniFile);
+    szLine[sizeof(szLine) - 1] = '\0';
+    DebugLog(szLine);
 }
 
 int ReadPortIndex()

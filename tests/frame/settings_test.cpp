@@ -16,13 +16,22 @@ namespace {
 
 class DataPathTest : public ::testing::Test {
 protected:
+    // Bare names resolve in the current folder: make it a scratch one.
+    void SetUp() override
+    {
+        GetCurrentDirectoryA(sizeof(m_szOldDir), m_szOldDir);
+        SetCurrentDirectoryA(m_cwd.Path().c_str());
+    }
     void TearDown() override
     {
+        SetCurrentDirectoryA(m_szOldDir);
         g_Driver.g_szIniFile[0] = '\0';
         g_Driver.g_szLogFile[0] = '\0';
         g_Driver.g_fPrintOnlyApp = 0;
     }
 
+    ScratchDir m_cwd;
+    char m_szOldDir[MAX_PATH] = "";
     DataPathValue m_utility{"Tandemark"};
     DataPathValue m_recorder{"Burnwell"};
 };
@@ -46,6 +55,17 @@ TEST_F(DataPathTest, EachHostUsesItsOwnKey)
     }
 }
 
+// The first log line in the new place names the settings file.
+TEST_F(DataPathTest, LogsTheSettingsFileName)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(m_recorder.SetString(dir.Path()));
+    LocateDriverFiles("Burnwell");
+    std::vector<std::string> lines = LogLines(dir.File("Zantro_ZX.dbg"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(LogText(lines[0]), "Zantro_b.ini path: " + dir.File("ZANTRO_ZX.INI"));
+}
+
 TEST_F(DataPathTest, PathIsUsedAsStored)
 {
     ASSERT_TRUE(m_utility.SetString("C:\\Labels"));
@@ -59,6 +79,7 @@ TEST_F(DataPathTest, MissingValueGivesBareNames)
     LocateDriverFiles("Tandemark");
     EXPECT_STREQ(g_Driver.g_szIniFile, "ZANTRO_ZX.INI");
     EXPECT_STREQ(g_Driver.g_szLogFile, "Zantro_ZX.dbg");
+    EXPECT_EQ(LogLines(m_cwd.File("Zantro_ZX.dbg")).size(), 1u);   // the bare name is used as is
     char szPath[DATA_PATH_SIZE] = "junk";
     EXPECT_EQ(GetDataPath("Tandemark", szPath, sizeof(szPath)), 0);
     EXPECT_STREQ(szPath, "");

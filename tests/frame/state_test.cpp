@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "frame_util.h"
+#include "zantro.h"
 
 using namespace frame;
 
@@ -154,6 +155,42 @@ TEST_F(InitVariablesTest, ReadsRecordPrintAndMinimizePrintDlg)
         EXPECT_EQ(g_Driver.g_fMinimizePrintDlg, c.fMinimizePrintDlg)
             << (c.pszFile ? c.pszFile : "no file");
     }
+}
+
+// Exports whose work is not in this build say so and answer with failure.
+TEST(ExportsTest, UnbuiltExportsLogAndFail)
+{
+    ScratchDir dir;
+    SetText(g_Driver.g_szLogFile, dir.File("Zantro_ZX.dbg"));
+    char szBuf[256] = "";
+    struct Case {
+        const char* pszName;
+        DWORD dwResult;
+        DWORD dwFailure;
+    } cases[] = {
+        {"Zantro_Init", Zantro_Init(0, nullptr, "Tandemark", "Zantro Registry string", szBuf,
+                                    szBuf, szBuf, szBuf), 0},
+        {"Zantro_End", Zantro_End(szBuf), 0},
+        {"Zantro_JobBeginsOrEnds", Zantro_JobBeginsOrEnds(0, 1, 1), 2},
+        {"Zantro_PostMoveDisc", Zantro_PostMoveDisc(1, 100, 0, 0), 0},
+        {"Zantro_PostMoveAndPrint", Zantro_PostMoveAndPrint(0, 1000, 0, "a.prn", "", 0), 0},
+        {"Zantro_CheckMoveDisc", Zantro_CheckMoveDisc(1), 0},
+        {"Zantro_CheckValidPrint", Zantro_CheckValidPrint(0, 100, 0, "a.prn", 0, 0), 0},
+        {"Zantro_CheckPrinting", Zantro_CheckPrinting(0), 0},
+        {"Zantro_CheckAccumulator", Zantro_CheckAccumulator(0), 0},
+        {"Zantro_Options", Zantro_Options(), 0},
+        {"Zantro_Services", Zantro_Services(0, 0), 0},
+        {"Zantro_Movements", Zantro_Movements(0), 0},
+    };
+    std::vector<std::string> lines = LogLines(g_Driver.g_szLogFile);
+    ASSERT_EQ(lines.size(), sizeof(cases) / sizeof(cases[0]));
+    for (size_t i = 0; i < lines.size(); i++) {
+        EXPECT_EQ(cases[i].dwResult, cases[i].dwFailure) << cases[i].pszName;
+        EXPECT_EQ(LogText(lines[i]), std::string(cases[i].pszName) + ": not available in this build");
+    }
+    EXPECT_EQ(Zantro_GetRoboStatus(1, 2, 3, 4), 0u);
+    EXPECT_EQ(LogLines(g_Driver.g_szLogFile).size(), lines.size());
+    g_Driver.g_szLogFile[0] = '\0';
 }
 
 }  // namespace
