@@ -8,7 +8,7 @@
 #include "../engine/debug_log.h"
 #include "../engine/driver_state.h"
 
-const char* const PortNames[4] = { "COM1", "COM2", "COM3", "COM4" };
+const char* const PortNames[4] = {"COM1", "COM2", "COM3", "COM4"};
 
 void LocateDriverFiles(const char* pszHostName)
 {
@@ -16,10 +16,8 @@ void LocateDriverFiles(const char* pszHostName)
     const char* pszHostKey = fUtility ? HOST_KEY_UTILITY : HOST_KEY_RECORDER;
     g_Driver.g_fPrintOnlyApp = fUtility ? 1 : 0;
 
-    BuildDataFileName(pszHostKey, SETTINGS_FILE_NAME, g_Driver.g_szIniFile,
-                      sizeof(g_Driver.g_szIniFile));
-    BuildDataFileName(pszHostKey, LOG_FILE_NAME, g_Driver.g_szLogFile,
-                      sizeof(g_Driver.g_szLogFile));
+    BuildDataFileName(pszHostKey, SETTINGS_FILE_NAME, g_Driver.g_szIniFile, sizeof(g_Driver.g_szIniFile));
+    BuildDataFileName(pszHostKey, LOG_FILE_NAME, g_Driver.g_szLogFile, sizeof(g_Driver.g_szLogFile));
 
     char szLine[LOG_LINE_SIZE];
     _snprintf(szLine, sizeof(szLine), "Zantro_b.ini path: %s", g_Driver.g_szIniFile);
@@ -30,8 +28,7 @@ void LocateDriverFiles(const char* pszHostName)
 int ReadPortIndex()
 {
     char szValue[COM_VALUE_MAX + 1];
-    GetPrivateProfileStringA(SETTINGS_SECTION, KEY_COM, "", szValue, sizeof(szValue),
-                             g_Driver.g_szIniFile);
+    GetPrivateProfileStringA(SETTINGS_SECTION, KEY_COM, "", szValue, sizeof(szValue), g_Driver.g_szIniFile);
     if (strcmp(szValue, "COM4") == 0)
         return 3;
     if (strcmp(szValue, "COM3") == 0)
@@ -45,15 +42,14 @@ BOOL WritePortIndex(int nIndex)
 {
     if (nIndex < 0 || nIndex > 3)
         return FALSE;
-    if (WritePrivateProfileStringA(SETTINGS_SECTION, KEY_COM, PortNames[nIndex],
-                                   g_Driver.g_szIniFile))
+    if (WritePrivateProfileStringA(SETTINGS_SECTION, KEY_COM, PortNames[nIndex], g_Driver.g_szIniFile))
         return TRUE;
 
     char szCaption[50];
     if (LoadStringA(g_Driver.g_hModule, IDS_CAPTION, szCaption, sizeof(szCaption)) <= 0)
         szCaption[0] = '\0';
-    MessageBoxA(g_Driver.g_hWndHost, "Unable to write to the file to save the serial port.",
-                szCaption, MB_ICONINFORMATION);
+    MessageBoxA(g_Driver.g_hWndHost, "Unable to write to the file to save the serial port.", szCaption,
+                MB_ICONINFORMATION);
     return FALSE;
 }
 
@@ -70,8 +66,7 @@ DWORD ReadPrinterName(char* pszName, DWORD cb)
 {
     if (!pszName || cb == 0)
         return 0;
-    return GetPrivateProfileStringA(SETTINGS_SECTION, KEY_PRINTER, "", pszName, cb,
-                                    g_Driver.g_szIniFile);
+    return GetPrivateProfileStringA(SETTINGS_SECTION, KEY_PRINTER, "", pszName, cb, g_Driver.g_szIniFile);
 }
 
 BOOL ReadSettingFlag(const char* pszKey, int nDefault)
@@ -81,8 +76,7 @@ BOOL ReadSettingFlag(const char* pszKey, int nDefault)
 
 BOOL WriteSettingFlag(const char* pszKey, BOOL fValue)
 {
-    return WritePrivateProfileStringA(SETTINGS_SECTION, pszKey, fValue ? "1" : "0",
-                                      g_Driver.g_szIniFile);
+    return WritePrivateProfileStringA(SETTINGS_SECTION, pszKey, fValue ? "1" : "0", g_Driver.g_szIniFile);
 }
 
 static BOOL DriveSerialKey(unsigned nDrive, char* pszKey, size_t cb)
@@ -103,8 +97,7 @@ DWORD ReadDriveSerial(unsigned nDrive, char* pszSerial, DWORD cb)
     if (!DriveSerialKey(nDrive, szKey, sizeof(szKey)))
         return 0;
     DWORD cbRead = cb < DRIVE_SERIAL_MAX + 1 ? cb : DRIVE_SERIAL_MAX + 1;
-    return GetPrivateProfileStringA(SETTINGS_SECTION, szKey, "", pszSerial, cbRead,
-                                    g_Driver.g_szIniFile);
+    return GetPrivateProfileStringA(SETTINGS_SECTION, szKey, "", pszSerial, cbRead, g_Driver.g_szIniFile);
 }
 
 BOOL WriteDriveSerial(unsigned nDrive, const char* pszSerial)

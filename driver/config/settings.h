@@ -6,28 +6,28 @@
 
 #include <windows.h>
 
-#define SETTINGS_FILE_NAME  "ZANTRO_ZX.INI"
-#define LOG_FILE_NAME       "Zantro_ZX.dbg"
-#define SETTINGS_SECTION    "PORTS"
+#define SETTINGS_FILE_NAME "ZANTRO_ZX.INI"
+#define LOG_FILE_NAME "Zantro_ZX.dbg"
+#define SETTINGS_SECTION "PORTS"
 
 // Keys of section "PORTS" and their defaults.
-#define KEY_COM               "Com"               // "COM1".."COM4", default "COM1"
-#define KEY_PRINTER           "Printer"           // at most 249 characters, default empty
-#define KEY_LAMINATE_DISC     "Laminate Disc"     // 0/1, default 1
-#define KEY_RECORD_PRINT      "Record-Print"      // 0/1, default 1
+#define KEY_COM "Com"                             // "COM1".."COM4", default "COM1"
+#define KEY_PRINTER "Printer"                     // at most 249 characters, default empty
+#define KEY_LAMINATE_DISC "Laminate Disc"         // 0/1, default 1
+#define KEY_RECORD_PRINT "Record-Print"           // 0/1, default 1
 #define KEY_MINIMIZE_PRINTDLG "Minimize PrintDlg" // 0/1, default 1
-#define KEY_DRIVE_SERIAL_FMT  "Drive%uSerial"     // Drive1Serial..Drive4Serial, default empty
+#define KEY_DRIVE_SERIAL_FMT "Drive%uSerial"      // Drive1Serial..Drive4Serial, default empty
 
-#define DEFAULT_LAMINATE_DISC     1
-#define DEFAULT_RECORD_PRINT      1
+#define DEFAULT_LAMINATE_DISC 1
+#define DEFAULT_RECORD_PRINT 1
 #define DEFAULT_MINIMIZE_PRINTDLG 1
-#define DRIVE_SERIAL_MAX          29  // characters
-#define COM_VALUE_MAX             9   // characters read of "Com"
+#define DRIVE_SERIAL_MAX 29 // characters
+#define COM_VALUE_MAX 9     // characters read of "Com"
 
 #define NO_PRINTER_TEXT "- Not using a disc printer -"
 
 // String ids of the library's string table used here.
-#define IDS_CAPTION          118
+#define IDS_CAPTION 118
 #define IDS_PRINTER_NOT_SAVED 133
 
 // "COM1".."COM4"; a port list index and a table index are the same number.

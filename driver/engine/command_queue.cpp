@@ -6,29 +6,29 @@
 #include "debug_log.h"
 #include "driver_state.h"
 
-namespace {
+namespace
+{
 
-struct QueueNames {
-    const char* pszQueueFull;      // message box text
+struct QueueNames
+{
+    const char* pszQueueFull; // message box text
     const char* pszQueueFullLog;
-    const char* pszTooLong;        // message box text
+    const char* pszTooLong; // message box text
     const char* pszTooLongLog;
-    const char* pszLogFormat;      // newest command held and its index
-    const char* pszLogEmpty;       // nothing held yet
+    const char* pszLogFormat; // newest command held and its index
+    const char* pszLogEmpty;  // nothing held yet
 };
 
 const QueueNames kGlobalNames = {
-    "Fatal GLOBAL Queue overflow!", "FATAL GLOBAL QUEUE OVERFLOW",
-    "Fatal GLOBAL Command overflow!", "FATAL GLOBAL COMMAND OVERFLOW",
-    "Queue_Cmd: %s   (g_bCmdIndex=%hu)",
-    "Queue_Cmd: (queue empty)   (g_bCmdIndex=0)",
+    "Fatal GLOBAL Queue overflow!",      "FATAL GLOBAL QUEUE OVERFLOW",
+    "Fatal GLOBAL Command overflow!",    "FATAL GLOBAL COMMAND OVERFLOW",
+    "Queue_Cmd: %s   (g_bCmdIndex=%hu)", "Queue_Cmd: (queue empty)   (g_bCmdIndex=0)",
 };
 
 const QueueNames kPrintNames = {
-    "Fatal PRN Queue overflow!", "FATAL PRN QUEUE OVERFLOW",
-    "Fatal PRN Command overflow!", "FATAL PRN COMMAND OVERFLOW",
-    "PRN_Queue: %s   (g_bPRN_Index=%hu)",
-    "PRN_Queue: (queue empty)   (g_bPRN_Index=0)",
+    "Fatal PRN Queue overflow!",          "FATAL PRN QUEUE OVERFLOW",
+    "Fatal PRN Command overflow!",        "FATAL PRN COMMAND OVERFLOW",
+    "PRN_Queue: %s   (g_bPRN_Index=%hu)", "PRN_Queue: (queue empty)   (g_bPRN_Index=0)",
 };
 
 // Copies at most cchMax characters of pszText to pDst; returns the length of
@@ -38,7 +38,8 @@ size_t CopyBounded(char* pDst, const char* pszText, size_t cchMax)
     size_t cch = 0;
     if (!pszText)
         return 0;
-    while (cch <= cchMax && pszText[cch] != '\0') {
+    while (cch <= cchMax && pszText[cch] != '\0')
+    {
         if (cch < cchMax)
             pDst[cch] = pszText[cch];
         cch++;
@@ -54,14 +55,17 @@ void Refuse(const char* pszMessage, const char* pszLog)
     g_Driver.g_fJobAborted = 1;
 }
 
-void Append(CommandSlot* pQueue, BYTE* pbCount, const QueueNames& names,
-            const char* pszText1, const char* pszText2, char cParam)
+void Append(CommandSlot* pQueue, BYTE* pbCount, const QueueNames& names, const char* pszText1,
+            const char* pszText2, char cParam)
 {
     LockDriver();
 
-    if (*pbCount >= QUEUE_SLOTS) {
+    if (*pbCount >= QUEUE_SLOTS)
+    {
         Refuse(names.pszQueueFull, names.pszQueueFullLog);
-    } else {
+    }
+    else
+    {
         // Built aside first: a refused command never touches the slots.
         char szText[COMMAND_TEXT_MAX + 1];
         size_t cch1 = CopyBounded(szText, pszText1, COMMAND_TEXT_MAX);
@@ -69,24 +73,29 @@ void Append(CommandSlot* pQueue, BYTE* pbCount, const QueueNames& names,
         if (cch1 <= COMMAND_TEXT_MAX)
             cch += CopyBounded(szText + cch1, pszText2, COMMAND_TEXT_MAX - cch1);
 
-        if (cch <= COMMAND_TEXT_MAX) {
+        if (cch <= COMMAND_TEXT_MAX)
+        {
             CommandSlot* pSlot = &pQueue[*pbCount];
             memset(pSlot, 0, sizeof(*pSlot));
             memcpy(pSlot->szText, szText, cch);
-            pSlot->szText[cch] = cParam;   // a zero parameter ends the text here
+            pSlot->szText[cch] = cParam; // a zero parameter ends the text here
             (*pbCount)++;
-        } else {
+        }
+        else
+        {
             Refuse(names.pszTooLong, names.pszTooLongLog);
         }
     }
 
     char szLog[64];
-    if (*pbCount > 0) {
+    if (*pbCount > 0)
+    {
         BYTE bNewest = (BYTE)(*pbCount - 1);
-        _snprintf(szLog, sizeof(szLog), names.pszLogFormat, pQueue[bNewest].szText,
-                  (unsigned short)bNewest);
+        _snprintf(szLog, sizeof(szLog), names.pszLogFormat, pQueue[bNewest].szText, (unsigned short)bNewest);
         szLog[sizeof(szLog) - 1] = '\0';
-    } else {
+    }
+    else
+    {
         _snprintf(szLog, sizeof(szLog), "%s", names.pszLogEmpty);
         szLog[sizeof(szLog) - 1] = '\0';
     }
@@ -99,12 +108,10 @@ void Append(CommandSlot* pQueue, BYTE* pbCount, const QueueNames& names,
 
 void Queue_Cmd(const char* pszText1, const char* pszText2, char cParam)
 {
-    Append(g_Driver.g_GlobalQueue, &g_Driver.g_bCmdIndex, kGlobalNames, pszText1, pszText2,
-           cParam);
+    Append(g_Driver.g_GlobalQueue, &g_Driver.g_bCmdIndex, kGlobalNames, pszText1, pszText2, cParam);
 }
 
 void PRN_Queue(const char* pszText1, const char* pszText2, char cParam)
 {
-    Append(g_Driver.g_PrintQueue, &g_Driver.g_bPRN_Index, kPrintNames, pszText1, pszText2,
-           cParam);
+    Append(g_Driver.g_PrintQueue, &g_Driver.g_bPRN_Index, kPrintNames, pszText1, pszText2, cParam);
 }

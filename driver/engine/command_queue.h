@@ -4,7 +4,7 @@
 #ifndef ZANTRO_ENGINE_COMMAND_QUEUE_H
 #define ZANTRO_ENGINE_COMMAND_QUEUE_H
 
-#define COMMAND_TEXT_MAX 8   // characters before the parameter byte
+#define COMMAND_TEXT_MAX 8 // characters before the parameter byte
 
 // Append to the global queue: text1 (or NULL), text2 (or NULL), then the
 // parameter byte (0 adds nothing). A full queue or a text longer than

@@ -8,7 +8,8 @@
 static void WriteLine(const char* pszFile, const char* pszText)
 {
     LockDriver();
-    if (g_Driver.g_fLogBusy) {
+    if (g_Driver.g_fLogBusy)
+    {
         UnlockDriver();
         return;
     }

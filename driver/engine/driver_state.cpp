@@ -54,12 +54,15 @@ void InitVariables()
     g_Driver.g_fRecordPrint = ReadSettingFlag(KEY_RECORD_PRINT, 1);
     g_Driver.g_fMinimizePrintDlg = ReadSettingFlag(KEY_MINIMIZE_PRINTDLG, 1);
 
-    if (g_Driver.g_fUseLaminator) {
+    if (g_Driver.g_fUseLaminator)
+    {
         // The fourth characters are left as they were; they are not used.
         memcpy(g_Driver.g_szInputBins, "425", 3);
         memcpy(g_Driver.g_szOutputBins, "342", 3);
         g_Driver.g_dwNumInputBins = 3;
-    } else {
+    }
+    else
+    {
         memcpy(g_Driver.g_szInputBins, "4251", 4);
         memcpy(g_Driver.g_szOutputBins, "3425", 4);
         g_Driver.g_dwNumInputBins = 4;

@@ -8,141 +8,152 @@
 #include <stdint.h>
 
 // Position letters of the robot: the vocabulary of every move command.
-enum PositionLetter : char {
-    POS_BIN1 = '1', POS_BIN2 = '2', POS_BIN3 = '3', POS_BIN4 = '4',
-    POS_CENTRE_BIN = '5',          // the picker waits over it while a disc is printed
-    POS_RECORDER_A = 'A',          // right-top
-    POS_RECORDER_B = 'B',          // left-top
-    POS_RECORDER_C = 'C',          // right-bottom
-    POS_RECORDER_D = 'D',          // left-bottom
+enum PositionLetter : char
+{
+    POS_BIN1 = '1',
+    POS_BIN2 = '2',
+    POS_BIN3 = '3',
+    POS_BIN4 = '4',
+    POS_CENTRE_BIN = '5', // the picker waits over it while a disc is printed
+    POS_RECORDER_A = 'A', // right-top
+    POS_RECORDER_B = 'B', // left-top
+    POS_RECORDER_C = 'C', // right-bottom
+    POS_RECORDER_D = 'D', // left-bottom
     POS_LAMINATOR = 'E',
-    POS_REJECT_G = 'G', POS_REJECT_H = 'H',
-    POS_PRINTER_I = 'I',           // disc printer tray of "Tavlo Optical" printers
-    POS_PRINTER_S = 'S'            // disc printer tray of all other printers
+    POS_REJECT_G = 'G',
+    POS_REJECT_H = 'H',
+    POS_PRINTER_I = 'I', // disc printer tray of "Tavlo Optical" printers
+    POS_PRINTER_S = 'S'  // disc printer tray of all other printers
 };
 
-#define MAX_UNITS        32
-#define QUEUE_SLOTS      160
-#define MAX_PRINT_JOBS   4
-#define REJECTS_FULL     25        // discs that fill a reject position
+#define MAX_UNITS 32
+#define QUEUE_SLOTS 160
+#define MAX_PRINT_JOBS 4
+#define REJECTS_FULL 25 // discs that fill a reject position
 
 // One queued command: text (at most 8 characters), parameter byte, zero byte.
-struct CommandSlot {
+struct CommandSlot
+{
     char szText[10];
 };
 static_assert(sizeof(CommandSlot) == 10, "CommandSlot is 10 bytes");
 
 #pragma pack(push, 1)
 // One recorder of the host's drive list.
-struct UnitRecord {
-    int32_t dwUnit;           // the host's unit number
-    int32_t dwLineField2;     // second number of the drive-list line, kept as is
-    int32_t dwHostAdapter;    // "Host" number shown in the drive dialogs
-    int32_t dwTargetId;       // "ID" number shown in the drive dialogs
-    char cDriveLetter;        // shown as " (%C:)" when above the space character
+struct UnitRecord
+{
+    int32_t dwUnit;        // the host's unit number
+    int32_t dwLineField2;  // second number of the drive-list line, kept as is
+    int32_t dwHostAdapter; // "Host" number shown in the drive dialogs
+    int32_t dwTargetId;    // "ID" number shown in the drive dialogs
+    char cDriveLetter;     // shown as " (%C:)" when above the space character
     char szDriveName[33];
-    char szDisplayName[33];   // e.g. "Duplicator Drive LEFT (E:)"
-    int32_t fSelected;        // the recorder is used by the autoloader
-    int32_t dwJobState;       // 2 once a move is queued, 3 once its "DONE:" ran
-    uint8_t bTrayState;       // 0 opened for loading, 1 closed/empty, 2 opened for unloading, 3 closed holding a disc
+    char szDisplayName[33]; // e.g. "Duplicator Drive LEFT (E:)"
+    int32_t fSelected;      // the recorder is used by the autoloader
+    int32_t dwJobState;     // 2 once a move is queued, 3 once its "DONE:" ran
+    uint8_t
+        bTrayState; // 0 opened for loading, 1 closed/empty, 2 opened for unloading, 3 closed holding a disc
     char szSerial[33];
 };
 #pragma pack(pop)
 static_assert(sizeof(UnitRecord) == 125, "UnitRecord is 125 bytes, packed");
 
 // Per unit: its position text and the bins of the disc it holds.
-struct UnitRoute {
-    char szPosition[2];       // position letter 'A'..'D' and a terminator
-    char cInputBin;           // bin digit the unit's current disc came from
-    char cOutputBin;          // bin digit that is to receive it
+struct UnitRoute
+{
+    char szPosition[2]; // position letter 'A'..'D' and a terminator
+    char cInputBin;     // bin digit the unit's current disc came from
+    char cOutputBin;    // bin digit that is to receive it
     char bUnused[5];
 };
 static_assert(sizeof(UnitRoute) == 9, "UnitRoute is 9 bytes");
 
 // A print job waiting in the driver.
-struct PrintJobRecord {
-    char szFile[250];         // print file name
-    char cFrom;               // position the printed disc is taken back from
-    char cTo;                 // position it is carried to
+struct PrintJobRecord
+{
+    char szFile[250]; // print file name
+    char cFrom;       // position the printed disc is taken back from
+    char cTo;         // position it is carried to
 };
 static_assert(sizeof(PrintJobRecord) == 252, "PrintJobRecord is 252 bytes");
 
-#define TEXT_PATH_SIZE  260
+#define TEXT_PATH_SIZE 260
 
 // The driver state. Fields marked "lock" are read or written only while
 // g_csDriver is held.
-struct DriverState {
+struct DriverState
+{
     // Host, mode and files
-    CRITICAL_SECTION g_csDriver;        // the one lock; created when the library loads
-    HINSTANCE g_hModule;                // the library's module (dialogs, string table)
-    HWND g_hWndHost;                    // owner window given to Zantro_Init
-    char g_szCaption[256];              // host name given to Zantro_Init
-    BOOL g_fPrintOnlyApp;               // host is the print utility
-    DWORD g_dwNorvexHandle;             // recording-engine handle of the host
-    char g_szIniFile[TEXT_PATH_SIZE];   // settings file "ZANTRO_ZX.INI"
-    char g_szLogFile[TEXT_PATH_SIZE];   // debug log "Zantro_ZX.dbg"
-    BOOL g_fLogBusy;                    // lock: a log line is being written
-    BOOL g_fLabelDesigner;              // the label designer's object is usable
-    IUnknown* g_pLabelDesigner;         // that automation object
-    DWORD g_dwJobCount;                 // jobs begun and not yet ended
-    DWORD g_dwLastJobEnd;               // tick count when the last job ended
-    DWORD g_dwHowMany;                  // dwHowMany of the job in progress
+    CRITICAL_SECTION g_csDriver;      // the one lock; created when the library loads
+    HINSTANCE g_hModule;              // the library's module (dialogs, string table)
+    HWND g_hWndHost;                  // owner window given to Zantro_Init
+    char g_szCaption[256];            // host name given to Zantro_Init
+    BOOL g_fPrintOnlyApp;             // host is the print utility
+    DWORD g_dwNorvexHandle;           // recording-engine handle of the host
+    char g_szIniFile[TEXT_PATH_SIZE]; // settings file "ZANTRO_ZX.INI"
+    char g_szLogFile[TEXT_PATH_SIZE]; // debug log "Zantro_ZX.dbg"
+    BOOL g_fLogBusy;                  // lock: a log line is being written
+    BOOL g_fLabelDesigner;            // the label designer's object is usable
+    IUnknown* g_pLabelDesigner;       // that automation object
+    DWORD g_dwJobCount;               // jobs begun and not yet ended
+    DWORD g_dwLastJobEnd;             // tick count when the last job ended
+    DWORD g_dwHowMany;                // dwHowMany of the job in progress
 
     // Robot link
-    HANDLE g_hCommPort;                 // control port, INVALID_HANDLE_VALUE while closed
-    char g_szPortName[8];               // "COM1".."COM4"
-    BYTE g_bLastCommandSent[12];        // last command sent with the remember flag
-    BYTE g_bRxBuffer[90];               // receive buffer of the port reader
-    BYTE* g_pLastFrame;                 // last status frame inside g_bRxBuffer
-    BYTE g_bDriveCount;                 // recorder drives the robot reports
-    char g_szRoboFirmware[81];          // firmware text of the version reply
-    BOOL g_fRetryPick;                  // a failed pick at a recorder may be retried once
+    HANDLE g_hCommPort;          // control port, INVALID_HANDLE_VALUE while closed
+    char g_szPortName[8];        // "COM1".."COM4"
+    BYTE g_bLastCommandSent[12]; // last command sent with the remember flag
+    BYTE g_bRxBuffer[90];        // receive buffer of the port reader
+    BYTE* g_pLastFrame;          // last status frame inside g_bRxBuffer
+    BYTE g_bDriveCount;          // recorder drives the robot reports
+    char g_szRoboFirmware[81];   // firmware text of the version reply
+    BOOL g_fRetryPick;           // a failed pick at a recorder may be retried once
 
     // Command queues and dispatcher
     CommandSlot g_GlobalQueue[QUEUE_SLOTS];
     CommandSlot g_PrintQueue[QUEUE_SLOTS];
-    BYTE g_bCmdIndex;                   // lock: commands held in the global queue
-    BYTE g_bPRN_Index;                  // lock: commands held in the print queue
-    BOOL g_fJobAborted;                 // lock: job abort request
-    BOOL g_fSendQueueRunning;           // lock: the send-queue thread runs
-    BOOL g_fPrintQueueOnly;             // lock: the thread works the print queue alone
-    char g_bPickType;                   // 'U' last "_PICK" picks up, 'D' drops off
-    BOOL g_fNoWarnAbort;                // abort without a dialog on empty bin / failed pick
+    BYTE g_bCmdIndex;         // lock: commands held in the global queue
+    BYTE g_bPRN_Index;        // lock: commands held in the print queue
+    BOOL g_fJobAborted;       // lock: job abort request
+    BOOL g_fSendQueueRunning; // lock: the send-queue thread runs
+    BOOL g_fPrintQueueOnly;   // lock: the thread works the print queue alone
+    char g_bPickType;         // 'U' last "_PICK" picks up, 'D' drops off
+    BOOL g_fNoWarnAbort;      // abort without a dialog on empty bin / failed pick
 
     // Positions and bins
-    char g_szInputBins[4];              // bin digits in picking order, no terminator
-    char g_szOutputBins[4];             // output bin digit for each input step, no terminator
-    DWORD g_dwNumInputBins;             // entries in use: 4, or 3
-    BYTE g_bInputBin;                   // index into g_szInputBins
-    char g_bCurrentPosition;            // position of the last confirmed move
-    char g_szPrinterPos[2];             // "I" or "S"
-    BYTE g_bRejectsG;                   // discs at reject position G
-    BYTE g_bRejectsH;                   // discs at reject position H
+    char g_szInputBins[4];   // bin digits in picking order, no terminator
+    char g_szOutputBins[4];  // output bin digit for each input step, no terminator
+    DWORD g_dwNumInputBins;  // entries in use: 4, or 3
+    BYTE g_bInputBin;        // index into g_szInputBins
+    char g_bCurrentPosition; // position of the last confirmed move
+    char g_szPrinterPos[2];  // "I" or "S"
+    BYTE g_bRejectsG;        // discs at reject position G
+    BYTE g_bRejectsH;        // discs at reject position H
 
     // Recorders
     UnitRecord g_Units[MAX_UNITS];
     WORD g_wNumUnits;
     UnitRoute g_UnitRoutes[MAX_UNITS];
-    BYTE g_bDriveIndex[4];              // unit index at positions A, B, C, D
-    DWORD g_dwTrayTime[MAX_UNITS];      // tick count of each unit's last tray movement
+    BYTE g_bDriveIndex[4];         // unit index at positions A, B, C, D
+    DWORD g_dwTrayTime[MAX_UNITS]; // tick count of each unit's last tray movement
 
     // Printer and laminator
     char g_szPrinter[250];
     BOOL g_fUsePrinter;
     char g_szPrinterPort[TEXT_PATH_SIZE];
     char g_szPrinterDriver[TEXT_PATH_SIZE];
-    char g_szLaminator[64];             // "Tavlo Laminator"
+    char g_szLaminator[64]; // "Tavlo Laminator"
     BOOL g_fUseLaminator;
     DWORD g_dwLaminations;
     PrintJobRecord g_PrintJobs[MAX_PRINT_JOBS];
-    BYTE g_bPrintJobs;                  // lock: records in use
+    BYTE g_bPrintJobs; // lock: records in use
     BOOL g_fPrinting;
     BOOL g_fLaminateOnly;
-    BOOL g_fPrinterTrayOut;             // lock
+    BOOL g_fPrinterTrayOut; // lock
     DWORD g_dwPrintNumber;
-    int32_t g_nDiscsBeforeInkLow;       // -32000: no estimate
-    BOOL g_fRecordPrint;                // setting "Record-Print"
-    BOOL g_fMinimizePrintDlg;           // setting "Minimize PrintDlg"
+    int32_t g_nDiscsBeforeInkLow; // -32000: no estimate
+    BOOL g_fRecordPrint;          // setting "Record-Print"
+    BOOL g_fMinimizePrintDlg;     // setting "Minimize PrintDlg"
 
     // Dialogs (all under the lock)
     HWND g_hErrorDlg;
@@ -159,8 +170,14 @@ extern DriverState g_Driver;
 // Library load: keeps the module handle and creates the lock.
 void DriverAttach(HINSTANCE hModule);
 
-inline void LockDriver() { EnterCriticalSection(&g_Driver.g_csDriver); }
-inline void UnlockDriver() { LeaveCriticalSection(&g_Driver.g_csDriver); }
+inline void LockDriver()
+{
+    EnterCriticalSection(&g_Driver.g_csDriver);
+}
+inline void UnlockDriver()
+{
+    LeaveCriticalSection(&g_Driver.g_csDriver);
+}
 
 // Resets the per-job state at the start of a job or a movement test.
 void InitVariables();

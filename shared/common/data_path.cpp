@@ -45,8 +45,7 @@ int GetDataPath(const char* pszHostKey, char* pszPath, DWORD cbPath)
     return 1;
 }
 
-int BuildDataFileName(const char* pszHostKey, const char* pszFileName,
-                      char* pszOut, DWORD cbOut)
+int BuildDataFileName(const char* pszHostKey, const char* pszFileName, char* pszOut, DWORD cbOut)
 {
     if (!pszOut || cbOut == 0)
         return 0;
@@ -56,9 +55,11 @@ int BuildDataFileName(const char* pszHostKey, const char* pszFileName,
 
     size_t cchName = strlen(pszFileName);
     char szPath[DATA_PATH_SIZE];
-    if (GetDataPath(pszHostKey, szPath, sizeof(szPath))) {
+    if (GetDataPath(pszHostKey, szPath, sizeof(szPath)))
+    {
         size_t cchPath = strlen(szPath);
-        if (cchPath + cchName < cbOut) {
+        if (cchPath + cchName < cbOut)
+        {
             memcpy(pszOut, szPath, cchPath);
             memcpy(pszOut + cchPath, pszFileName, cchName + 1);
             return 1;

@@ -6,10 +6,10 @@
 
 #include <windows.h>
 
-#define DATA_PATH_KEY     "Software\\Quorvan\\"
-#define DATA_PATH_VALUE   "DataPath"
-#define DATA_PATH_SIZE    250          // the value with its terminator, at most
-#define HOST_KEY_UTILITY  "Tandemark"
+#define DATA_PATH_KEY "Software\\Quorvan\\"
+#define DATA_PATH_VALUE "DataPath"
+#define DATA_PATH_SIZE 250 // the value with its terminator, at most
+#define HOST_KEY_UTILITY "Tandemark"
 #define HOST_KEY_RECORDER "Burnwell"
 
 // Reads "DataPath" for the host key into pszPath (cbPath bytes, at least
@@ -23,7 +23,6 @@ int GetDataPath(const char* pszHostKey, char* pszPath, DWORD cbPath);
 // data path and the name together do not fit cbOut bytes, the bare file name
 // is used, so a long path is never cut into a different one. Returns 1 when
 // the data path was used, 0 for the bare name.
-int BuildDataFileName(const char* pszHostKey, const char* pszFileName,
-                      char* pszOut, DWORD cbOut);
+int BuildDataFileName(const char* pszHostKey, const char* pszFileName, char* pszOut, DWORD cbOut);
 
 #endif

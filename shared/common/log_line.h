@@ -8,10 +8,10 @@
 #include <windows.h>
 #include <stddef.h>
 
-#define LOG_LINE_SIZE   300      // the whole line, CR LF and terminator included
-#define LOG_STAMP_CHARS 20       // "MM/DD hh:mm:ss:mmm  "
-#define LOG_TEXT_MAX    (LOG_LINE_SIZE - LOG_STAMP_CHARS - 3)   // 277
-#define LOG_SIZE_LIMIT  700000UL // a file larger than this is emptied first
+#define LOG_LINE_SIZE 300                                  // the whole line, CR LF and terminator included
+#define LOG_STAMP_CHARS 20                                 // "MM/DD hh:mm:ss:mmm  "
+#define LOG_TEXT_MAX (LOG_LINE_SIZE - LOG_STAMP_CHARS - 3) // 277
+#define LOG_SIZE_LIMIT 700000UL                            // a file larger than this is emptied first
 
 // Builds the line for the given time into szLine (LOG_LINE_SIZE bytes) and
 // returns its length. A text longer than LOG_TEXT_MAX characters is cut after

@@ -4,11 +4,13 @@
 
 #include <string.h>
 
-namespace frame {
+namespace frame
+{
 
 // The library's load: module handle (the test carries the string table) and lock.
-class FrameEnvironment : public ::testing::Environment {
-public:
+class FrameEnvironment : public ::testing::Environment
+{
+  public:
     void SetUp() override { DriverAttach(GetModuleHandleA(nullptr)); }
 };
 
@@ -23,8 +25,7 @@ ScratchDir::ScratchDir()
         strcpy(szTemp, "C:\\");
     static LONG s_nCounter = 0;
     char szName[64];
-    wsprintfA(szName, "zantro-frame-%lu-%ld\\", GetCurrentProcessId(),
-              InterlockedIncrement(&s_nCounter));
+    wsprintfA(szName, "zantro-frame-%lu-%ld\\", GetCurrentProcessId(), InterlockedIncrement(&s_nCounter));
     m_strPath = std::string(szTemp) + szName;
     CreateDirectoryA(m_strPath.c_str(), nullptr);
 }
@@ -33,8 +34,10 @@ ScratchDir::~ScratchDir()
 {
     WIN32_FIND_DATAA fd;
     HANDLE h = FindFirstFileA((m_strPath + "*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
+    if (h != INVALID_HANDLE_VALUE)
+    {
+        do
+        {
             if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
                 DeleteFileA((m_strPath + fd.cFileName).c_str());
         } while (FindNextFileA(h, &fd));
@@ -46,8 +49,8 @@ ScratchDir::~ScratchDir()
 bool ReadFileBytes(const std::string& strPath, std::string* pData)
 {
     pData->clear();
-    HANDLE h = CreateFileA(strPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h = CreateFileA(strPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return false;
     char buf[65536];
@@ -89,9 +92,11 @@ std::vector<std::string> LogLines(const std::string& strPath)
     if (!ReadFileBytes(strPath, &data))
         return lines;
     size_t pos = 0;
-    while (pos < data.size()) {
+    while (pos < data.size())
+    {
         size_t end = data.find("\r\n", pos);
-        if (end == std::string::npos) {
+        if (end == std::string::npos)
+        {
             lines.push_back(data.substr(pos));
             break;
         }
@@ -119,7 +124,7 @@ DataPathValue::DataPathValue(const std::string& strHostKey) : m_strHostKey(strHo
 DataPathValue::~DataPathValue()
 {
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, QuorvanKey(m_strHostKey).c_str());
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Quorvan");   // only when now empty
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Quorvan"); // only when now empty
 }
 
 bool DataPathValue::SetString(const std::string& strValue)
@@ -130,12 +135,12 @@ bool DataPathValue::SetString(const std::string& strValue)
 bool DataPathValue::SetRaw(DWORD dwType, const void* pData, DWORD cbData)
 {
     HKEY hKey;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, QuorvanKey(m_strHostKey).c_str(), 0, nullptr, 0,
-                        KEY_SET_VALUE, nullptr, &hKey, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, QuorvanKey(m_strHostKey).c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+                        nullptr, &hKey, nullptr) != ERROR_SUCCESS)
         return false;
     LONG l = RegSetValueExA(hKey, "DataPath", 0, dwType, (const BYTE*)pData, cbData);
     RegCloseKey(hKey);
     return l == ERROR_SUCCESS;
 }
 
-}  // namespace frame
+} // namespace frame

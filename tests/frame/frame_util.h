@@ -10,17 +10,19 @@
 #include "driver_state.h"
 #include "operator.h"
 
-namespace frame {
+namespace frame
+{
 
 // A fresh folder under the Windows temp folder, removed with its files.
-class ScratchDir {
-public:
+class ScratchDir
+{
+  public:
     ScratchDir();
     ~ScratchDir();
-    const std::string& Path() const { return m_strPath; }   // ends in '\\'
+    const std::string& Path() const { return m_strPath; } // ends in '\\'
     std::string File(const std::string& strName) const { return m_strPath + strName; }
 
-private:
+  private:
     std::string m_strPath;
 };
 
@@ -36,14 +38,15 @@ std::string LogText(const std::string& strLine);
 
 // Writes "DataPath" under HKLM\Software\Quorvan\<host key>; the destructor
 // deletes the key again.
-class DataPathValue {
-public:
+class DataPathValue
+{
+  public:
     explicit DataPathValue(const std::string& strHostKey);
     ~DataPathValue();
     bool SetString(const std::string& strValue);
     bool SetRaw(DWORD dwType, const void* pData, DWORD cbData);
 
-private:
+  private:
     std::string m_strHostKey;
 };
 
@@ -56,12 +59,11 @@ inline op::Options OwnWindows()
 }
 
 // Copies a text into a fixed buffer of the driver state.
-template <size_t N>
-void SetText(char (&buf)[N], const std::string& str)
+template <size_t N> void SetText(char (&buf)[N], const std::string& str)
 {
     size_t n = str.size() < N - 1 ? str.size() : N - 1;
     memcpy(buf, str.data(), n);
     buf[n] = '\0';
 }
 
-}  // namespace frame
+} // namespace frame

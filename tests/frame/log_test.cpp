@@ -11,10 +11,12 @@
 
 using namespace frame;
 
-namespace {
+namespace
+{
 
-class DebugLogTest : public ::testing::Test {
-protected:
+class DebugLogTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         m_strLog = m_dir.File("Zantro_ZX.dbg");
@@ -44,7 +46,8 @@ TEST_F(DebugLogTest, LineHasLocalTimeStampTextAndCrLf)
     int nSecOfDay = std::stoi(m[3]) * 3600 + std::stoi(m[4]) * 60 + std::stoi(m[5]);
     int nBefore = before.wHour * 3600 + before.wMinute * 60 + before.wSecond;
     int nAfter = after.wHour * 3600 + after.wMinute * 60 + after.wSecond;
-    if (nAfter >= nBefore) {   // not across midnight
+    if (nAfter >= nBefore)
+    { // not across midnight
         EXPECT_GE(nSecOfDay, nBefore);
         EXPECT_LE(nSecOfDay, nAfter);
     }
@@ -97,16 +100,18 @@ TEST_F(DebugLogTest, FileOf700001BytesIsEmptiedFirst)
 
 TEST_F(DebugLogTest, LongTextIsCutToTheLineBuffer)
 {
-    struct Case {
+    struct Case
+    {
         size_t cchText;
         size_t cchKept;
     } cases[] = {
         {276, 276},
-        {277, 277},    // 20 + 277 + CR LF + terminator = 300 bytes
+        {277, 277}, // 20 + 277 + CR LF + terminator = 300 bytes
         {278, 277},
         {1000, 277},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         DeleteFileA(m_strLog.c_str());
         std::string text;
         for (size_t i = 0; i < c.cchText; i++)
@@ -139,8 +144,8 @@ TEST_F(DebugLogTest, NoLogFileNameWritesNothing)
 
 TEST_F(DebugLogTest, FileThatCannotBeOpenedDropsTheLineAndClearsBusy)
 {
-    HANDLE h = CreateFileA(m_strLog.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                           CREATE_ALWAYS, 0, nullptr);
+    HANDLE h =
+        CreateFileA(m_strLog.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     DebugLog("dropped");
     CloseHandle(h);
@@ -161,7 +166,7 @@ DWORD WINAPI LogOnce(LPVOID pText)
 TEST_F(DebugLogTest, LineMeetingAnotherBeingWrittenIsDroppedWithoutWaiting)
 {
     LockDriver();
-    g_Driver.g_fLogBusy = 1;   // this thread is "writing" its line
+    g_Driver.g_fLogBusy = 1; // this thread is "writing" its line
     UnlockDriver();
 
     HANDLE hThread = CreateThread(nullptr, 0, LogOnce, (LPVOID) "second writer", 0, nullptr);
@@ -173,7 +178,7 @@ TEST_F(DebugLogTest, LineMeetingAnotherBeingWrittenIsDroppedWithoutWaiting)
     EXPECT_EQ(g_Driver.g_fLogBusy, 1) << "the dropped line must not end the other's write";
 
     LockDriver();
-    g_Driver.g_fLogBusy = 0;   // the first writer is done
+    g_Driver.g_fLogBusy = 0; // the first writer is done
     UnlockDriver();
     DebugLog("next line");
     std::vector<std::string> lines = LogLines(m_strLog);
@@ -184,7 +189,8 @@ TEST_F(DebugLogTest, LineMeetingAnotherBeingWrittenIsDroppedWithoutWaiting)
 DWORD WINAPI LogMany(LPVOID pIndex)
 {
     char szText[32];
-    for (int i = 0; i < 200; i++) {
+    for (int i = 0; i < 200; i++)
+    {
         wsprintfA(szText, "thread %d line %03d", (int)(INT_PTR)pIndex, i);
         DebugLog(szText);
     }
@@ -210,4 +216,4 @@ TEST_F(DebugLogTest, ConcurrentWritersNeverMixLines)
     EXPECT_EQ(g_Driver.g_fLogBusy, 0);
 }
 
-}  // namespace
+} // namespace

@@ -14,9 +14,11 @@
 
 using namespace frame;
 
-namespace {
+namespace
+{
 
-struct QueueUnderTest {
+struct QueueUnderTest
+{
     const char* pszName;
     void (*pfnAppend)(const char*, const char*, char);
     CommandSlot* pSlots;
@@ -25,32 +27,45 @@ struct QueueUnderTest {
     const char* pszQueueFullLog;
     const char* pszTooLong;
     const char* pszTooLongLog;
-    const char* pszLogPrefix;   // "Queue_Cmd: " / "PRN_Queue: "
-    const char* pszIndexName;   // "g_bCmdIndex" / "g_bPRN_Index"
+    const char* pszLogPrefix; // "Queue_Cmd: " / "PRN_Queue: "
+    const char* pszIndexName; // "g_bCmdIndex" / "g_bPRN_Index"
 };
 
 const QueueUnderTest kGlobal = {
-    "global", Queue_Cmd, g_Driver.g_GlobalQueue, &g_Driver.g_bCmdIndex,
-    "Fatal GLOBAL Queue overflow!", "FATAL GLOBAL QUEUE OVERFLOW",
-    "Fatal GLOBAL Command overflow!", "FATAL GLOBAL COMMAND OVERFLOW",
-    "Queue_Cmd: ", "g_bCmdIndex",
+    "global",
+    Queue_Cmd,
+    g_Driver.g_GlobalQueue,
+    &g_Driver.g_bCmdIndex,
+    "Fatal GLOBAL Queue overflow!",
+    "FATAL GLOBAL QUEUE OVERFLOW",
+    "Fatal GLOBAL Command overflow!",
+    "FATAL GLOBAL COMMAND OVERFLOW",
+    "Queue_Cmd: ",
+    "g_bCmdIndex",
 };
 
 const QueueUnderTest kPrint = {
-    "print", PRN_Queue, g_Driver.g_PrintQueue, &g_Driver.g_bPRN_Index,
-    "Fatal PRN Queue overflow!", "FATAL PRN QUEUE OVERFLOW",
-    "Fatal PRN Command overflow!", "FATAL PRN COMMAND OVERFLOW",
-    "PRN_Queue: ", "g_bPRN_Index",
+    "print",
+    PRN_Queue,
+    g_Driver.g_PrintQueue,
+    &g_Driver.g_bPRN_Index,
+    "Fatal PRN Queue overflow!",
+    "FATAL PRN QUEUE OVERFLOW",
+    "Fatal PRN Command overflow!",
+    "FATAL PRN COMMAND OVERFLOW",
+    "PRN_Queue: ",
+    "g_bPRN_Index",
 };
 
 std::string Expected(const QueueUnderTest& q, const std::string& strText, int nIndex)
 {
-    return std::string(q.pszLogPrefix) + strText + "   (" + q.pszIndexName + "=" +
-           std::to_string(nIndex) + ")";
+    return std::string(q.pszLogPrefix) + strText + "   (" + q.pszIndexName + "=" + std::to_string(nIndex) +
+           ")";
 }
 
-class QueueTest : public ::testing::TestWithParam<const QueueUnderTest*> {
-protected:
+class QueueTest : public ::testing::TestWithParam<const QueueUnderTest*>
+{
+  protected:
     void SetUp() override
     {
         m_strLog = m_dir.File("Zantro_ZX.dbg");
@@ -72,7 +87,8 @@ protected:
     // Fills the queue with n commands "C000".. without looking at the log.
     void Fill(int n)
     {
-        for (int i = 0; i < n; i++) {
+        for (int i = 0; i < n; i++)
+        {
             char sz[8];
             wsprintfA(sz, "C%03d", i);
             Q().pfnAppend(sz, nullptr, 0);
@@ -86,11 +102,12 @@ protected:
 
 TEST_P(QueueTest, SlotTextIsBuiltFromBothTextsAndTheParameter)
 {
-    struct Case {
+    struct Case
+    {
         const char* pszText1;
         const char* pszText2;
         char cParam;
-        const char* pszSlot;   // the 10 slot bytes up to and with the first zero
+        const char* pszSlot; // the 10 slot bytes up to and with the first zero
     } cases[] = {
         {"_MOVE:", "G", 0, "_MOVE:G"},
         {"_MOVE:", nullptr, '5', "_MOVE:5"},
@@ -100,12 +117,13 @@ TEST_P(QueueTest, SlotTextIsBuiltFromBothTextsAndTheParameter)
         {"DONE:", "", '1', "DONE:1"},
         {"_MOVE:", "O", 0, "_MOVE:O"},
         {"DROPOFF", nullptr, 0, "DROPOFF"},
-        {"_TRAYOUT", nullptr, '7', "_TRAYOUT7"},   // 8 characters and a parameter fill the slot
+        {"_TRAYOUT", nullptr, '7', "_TRAYOUT7"}, // 8 characters and a parameter fill the slot
         {"_TRAY", "OUT", 0, "_TRAYOUT"},
         {nullptr, nullptr, 0, ""},
     };
     int nIndex = 0;
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         Q().pfnAppend(c.pszText1, c.pszText2, c.cParam);
         ASSERT_EQ(*Q().pbCount, nIndex + 1) << c.pszSlot;
         const CommandSlot& slot = Q().pSlots[nIndex];
@@ -120,13 +138,13 @@ TEST_P(QueueTest, SlotTextIsBuiltFromBothTextsAndTheParameter)
 
 // A refused append: the message that the operator sees, the lock held while
 // it is up, and what stays behind.
-void ExpectRefusal(const QueueUnderTest& q, const std::function<void()>& append,
-                   const char* pszMessage)
+void ExpectRefusal(const QueueUnderTest& q, const std::function<void()>& append, const char* pszMessage)
 {
     op::Operator oper(OwnWindows());
     ASSERT_TRUE(oper.Start());
 
-    struct Call {
+    struct Call
+    {
         std::function<void()> fn;
         static DWORD WINAPI Run(LPVOID p)
         {
@@ -140,7 +158,8 @@ void ExpectRefusal(const QueueUnderTest& q, const std::function<void()>& append,
     op::Record rec;
     bool fSeen = oper.WaitForWindow("ZANTRO", pszMessage, 15000, &rec);
     EXPECT_TRUE(fSeen) << q.pszName;
-    if (fSeen) {
+    if (fSeen)
+    {
         EXPECT_TRUE(rec.fMessageBox);
         EXPECT_EQ(rec.strCaption, "ZANTRO");
         EXPECT_EQ(rec.strText, pszMessage);
@@ -152,7 +171,9 @@ void ExpectRefusal(const QueueUnderTest& q, const std::function<void()>& append,
         EXPECT_FALSE(TryEnterCriticalSection(&g_Driver.g_csDriver));
         EXPECT_EQ(WaitForSingleObject(hThread, 0), (DWORD)WAIT_TIMEOUT);
         EXPECT_TRUE(op::Operator::PressButton((HWND)(UINT_PTR)rec.hwnd, IDOK));
-    } else {
+    }
+    else
+    {
         oper.CloseAll();
     }
     EXPECT_EQ(WaitForSingleObject(hThread, 15000), WAIT_OBJECT_0);
@@ -163,7 +184,8 @@ void ExpectRefusal(const QueueUnderTest& q, const std::function<void()>& append,
 TEST_P(QueueTest, CommandOfNineCharactersIsRefused)
 {
     Q().pfnAppend("_MOVE:", nullptr, '4');
-    ExpectRefusal(Q(), [&] { Q().pfnAppend("_TRAYOUTX", nullptr, 0); }, Q().pszTooLong);
+    ExpectRefusal(
+        Q(), [&] { Q().pfnAppend("_TRAYOUTX", nullptr, 0); }, Q().pszTooLong);
     EXPECT_EQ(*Q().pbCount, 1);
     EXPECT_STREQ(Q().pSlots[0].szText, "_MOVE:4");
     EXPECT_EQ(Q().pSlots[1].szText[0], 0) << "the refused command is not stored";
@@ -176,7 +198,8 @@ TEST_P(QueueTest, CommandOfNineCharactersIsRefused)
 
 TEST_P(QueueTest, TwoTextsTogetherLongerThanEightAreRefused)
 {
-    ExpectRefusal(Q(), [&] { Q().pfnAppend("_MOVE:", "ABC", '1'); }, Q().pszTooLong);
+    ExpectRefusal(
+        Q(), [&] { Q().pfnAppend("_MOVE:", "ABC", '1'); }, Q().pszTooLong);
     EXPECT_EQ(*Q().pbCount, 0);
     EXPECT_EQ(g_Driver.g_fJobAborted, 1);
 }
@@ -184,12 +207,13 @@ TEST_P(QueueTest, TwoTextsTogetherLongerThanEightAreRefused)
 // With nothing held there is no newest command to name.
 TEST_P(QueueTest, RefusalIntoAnEmptyQueueLogsThatItIsEmpty)
 {
-    ExpectRefusal(Q(), [&] { Q().pfnAppend("ABCDEFGHIJKLMNOP", nullptr, 0); }, Q().pszTooLong);
+    ExpectRefusal(
+        Q(), [&] { Q().pfnAppend("ABCDEFGHIJKLMNOP", nullptr, 0); }, Q().pszTooLong);
     std::vector<std::string> lines = LogLines(m_strLog);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(LogText(lines[0]), Q().pszTooLongLog);
-    EXPECT_EQ(LogText(lines[1]), std::string(Q().pszLogPrefix) + "(queue empty)   (" +
-                                     Q().pszIndexName + "=0)");
+    EXPECT_EQ(LogText(lines[1]),
+              std::string(Q().pszLogPrefix) + "(queue empty)   (" + Q().pszIndexName + "=0)");
 }
 
 TEST_P(QueueTest, The160thAppendIsStoredThe161stRefused)
@@ -201,7 +225,8 @@ TEST_P(QueueTest, The160thAppendIsStoredThe161stRefused)
     EXPECT_EQ(LastLogText(), Expected(Q(), "_MOVE:H", 159));
     EXPECT_EQ(g_Driver.g_fJobAborted, 0);
 
-    ExpectRefusal(Q(), [&] { Q().pfnAppend("PICKUP", nullptr, 0); }, Q().pszQueueFull);
+    ExpectRefusal(
+        Q(), [&] { Q().pfnAppend("PICKUP", nullptr, 0); }, Q().pszQueueFull);
     EXPECT_EQ(*Q().pbCount, 160);
     EXPECT_EQ(g_Driver.g_fJobAborted, 1);
     std::vector<std::string> lines = LogLines(m_strLog);
@@ -223,4 +248,4 @@ INSTANTIATE_TEST_SUITE_P(BothQueues, QueueTest, ::testing::Values(&kGlobal, &kPr
                              return std::string(info.param->pszName);
                          });
 
-}  // namespace
+} // namespace

@@ -12,10 +12,12 @@
 
 using namespace frame;
 
-namespace {
+namespace
+{
 
-class DataPathTest : public ::testing::Test {
-protected:
+class DataPathTest : public ::testing::Test
+{
+  protected:
     // Bare names resolve in the current folder: make it a scratch one.
     void SetUp() override
     {
@@ -47,7 +49,8 @@ TEST_F(DataPathTest, EachHostUsesItsOwnKey)
     EXPECT_STREQ(g_Driver.g_szLogFile, "C:\\Labels\\Zantro_ZX.dbg");
 
     // Any other host name, also one that differs only in case, is a recording host.
-    for (const char* pszHost : {"Burnwell", "tandemark", "Tandemark2", ""}) {
+    for (const char* pszHost : {"Burnwell", "tandemark", "Tandemark2", ""})
+    {
         LocateDriverFiles(pszHost);
         EXPECT_EQ(g_Driver.g_fPrintOnlyApp, 0) << pszHost;
         EXPECT_STREQ(g_Driver.g_szIniFile, "D:\\Burn Data\\ZANTRO_ZX.INI") << pszHost;
@@ -79,7 +82,7 @@ TEST_F(DataPathTest, MissingValueGivesBareNames)
     LocateDriverFiles("Tandemark");
     EXPECT_STREQ(g_Driver.g_szIniFile, "ZANTRO_ZX.INI");
     EXPECT_STREQ(g_Driver.g_szLogFile, "Zantro_ZX.dbg");
-    EXPECT_EQ(LogLines(m_cwd.File("Zantro_ZX.dbg")).size(), 1u);   // the bare name is used as is
+    EXPECT_EQ(LogLines(m_cwd.File("Zantro_ZX.dbg")).size(), 1u); // the bare name is used as is
     char szPath[DATA_PATH_SIZE] = "junk";
     EXPECT_EQ(GetDataPath("Tandemark", szPath, sizeof(szPath)), 0);
     EXPECT_STREQ(szPath, "");
@@ -89,25 +92,28 @@ TEST_F(DataPathTest, MissingValueGivesBareNames)
 // must fit the 260-byte path buffer; otherwise the bare name is used.
 TEST_F(DataPathTest, LengthLimits)
 {
-    struct Case {
+    struct Case
+    {
         size_t cchPath;
-        bool fValue;      // GetDataPath gives the value
-        bool fFullName;   // the data path is used for ZANTRO_ZX.INI (13 characters)
+        bool fValue;    // GetDataPath gives the value
+        bool fFullName; // the data path is used for ZANTRO_ZX.INI (13 characters)
     } cases[] = {
-        {246, true, true},     // 246 + 13 = 259 characters: fits
-        {247, true, false},    // 260 characters would need 261 bytes
-        {249, true, false},    // the longest value: 249 characters and the terminator
-        {250, false, false},   // too long a value
+        {246, true, true},   // 246 + 13 = 259 characters: fits
+        {247, true, false},  // 260 characters would need 261 bytes
+        {249, true, false},  // the longest value: 249 characters and the terminator
+        {250, false, false}, // too long a value
         {400, false, false},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         std::string strPath = "C:\\" + std::string(c.cchPath - 4, 'p') + "\\";
         ASSERT_EQ(strPath.size(), c.cchPath);
         ASSERT_TRUE(m_utility.SetString(strPath));
 
         char szPath[DATA_PATH_SIZE];
         EXPECT_EQ(GetDataPath("Tandemark", szPath, sizeof(szPath)), c.fValue ? 1 : 0) << c.cchPath;
-        if (c.fValue) {
+        if (c.fValue)
+        {
             EXPECT_EQ(std::string(szPath), strPath);
         }
 
@@ -141,8 +147,9 @@ TEST_F(DataPathTest, ValuesThatAreNoUsableTextGiveBareNames)
     EXPECT_STREQ(szPath, "C:\\X\\");
 }
 
-class SettingsFileTest : public ::testing::Test {
-protected:
+class SettingsFileTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         m_strIni = m_dir.File("ZANTRO_ZX.INI");
@@ -156,7 +163,8 @@ protected:
 
 TEST_F(SettingsFileTest, ReadPortIndex)
 {
-    struct Case {
+    struct Case
+    {
         const char* pszFile;
         int nIndex;
     } cases[] = {
@@ -173,9 +181,11 @@ TEST_F(SettingsFileTest, ReadPortIndex)
         {"[PORTS]\r\nCom=COM3 and more text\r\n", 0},
         {"[OTHER]\r\nCom=COM4\r\n", 0},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         DeleteFileA(m_strIni.c_str());
-        if (c.pszFile) {
+        if (c.pszFile)
+        {
             ASSERT_TRUE(WriteFileBytes(m_strIni, c.pszFile));
         }
         EXPECT_EQ(ReadPortIndex(), c.nIndex) << (c.pszFile ? c.pszFile : "no file");
@@ -184,7 +194,8 @@ TEST_F(SettingsFileTest, ReadPortIndex)
 
 TEST_F(SettingsFileTest, WritePortIndexWritesThePortName)
 {
-    for (int i = 0; i < 4; i++) {
+    for (int i = 0; i < 4; i++)
+    {
         EXPECT_TRUE(WritePortIndex(i));
         char szValue[16];
         GetPrivateProfileStringA("PORTS", "Com", "", szValue, sizeof(szValue), m_strIni.c_str());
@@ -204,7 +215,8 @@ TEST_F(SettingsFileTest, DefaultsOfAFileWithSomeKeys)
     EXPECT_EQ(ReadSettingFlag(KEY_RECORD_PRINT, DEFAULT_RECORD_PRINT), 1);
     EXPECT_EQ(ReadSettingFlag(KEY_MINIMIZE_PRINTDLG, DEFAULT_MINIMIZE_PRINTDLG), 1);
     char szSerial[64];
-    for (unsigned n = 1; n <= 4; n++) {
+    for (unsigned n = 1; n <= 4; n++)
+    {
         EXPECT_EQ(ReadDriveSerial(n, szSerial, sizeof(szSerial)), 0u);
         EXPECT_STREQ(szSerial, "");
     }
@@ -259,7 +271,7 @@ TEST_F(SettingsFileTest, FailedPrinterWriteShowsText133)
     EXPECT_EQ(rec.strCaption, "Optical Disc Duplicator");
     EXPECT_EQ(rec.strText, "Unable to write to the file to save the printer name.");
     EXPECT_EQ(rec.strIcon, "information");
-    EXPECT_EQ(rec.hwndOwner, 0u);   // g_hWndHost is not set in this test
+    EXPECT_EQ(rec.hwndOwner, 0u); // g_hWndHost is not set in this test
     EXPECT_EQ(rec.strAction, "press");
 }
 
@@ -282,7 +294,8 @@ TEST_F(SettingsFileTest, FailedPortWriteIsReported)
 TEST(PrinterListTest, SizeAndFillAgree)
 {
     DWORD cb = QueryPrinterListSize();
-    if (cb == 0) {
+    if (cb == 0)
+    {
         BYTE b[16];
         DWORD dwCount = 99;
         EXPECT_EQ(FillPrinterList(b, sizeof(b), &dwCount), 0);
@@ -300,4 +313,4 @@ TEST(PrinterListTest, SizeAndFillAgree)
     EXPECT_EQ(FillPrinterList(buf.data(), 1, &dwCount), 0);
 }
 
-}  // namespace
+} // namespace

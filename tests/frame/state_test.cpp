@@ -9,7 +9,8 @@
 
 using namespace frame;
 
-namespace {
+namespace
+{
 
 TEST(DriverStateTest, RecordLayouts)
 {
@@ -44,8 +45,9 @@ TEST(DriverStateTest, LoadValues)
     EXPECT_EQ(g_Driver.g_hModule, GetModuleHandleA(nullptr));
 }
 
-class InitVariablesTest : public ::testing::Test {
-protected:
+class InitVariablesTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         SetText(g_Driver.g_szIniFile, m_dir.File("ZANTRO_ZX.INI"));
@@ -125,15 +127,16 @@ TEST_F(InitVariablesTest, WithLaminatorThreeBins)
     g_Driver.g_fUseLaminator = 1;
     InitVariables();
     EXPECT_EQ(g_Driver.g_dwNumInputBins, 3u);
-    EXPECT_EQ(std::string(g_Driver.g_szInputBins, 4), "425x");   // fourth left as it was
+    EXPECT_EQ(std::string(g_Driver.g_szInputBins, 4), "425x"); // fourth left as it was
     EXPECT_EQ(std::string(g_Driver.g_szOutputBins, 4), "342y");
 }
 
 // The two settings it reads, from real profile files.
 TEST_F(InitVariablesTest, ReadsRecordPrintAndMinimizePrintDlg)
 {
-    struct Case {
-        const char* pszFile;   // nullptr: no settings file
+    struct Case
+    {
+        const char* pszFile; // nullptr: no settings file
         BOOL fRecordPrint;
         BOOL fMinimizePrintDlg;
     } cases[] = {
@@ -143,17 +146,18 @@ TEST_F(InitVariablesTest, ReadsRecordPrintAndMinimizePrintDlg)
         {"[PORTS]\r\nRecord-Print=7\r\nMinimize PrintDlg=0\r\n", 1, 0},
         {"[OTHER]\r\nRecord-Print=0\r\nMinimize PrintDlg=0\r\n", 1, 1},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         DeleteFileA(g_Driver.g_szIniFile);
-        if (c.pszFile) {
+        if (c.pszFile)
+        {
             ASSERT_TRUE(WriteFileBytes(g_Driver.g_szIniFile, c.pszFile));
         }
         g_Driver.g_fRecordPrint = 5;
         g_Driver.g_fMinimizePrintDlg = 5;
         InitVariables();
         EXPECT_EQ(g_Driver.g_fRecordPrint, c.fRecordPrint) << (c.pszFile ? c.pszFile : "no file");
-        EXPECT_EQ(g_Driver.g_fMinimizePrintDlg, c.fMinimizePrintDlg)
-            << (c.pszFile ? c.pszFile : "no file");
+        EXPECT_EQ(g_Driver.g_fMinimizePrintDlg, c.fMinimizePrintDlg) << (c.pszFile ? c.pszFile : "no file");
     }
 }
 
@@ -163,13 +167,14 @@ TEST(ExportsTest, UnbuiltExportsLogAndFail)
     ScratchDir dir;
     SetText(g_Driver.g_szLogFile, dir.File("Zantro_ZX.dbg"));
     char szBuf[256] = "";
-    struct Case {
+    struct Case
+    {
         const char* pszName;
         DWORD dwResult;
         DWORD dwFailure;
     } cases[] = {
-        {"Zantro_Init", Zantro_Init(0, nullptr, "Tandemark", "Zantro Registry string", szBuf,
-                                    szBuf, szBuf, szBuf), 0},
+        {"Zantro_Init",
+         Zantro_Init(0, nullptr, "Tandemark", "Zantro Registry string", szBuf, szBuf, szBuf, szBuf), 0},
         {"Zantro_End", Zantro_End(szBuf), 0},
         {"Zantro_JobBeginsOrEnds", Zantro_JobBeginsOrEnds(0, 1, 1), 2},
         {"Zantro_PostMoveDisc", Zantro_PostMoveDisc(1, 100, 0, 0), 0},
@@ -184,7 +189,8 @@ TEST(ExportsTest, UnbuiltExportsLogAndFail)
     };
     std::vector<std::string> lines = LogLines(g_Driver.g_szLogFile);
     ASSERT_EQ(lines.size(), sizeof(cases) / sizeof(cases[0]));
-    for (size_t i = 0; i < lines.size(); i++) {
+    for (size_t i = 0; i < lines.size(); i++)
+    {
         EXPECT_EQ(cases[i].dwResult, cases[i].dwFailure) << cases[i].pszName;
         EXPECT_EQ(LogText(lines[i]), std::string(cases[i].pszName) + ": not available in this build");
     }
@@ -193,4 +199,4 @@ TEST(ExportsTest, UnbuiltExportsLogAndFail)
     g_Driver.g_szLogFile[0] = '\0';
 }
 
-}  // namespace
+} // namespace
