@@ -717,7 +717,7 @@ void Operator::Impl::Act(size_t iRec)
         else if (!IsWindowEnabled(hwndButton)) strError = "button disabled";
         if (!strError.empty()) {
             rec.strRule = strRuleName;
-            Write(transcript::ErrorLine(rec, strRuleName, strError +
+            Write(transcript::ErrorLine(rec, Now(), strRuleName, strError +
                                         (fByText ? " \"" + strButton + "\"" : " " + std::to_string(nId))));
             cv.notify_all();
             return;
@@ -733,7 +733,7 @@ void Operator::Impl::Act(size_t iRec)
         lock.unlock();
         if (!PressFound(hwnd, hwndButton)) {
             lock.lock();
-            Write(transcript::ErrorLine(rec, strRuleName, "press failed"));
+            Write(transcript::ErrorLine(rec, Now(), strRuleName, "press failed"));
         }
         return;
     }

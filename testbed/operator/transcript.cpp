@@ -278,9 +278,9 @@ std::string AnswerLine(const Record& rec, const std::string& strNote)
     return r + "}";
 }
 
-std::string ErrorLine(const Record& rec, const std::string& strRule, const std::string& strError)
+std::string ErrorLine(const Record& rec, DWORD dwTimeMs, const std::string& strRule, const std::string& strError)
 {
-    std::string r = Head("error", rec, rec.dwAnsweredMs);
+    std::string r = Head("error", rec, dwTimeMs);
     r += ",\"rule\":" + Quote(strRule);
     r += ",\"error\":" + Quote(strError);
     return r + "}";

@@ -11,7 +11,7 @@ namespace transcript {
 
 std::string OpenLine(const Record& rec);
 std::string AnswerLine(const Record& rec, const std::string& strNote);
-std::string ErrorLine(const Record& rec, const std::string& strRule, const std::string& strError);
+std::string ErrorLine(const Record& rec, DWORD dwTimeMs, const std::string& strRule, const std::string& strError);
 std::string ChangeLine(const Record& rec);
 std::string CloseLine(const Record& rec);
 
