@@ -190,4 +190,46 @@ TEST(ResourcesTest, VersionResources)
     EXPECT_EQ(strText, "1.3");
 }
 
+// Loaded as a library: the thirteen exports are found by their plain names,
+// and the load has created the lock that the exports take.
+TEST(ResourcesTest, LibraryLoadsAndExportsByPlainNames)
+{
+    HMODULE hDll = LoadLibraryA(BesideExe("Zantro.dll").c_str());
+    ASSERT_NE(hDll, nullptr);
+    const char* const names[] = {
+        "Zantro_Init",
+        "Zantro_End",
+        "Zantro_JobBeginsOrEnds",
+        "Zantro_PostMoveDisc",
+        "Zantro_PostMoveAndPrint",
+        "Zantro_CheckMoveDisc",
+        "Zantro_CheckValidPrint",
+        "Zantro_CheckPrinting",
+        "Zantro_CheckAccumulator",
+        "Zantro_GetRoboStatus",
+        "Zantro_Options",
+        "Zantro_Services",
+        "Zantro_Movements",
+    };
+    for (const char* pszName : names)
+        EXPECT_NE(GetProcAddress(hDll, pszName), nullptr) << pszName;
+
+    typedef DWORD(WINAPI * OptionsFn)(void);
+    OptionsFn pfnOptions =
+        reinterpret_cast<OptionsFn>(reinterpret_cast<void (*)(void)>(GetProcAddress(hDll, "Zantro_Options")));
+    ASSERT_NE(pfnOptions, nullptr);
+    struct Call
+    {
+        static DWORD WINAPI Run(LPVOID p) { return reinterpret_cast<OptionsFn>(p)(); }
+    };
+    HANDLE hThread = CreateThread(nullptr, 0, Call::Run, reinterpret_cast<LPVOID>(pfnOptions), 0, nullptr);
+    ASSERT_NE(hThread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(hThread, 5000), WAIT_OBJECT_0) << "Zantro_Options blocked";
+    DWORD dwResult = 99;
+    GetExitCodeThread(hThread, &dwResult);
+    CloseHandle(hThread);
+    EXPECT_EQ(dwResult, 0u); // not in this build
+    FreeLibrary(hDll);
+}
+
 } // namespace
