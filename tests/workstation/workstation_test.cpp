@@ -315,6 +315,10 @@ TEST(Spooler, LaminatorCommandsAreEightByteDocuments) {
 TEST(Spooler, LabelPrintsQueueOnTheDiscPrinterAndCanBeDeleted) {
     std::string disc = Info("printer");
     if (disc.empty()) GTEST_SKIP() << "no disc printer in this configuration";
+    // Start from an empty queue (earlier prints of this workstation may still run).
+    Ctl("delete-jobs printer");
+    for (int i = 0; i < 600 && CJobs(disc) != 0; ++i) Sleep(100);
+    ASSERT_EQ(0u, CJobs(disc));
     Ctl("fault printer-offline on");  // documents wait while the printer is off
     std::string label(300, 'L');
     ASSERT_NE(0u, PrintRaw(disc, "C:\\Labels\\one.prn", label));
