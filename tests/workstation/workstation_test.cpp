@@ -187,6 +187,19 @@ TEST(Spooler, ListsTheSimulatedPrintersWithLevelTwoRecords) {
         EXPECT_NE(nullptr, e.Find("Tavlo Laminator"));
     }
 
+    // The wide enumeration (what the common dialogs use) lists the same printers.
+    DWORD needW = 0, nW = 0;
+    EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needW, &nW);
+    std::vector<BYTE> bufW(needW);
+    ASSERT_TRUE(EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, bufW.data(), needW, &needW, &nW));
+    ASSERT_EQ(e.n, nW);
+    for (DWORD i = 0; i < nW; ++i) {
+        const PRINTER_INFO_2W* w = reinterpret_cast<const PRINTER_INFO_2W*>(bufW.data()) + i;
+        std::string name;
+        for (const wchar_t* pc = w->pPrinterName; *pc; ++pc) name.push_back(static_cast<char>(*pc));
+        EXPECT_STREQ(e.At(i)->pPrinterName, name.c_str());
+    }
+
     char szDefault[64] = {};
     DWORD cch = sizeof szDefault;
     ASSERT_TRUE(GetDefaultPrinterA(szDefault, &cch));
