@@ -414,6 +414,37 @@ TEST_F(RobotLink, TwoThreadsInquireAtOnce)
         EXPECT_EQ(e.find("invalid command"), std::string::npos) << e;
 }
 
+// A thread that holds the driver's lock may send (the job abort resets the
+// robot under it) while another thread's inquiry has lines to log.
+TEST_F(RobotLink, SendingUnderTheDriverLockMeetsALoggingInquiry)
+{
+    ASSERT_EQ(m_sim.Request("fault garbage after 0d0a 30"), "ok");   // every inquiry logs "bytes eaten"
+    auto inquiries = std::async(std::launch::async, [] {
+        int nGood = 0;
+        for (int i = 0; i < 30; i++) {
+            RoboStatus s;
+            nGood += GetSystemStatus(&s);
+        }
+        return nGood;
+    });
+    auto sends = std::async(std::launch::async, [] {
+        for (int i = 0; i < 30; i++) {
+            LockDriver();
+            PortWrite("_PTI", FALSE);
+            Sleep(1);
+            UnlockDriver();
+        }
+    });
+    bool fDone = inquiries.wait_for(std::chrono::seconds(20)) == std::future_status::ready &&
+                 sends.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!fDone) {
+        ADD_FAILURE() << "deadlock";
+        ExitProcess(1);
+    }
+    EXPECT_EQ(inquiries.get(), 30);
+    EXPECT_GE(m_log.Count("GetSystemStatus: 2 bytes eaten"), 1);
+}
+
 // ---- Open errors, read from the screen ----
 
 class RobotOpenError : public RobotLink {
