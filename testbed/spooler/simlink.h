@@ -101,7 +101,7 @@ inline Reply Request(const std::string& strLine, bool fMultiLine = false) {
     if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return r;
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s != INVALID_SOCKET) {
-        DWORD dwTimeout = 15000;
+        DWORD dwTimeout = 60000;  // a tray answers once it has moved
         setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&dwTimeout), sizeof dwTimeout);
         setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&dwTimeout), sizeof dwTimeout);
         sockaddr_in sa = {};
