@@ -33,7 +33,8 @@ void UnlockPortExchange()
 // ---- Open and close ----
 
 // Log lines that PortOpen collects while it holds the exchange lock.
-struct OpenLog {
+struct OpenLog
+{
     char szLines[4][300];
     int nLines;
 };
@@ -59,7 +60,8 @@ static bool OpenLocked(const char* pszName, OpenLog* pLog, bool* pfOwned)
 
     HANDLE h = CreateFileA(pszName, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
     g_Driver.g_hCommPort = h;
-    if (h == INVALID_HANDLE_VALUE) {
+    if (h == INVALID_HANDLE_VALUE)
+    {
         DWORD dwError = GetLastError();
         char* psz = pLog->szLines[pLog->nLines++];
         size_t cb = sizeof(pLog->szLines[0]);
@@ -77,7 +79,8 @@ static bool OpenLocked(const char* pszName, OpenLog* pLog, bool* pfOwned)
     DCB dcb;
     memset(&dcb, 0, sizeof(dcb));
     dcb.DCBlength = sizeof(DCB);
-    if (!GetCommState(h, &dcb)) {
+    if (!GetCommState(h, &dcb))
+    {
         AddLine(pLog, "WARNING: GetCommState failed.  Error=%lu", NULL, GetLastError());
         memset(&dcb, 0, sizeof(dcb));
         dcb.DCBlength = sizeof(DCB);
@@ -98,7 +101,8 @@ static bool OpenLocked(const char* pszName, OpenLog* pLog, bool* pfOwned)
     dcb.fErrorChar = FALSE;
     dcb.fNull = FALSE;
     dcb.fAbortOnError = FALSE;
-    if (!SetCommState(h, &dcb)) {
+    if (!SetCommState(h, &dcb))
+    {
         AddLine(pLog, "Unable to configure the serial port. ERROR code: %lu", NULL, GetLastError());
         *pfOwned = true;
         // A port that could not be configured is no use: close it, so that
@@ -118,7 +122,8 @@ static bool OpenLocked(const char* pszName, OpenLog* pLog, bool* pfOwned)
     cto.ReadTotalTimeoutConstant = 0;
     cto.WriteTotalTimeoutMultiplier = 10;
     cto.WriteTotalTimeoutConstant = 1000;
-    if (!SetCommTimeouts(h, &cto)) {
+    if (!SetCommTimeouts(h, &cto))
+    {
         AddLine(pLog, "Unable to set the time-out parameters. ERROR code: %lu", NULL, GetLastError());
         *pfOwned = true;
         CloseHandle(h);
@@ -151,11 +156,15 @@ bool PortClose()
 {
     LockPortExchange();
     bool fClosed = false;
-    if (g_Driver.g_hCommPort != INVALID_HANDLE_VALUE) {
-        if (CloseHandle(g_Driver.g_hCommPort)) {
+    if (g_Driver.g_hCommPort != INVALID_HANDLE_VALUE)
+    {
+        if (CloseHandle(g_Driver.g_hCommPort))
+        {
             g_Driver.g_hCommPort = INVALID_HANDLE_VALUE;
             fClosed = true;
-        } else {
+        }
+        else
+        {
             GetLastError();
         }
     }
@@ -169,13 +178,16 @@ bool PortWriteText(const char* pszCommand, DWORD* pdwError)
 {
     int nTries = 3;
     const char* p = pszCommand;
-    while (*p != '\0') {
+    while (*p != '\0')
+    {
         DWORD dwWritten = 0;
-        if (WriteFile(g_Driver.g_hCommPort, p, 1, &dwWritten, NULL)) {
+        if (WriteFile(g_Driver.g_hCommPort, p, 1, &dwWritten, NULL))
+        {
             p++;
             continue;
         }
-        if (--nTries == 0) {
+        if (--nTries == 0)
+        {
             if (pdwError != NULL)
                 *pdwError = GetLastError();
             return false;
@@ -190,7 +202,8 @@ bool PortWrite(const char* pszCommand, BOOL fRemember)
     if (pszCommand == NULL)
         pszCommand = "";
     LockPortExchange();
-    if (fRemember) {
+    if (fRemember)
+    {
         BYTE* pb = g_Driver.g_bLastCommandSent;
         size_t cch = strnlen(pszCommand, sizeof(g_Driver.g_bLastCommandSent) - 1);
         memset(pb, 0, sizeof(g_Driver.g_bLastCommandSent));
@@ -227,17 +240,24 @@ bool PortReadFrame(DWORD dwFirstByteMs, DWORD dwInterByteMs, PortReadLog* pLog)
     bool fAnyByte = false;
     DWORD dwMark = GetTickCount();
 
-    do {
+    do
+    {
         BYTE b;
-        if (PortReadByte(&b)) {
+        if (PortReadByte(&b))
+        {
             int nResult = FrameScanFeed(&scan, b);
             fAnyByte = true;
             dwMark = GetTickCount();
-            if (nResult == FRAME_SCAN_BUFFER_FULL) {
+            if (nResult == FRAME_SCAN_BUFFER_FULL)
+            {
                 pLog->dwBytesDropped++;
-            } else if (nResult == FRAME_SCAN_CHECKSUM_ERROR) {
+            }
+            else if (nResult == FRAME_SCAN_CHECKSUM_ERROR)
+            {
                 pLog->dwChecksumErrors++;
-            } else if (nResult == FRAME_SCAN_FOUND) {
+            }
+            else if (nResult == FRAME_SCAN_FOUND)
+            {
                 fFound = true;
             }
             // Every "$" that closes an 11-byte window moves the frame pointer.

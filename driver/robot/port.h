@@ -46,9 +46,10 @@ DWORD PortDrain();
 
 // What a frame read found worth a log line; written by PortReadLogLines once
 // the exchange lock is released.
-struct PortReadLog {
-    DWORD dwChecksumErrors;   // "WARNING: CHECKSUM ERROR!! TRY AGAIN."
-    DWORD dwBytesDropped;     // "ERROR: RECEIVE BUFFER FILLED UP!"
+struct PortReadLog
+{
+    DWORD dwChecksumErrors; // "WARNING: CHECKSUM ERROR!! TRY AGAIN."
+    DWORD dwBytesDropped;   // "ERROR: RECEIVE BUFFER FILLED UP!"
 };
 
 // PortRead without its log lines (the caller holds the exchange lock).

@@ -16,7 +16,8 @@ bool GetSystemStatus(RoboStatus* pStatus)
     int nAttempts = 3;
     DWORD dwEaten = 0;
 
-    for (;;) {
+    for (;;)
+    {
         PortReadLog readLog = {0, 0};
         bool fFound = false;
         DWORD dwError = 0;
@@ -26,21 +27,26 @@ bool GetSystemStatus(RoboStatus* pStatus)
         LockPortExchange();
         dwEaten += PortDrain();
         bool fSent = PortWriteText(ROBO_CMD_STATUS, &dwError);
-        if (fSent) {
+        if (fSent)
+        {
             fFound = PortReadFrame(STATUS_FIRST_BYTE_MS, STATUS_INTER_BYTE_MS, &readLog);
             if (fFound)
                 RoboStatusFromFrame(g_Driver.g_pLastFrame, pStatus);
         }
         UnlockPortExchange();
 
-        if (dwEaten != 0) {
+        if (dwEaten != 0)
+        {
             char szLine[64];
             snprintf(szLine, sizeof(szLine), "GetSystemStatus: %lu bytes eaten", (unsigned long)dwEaten);
             DebugLog(szLine);
         }
-        if (!fSent) {
+        if (!fSent)
+        {
             DebugLog("NOTE: Retrying PortWrite() in GetSystemStatus");
-        } else {
+        }
+        else
+        {
             PortReadLogLines(&readLog);
             if (fFound)
                 return true;
@@ -68,7 +74,8 @@ bool GetRoboVersion(DWORD dwTimeoutMs, WORD* pwType)
     PortDrain();
     PortWriteText(ROBO_CMD_VERSION, NULL);
     DWORD dwStart = GetTickCount();
-    while (GetTickCount() - dwStart <= dwTimeoutMs) {
+    while (GetTickCount() - dwStart <= dwTimeoutMs)
+    {
         BYTE b;
         if (!PortReadByte(&b))
             continue;
@@ -84,7 +91,8 @@ bool GetRoboVersion(DWORD dwTimeoutMs, WORD* pwType)
     }
     UnlockPortExchange();
 
-    for (DWORD i = 0; i < dwLines; i++) {
+    for (DWORD i = 0; i < dwLines; i++)
+    {
         char szText[VERSION_TEXT_SIZE + 1];
         memcpy(szText, scan.szText, dwLineEnds[i]);
         szText[dwLineEnds[i]] = '\0';
@@ -93,7 +101,8 @@ bool GetRoboVersion(DWORD dwTimeoutMs, WORD* pwType)
 
     WORD wTypeFound = 0;
     bool fResult = false;
-    if (nResult == VERSION_SCAN_OLDER || nResult == VERSION_SCAN_SUPPORTED) {
+    if (nResult == VERSION_SCAN_OLDER || nResult == VERSION_SCAN_SUPPORTED)
+    {
         wTypeFound = nResult == VERSION_SCAN_SUPPORTED ? ROBO_TYPE_SUPPORTED_FLAG : ROBO_TYPE_OLDER_FLAG;
         if (pwType != NULL)
             *pwType = wTypeFound;
@@ -121,7 +130,8 @@ void KillError(RoboStatus* pStatus)
 {
     DWORD dwStart = GetTickCount();
     DebugLog("->KillError()");
-    for (;;) {
+    for (;;)
+    {
         if (pStatus->bStatus == 'I' && pStatus->bError != '.')
             PortWrite(ROBO_CMD_KILL, FALSE);
         Sleep(200);
@@ -139,7 +149,8 @@ void WaitUntilIdle(RoboStatus* pStatus)
     DWORD dwStart = GetTickCount();
     DebugLog("->WaitUntilIdle()");
     GetSystemStatus(pStatus);
-    while (pStatus->bStatus != 'I') {
+    while (pStatus->bStatus != 'I')
+    {
         Sleep(200);
         if (GetTickCount() - dwStart > 10000)
             break;

@@ -12,23 +12,23 @@
 #include "robot/robo_status.h"
 
 // Robot commands, sent as their bare ASCII text.
-#define ROBO_CMD_STATUS       "_SI"     // status inquiry: one status frame back
-#define ROBO_CMD_VERSION      "_SV"     // version inquiry: lines of text back
-#define ROBO_CMD_RESET        "_RESET"  // reset the robotics
-#define ROBO_CMD_KILL         "_KILL"   // clear the pending error
-#define ROBO_CMD_PICK         "_PICK"   // pick up, or release the disc held
-#define ROBO_CMD_MOVE         "_MOVE:"  // followed by one position letter
-#define ROBO_CMD_PRINTER_OUT  "_PTO"    // printer tray out
-#define ROBO_CMD_PRINTER_IN   "_PTI"    // printer tray in
+#define ROBO_CMD_STATUS "_SI"       // status inquiry: one status frame back
+#define ROBO_CMD_VERSION "_SV"      // version inquiry: lines of text back
+#define ROBO_CMD_RESET "_RESET"     // reset the robotics
+#define ROBO_CMD_KILL "_KILL"       // clear the pending error
+#define ROBO_CMD_PICK "_PICK"       // pick up, or release the disc held
+#define ROBO_CMD_MOVE "_MOVE:"      // followed by one position letter
+#define ROBO_CMD_PRINTER_OUT "_PTO" // printer tray out
+#define ROBO_CMD_PRINTER_IN "_PTI"  // printer tray in
 
 // Windows of the status read and the version inquiry's usual time-out.
-#define STATUS_FIRST_BYTE_MS   500
-#define STATUS_INTER_BYTE_MS   100
-#define VERSION_TIMEOUT_MS     1500
+#define STATUS_FIRST_BYTE_MS 500
+#define STATUS_INTER_BYTE_MS 100
+#define VERSION_TIMEOUT_MS 1500
 
 // Autoloader types reported by GetRoboVersion.
-#define ROBO_TYPE_OLDER_FLAG      0   // an older type: not driven by this library
-#define ROBO_TYPE_SUPPORTED_FLAG  1
+#define ROBO_TYPE_OLDER_FLAG 0 // an older type: not driven by this library
+#define ROBO_TYPE_SUPPORTED_FLAG 1
 
 // Inquires the status into *pStatus: 3 attempts of drain, "_SI" and read.
 // False when no valid frame came; bStatus is then 'B' and the other fields

@@ -52,9 +52,10 @@ int main(int argc, char** argv)
         nPollSeconds = 30;
 
     DriverAttach(GetModuleHandleA(nullptr));
-    robot::ScratchLog log;   // the driver's log goes to a scratch file
+    robot::ScratchLog log; // the driver's log goes to a scratch file
     std::string com = robot::Env("ROBOT_COM");
-    if (com.empty() || !PortOpen(com.c_str())) {
+    if (com.empty() || !PortOpen(com.c_str()))
+    {
         fprintf(stderr, "robot_bench: cannot open the robot's port (run under with-sim.sh)\n");
         return 1;
     }
@@ -69,7 +70,8 @@ int main(int argc, char** argv)
     int nFailed = 0;
     double cpu0 = CpuSeconds();
     double t0 = Seconds();
-    for (int i = 0; i < nInquiries; i++) {
+    for (int i = 0; i < nInquiries; i++)
+    {
         double a = Seconds();
         if (!GetSystemStatus(&s))
             nFailed++;
@@ -79,7 +81,7 @@ int main(int argc, char** argv)
     double dCpu = CpuSeconds() - cpu0;
     std::sort(ms.begin(), ms.end());
     size_t n = ms.size();
-    size_t p99 = (size_t)((n * 99 + 99) / 100);   // ceil(0.99 n)
+    size_t p99 = (size_t)((n * 99 + 99) / 100); // ceil(0.99 n)
     printf("status exchange: %d inquiries, %d failed\n", nInquiries, nFailed);
     printf("  round trip ms: median %.3f  p99 %.3f  min %.3f  max %.3f\n", ms[n / 2], ms[p99 - 1], ms[0],
            ms[n - 1]);
@@ -91,7 +93,8 @@ int main(int argc, char** argv)
     nFailed = 0;
     cpu0 = CpuSeconds();
     t0 = Seconds();
-    while (Seconds() - t0 < nPollSeconds) {
+    while (Seconds() - t0 < nPollSeconds)
+    {
         if (!GetSystemStatus(&s))
             nFailed++;
         nPolls++;

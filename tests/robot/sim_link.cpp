@@ -8,7 +8,8 @@
 
 #include "driver_state.h"
 
-namespace robot {
+namespace robot
+{
 
 SimControl::~SimControl()
 {
@@ -19,7 +20,8 @@ SimControl::~SimControl()
 bool SimControl::Connect(const std::string& strHostPort)
 {
     static bool s_fStarted = false;
-    if (!s_fStarted) {
+    if (!s_fStarted)
+    {
         WSADATA wsa;
         if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0)
             return false;
@@ -36,7 +38,8 @@ bool SimControl::Connect(const std::string& strHostPort)
     m_sock = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (m_sock == INVALID_SOCKET)
         return false;
-    if (connect(m_sock, (sockaddr*)&addr, sizeof(addr)) != 0) {
+    if (connect(m_sock, (sockaddr*)&addr, sizeof(addr)) != 0)
+    {
         closesocket(m_sock);
         m_sock = INVALID_SOCKET;
         return false;
@@ -46,9 +49,11 @@ bool SimControl::Connect(const std::string& strHostPort)
 
 bool SimControl::ReadLine(std::string* pLine)
 {
-    for (;;) {
+    for (;;)
+    {
         size_t nl = m_strPending.find('\n');
-        if (nl != std::string::npos) {
+        if (nl != std::string::npos)
+        {
             *pLine = m_strPending.substr(0, nl);
             if (!pLine->empty() && pLine->back() == '\r')
                 pLine->pop_back();
@@ -100,7 +105,8 @@ std::string SimControl::HostBytesHex()
 {
     // Lines: "<n> <time> in|out <hex>".
     std::string hex;
-    for (const std::string& line : RequestLines("transcript")) {
+    for (const std::string& line : RequestLines("transcript"))
+    {
         size_t at = line.find(" in ");
         if (at != std::string::npos)
             hex += line.substr(at + 4);
@@ -127,7 +133,7 @@ ScratchLog::ScratchLog()
     snprintf(szName, sizeof(szName), "zantro-robot-%lu.dbg", GetCurrentProcessId());
     m_strPath = std::string(szTemp) + szName;
     size_t cch = m_strPath.size() < sizeof(g_Driver.g_szLogFile) - 1 ? m_strPath.size()
-                                                                      : sizeof(g_Driver.g_szLogFile) - 1;
+                                                                     : sizeof(g_Driver.g_szLogFile) - 1;
     memcpy(g_Driver.g_szLogFile, m_strPath.data(), cch);
     g_Driver.g_szLogFile[cch] = '\0';
     Clear();
@@ -165,7 +171,8 @@ std::vector<std::string> ScratchLog::Texts() const
     std::vector<std::string> texts;
     std::string raw = Raw();
     size_t at = 0;
-    while (at < raw.size()) {
+    while (at < raw.size())
+    {
         size_t end = raw.find("\r\n", at);
         if (end == std::string::npos)
             end = raw.size();
@@ -188,11 +195,12 @@ std::string ToHex(const std::string& bytes)
 {
     static const char digits[] = "0123456789abcdef";
     std::string hex;
-    for (unsigned char c : bytes) {
+    for (unsigned char c : bytes)
+    {
         hex += digits[c >> 4];
         hex += digits[c & 15];
     }
     return hex;
 }
 
-}  // namespace robot
+} // namespace robot

@@ -16,11 +16,13 @@
 #include <string>
 #include <vector>
 
-namespace robot {
+namespace robot
+{
 
 // One connection to the control channel (line requests, "ok"/"err" answers).
-class SimControl {
-public:
+class SimControl
+{
+  public:
     SimControl() = default;
     ~SimControl();
     SimControl(const SimControl&) = delete;
@@ -37,28 +39,29 @@ public:
     // Every byte the host sent, from the transcript, as lowercase hex.
     std::string HostBytesHex();
 
-private:
+  private:
     bool ReadLine(std::string* pLine);
-    uintptr_t m_sock = ~(uintptr_t)0;   // a SOCKET
+    uintptr_t m_sock = ~(uintptr_t)0; // a SOCKET
     std::string m_strPending;
 };
 
 std::string Env(const char* pszName);
 
 // The driver's debug log in a scratch file of the temp folder.
-class ScratchLog {
-public:
+class ScratchLog
+{
+  public:
     ScratchLog();
     ~ScratchLog();
     void Clear();
-    std::string Raw() const;                      // the whole file
-    std::vector<std::string> Texts() const;       // line texts after the time stamp
-    int Count(const std::string& strText) const;  // lines whose text is exactly this
+    std::string Raw() const;                     // the whole file
+    std::vector<std::string> Texts() const;      // line texts after the time stamp
+    int Count(const std::string& strText) const; // lines whose text is exactly this
 
-private:
+  private:
     std::string m_strPath;
 };
 
 std::string ToHex(const std::string& bytes);
 
-}  // namespace robot
+} // namespace robot
