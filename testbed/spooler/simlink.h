@@ -117,7 +117,10 @@ inline Reply Request(const std::string& strLine, bool fMultiLine = false) {
                     r.fOk = true;
                     if (line.size() > 3) r.strData = line.substr(3);
                     if (fMultiLine) {
-                        while (detail::ReadLine(s, &buf, &line) && line != ".") r.lines.push_back(line);
+                        while (detail::ReadLine(s, &buf, &line) && line != ".") {
+                            // A data line beginning with "." comes with one more "." in front.
+                            r.lines.push_back(line.compare(0, 1, ".") == 0 ? line.substr(1) : line);
+                        }
                     }
                 } else {
                     r.strData = line.size() > 4 ? line.substr(4) : std::string();
