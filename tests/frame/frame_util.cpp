@@ -118,13 +118,27 @@ static std::string QuorvanKey(const std::string& strHostKey)
 
 DataPathValue::DataPathValue(const std::string& strHostKey) : m_strHostKey(strHostKey)
 {
+    // Keep a value that the workstation set, to put it back afterwards.
+    DWORD cb = 0;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, QuorvanKey(m_strHostKey).c_str(), "DataPath", RRF_RT_ANY,
+                     &m_dwSavedType, nullptr, &cb) == ERROR_SUCCESS) {
+        m_saved.resize(cb);
+        if (RegGetValueA(HKEY_LOCAL_MACHINE, QuorvanKey(m_strHostKey).c_str(), "DataPath", RRF_RT_ANY,
+                         &m_dwSavedType, m_saved.data(), &cb) == ERROR_SUCCESS) {
+            m_saved.resize(cb);
+            m_fSaved = true;
+        }
+    }
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, QuorvanKey(m_strHostKey).c_str());
 }
 
 DataPathValue::~DataPathValue()
 {
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, QuorvanKey(m_strHostKey).c_str());
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Quorvan"); // only when now empty
+    if (m_fSaved)
+        SetRaw(m_dwSavedType, m_saved.data(), (DWORD)m_saved.size());
+    else
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Quorvan"); // only when now empty
 }
 
 bool DataPathValue::SetString(const std::string& strValue)

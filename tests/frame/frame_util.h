@@ -48,6 +48,9 @@ class DataPathValue
 
   private:
     std::string m_strHostKey;
+    bool m_fSaved = false;
+    DWORD m_dwSavedType = 0;
+    std::vector<BYTE> m_saved;
 };
 
 // Operator options that watch only the windows of this test process.
