@@ -127,6 +127,19 @@ std::string ImageOf(DWORD dwPid)
     return s;
 }
 
+// A 32-bit top-down bitmap of cx x cy pixels whose bits the caller can read.
+HBITMAP CreateTopDownDib(HDC hdc, int cx, int cy, void** ppBits)
+{
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = cx;
+    bi.bmiHeader.biHeight = -cy;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    return CreateDIBSection(hdc, &bi, DIB_RGB_COLORS, ppBits, nullptr, 0);
+}
+
 // Pixels of a screen rectangle as 0x00RRGGBB, row by row from the top.
 bool GrabScreen(const RECT& rc, std::vector<DWORD>* pPixels)
 {
@@ -135,15 +148,8 @@ bool GrabScreen(const RECT& rc, std::vector<DWORD>* pPixels)
     HDC hdcScreen = GetDC(nullptr);
     if (!hdcScreen) return false;
     HDC hdcMem = CreateCompatibleDC(hdcScreen);
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = cx;
-    bi.bmiHeader.biHeight = -cy;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
     void* pBits = nullptr;
-    HBITMAP hbm = CreateDIBSection(hdcScreen, &bi, DIB_RGB_COLORS, &pBits, nullptr, 0);
+    HBITMAP hbm = CreateTopDownDib(hdcScreen, cx, cy, &pBits);
     bool fOk = false;
     if (hdcMem && hbm && pBits) {
         HGDIOBJ hOld = SelectObject(hdcMem, hbm);
@@ -168,15 +174,8 @@ std::vector<DWORD> RenderIcon(HICON hIcon, int cx, int cy, DWORD dwBack)
     std::vector<DWORD> v;
     HDC hdcScreen = GetDC(nullptr);
     HDC hdcMem = CreateCompatibleDC(hdcScreen);
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = cx;
-    bi.bmiHeader.biHeight = -cy;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
     void* pBits = nullptr;
-    HBITMAP hbm = CreateDIBSection(hdcScreen, &bi, DIB_RGB_COLORS, &pBits, nullptr, 0);
+    HBITMAP hbm = CreateTopDownDib(hdcScreen, cx, cy, &pBits);
     if (hdcMem && hbm && pBits) {
         HGDIOBJ hOld = SelectObject(hdcMem, hbm);
         DWORD* p = static_cast<DWORD*>(pBits);
