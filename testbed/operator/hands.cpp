@@ -127,14 +127,21 @@ bool PostClick(HWND h, POINT pt)
 
 // The edit field a user types into for control h: the control itself or a
 // combo box's edit field.
+BOOL CALLBACK FindEditProc(HWND h, LPARAM l)
+{
+    if (!IsClass(h, "edit")) return TRUE;
+    *reinterpret_cast<HWND*>(l) = h;
+    return FALSE;
+}
+
 HWND EditOf(HWND h)
 {
     if (IsClass(h, "edit")) return h;
-    if (IsClass(h, "combobox")) {
-        for (HWND c = GetWindow(h, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
-            if (IsClass(c, "edit")) return c;
-    }
-    return nullptr;
+    HWND hEdit = nullptr;
+    // A combo box holds its edit field; an extended combo box holds a combo box.
+    if (IsClass(h, "combobox") || IsClass(h, "comboboxex32"))
+        EnumChildWindows(h, FindEditProc, reinterpret_cast<LPARAM>(&hEdit));
+    return hEdit;
 }
 
 bool PostKey(HWND h, UINT vk)
@@ -201,6 +208,8 @@ struct Ink {
     bool At(int x, int y) const { return v[static_cast<size_t>(y) * cx + x] != 0; }
 };
 
+const int kInkStep = 80;  // a pixel this far from the background's brightness is text
+
 int Luma(DWORD d)
 {
     return static_cast<int>(((d >> 16) & 0xFF) * 3 + ((d >> 8) & 0xFF) * 6 + (d & 0xFF)) / 10;
@@ -235,17 +244,23 @@ Ink RenderMenuText(const std::wstring& w, bool fBold, int* pAscent)
         HBITMAP hbm = CreateDIBSection(hdcScreen, &bi, DIB_RGB_COLORS, &pBits, nullptr, 0);
         if (hbm && pBits) {
             HGDIOBJ hOld = SelectObject(hdc, hbm);
+            // In the menu's colours, so that smoothed edges come out alike.
             RECT rc = {0, 0, sz.cx, sz.cy};
-            FillRect(hdc, &rc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+            FillRect(hdc, &rc, GetSysColorBrush(COLOR_MENU));
             SetBkMode(hdc, TRANSPARENT);
-            SetTextColor(hdc, RGB(0, 0, 0));
+            SetTextColor(hdc, GetSysColor(COLOR_MENUTEXT));
             TextOutW(hdc, 0, 0, w.c_str(), static_cast<int>(w.size()));
             GdiFlush();
             ink.cx = sz.cx;
             ink.cy = sz.cy;
             const DWORD* p = static_cast<const DWORD*>(pBits);
             ink.v.resize(static_cast<size_t>(sz.cx) * sz.cy);
-            for (size_t i = 0; i < ink.v.size(); ++i) ink.v[i] = Luma(p[i] & 0xFFFFFF) < 128;
+            COLORREF cr = GetSysColor(COLOR_MENU);
+            int nBack = Luma((static_cast<DWORD>(GetRValue(cr)) << 16) | (GetGValue(cr) << 8) | GetBValue(cr));
+            for (size_t i = 0; i < ink.v.size(); ++i) {
+                int d = Luma(p[i] & 0xFFFFFF) - nBack;
+                ink.v[i] = d > kInkStep || d < -kInkStep;
+            }
             SelectObject(hdc, hOld);
         }
         if (hbm) DeleteObject(hbm);
@@ -289,7 +304,7 @@ bool FindTextOnScreen(HWND hwndPopup, const std::string& strItem, POINT* pPt)
         int nBack = Luma(dwBack);
         for (int x = 0; x < cx; ++x) {
             int d = Luma(shot[static_cast<size_t>(y) * cx + x]) - nBack;
-            screen.v[static_cast<size_t>(y) * cx + x] = d > 80 || d < -80;
+            screen.v[static_cast<size_t>(y) * cx + x] = d > kInkStep || d < -kInkStep;
         }
     }
     std::wstring w = Widen(StripAmp(strItem.substr(0, strItem.find('\t'))));
@@ -304,8 +319,9 @@ bool FindTextOnScreen(HWND hwndPopup, const std::string& strItem, POINT* pPt)
         if (nInk < 4) continue;
         for (int y0 = 0; y0 + text.cy <= cy; ++y0) {
             for (int x0 = 0; x0 + text.cx <= cx; ++x0) {
-                // Allow a few pixels of difference (smoothed edges).
-                size_t nMiss = 0, nAllowed = nInk / 20;
+                // Allow some pixels of difference (smoothed edges differ
+                // with the colours behind them: a highlighted entry).
+                size_t nMiss = 0, nAllowed = nInk / 5;
                 for (int y = 0; y < nRows && nMiss <= nAllowed; ++y)
                     for (int x = 0; x < text.cx && nMiss <= nAllowed; ++x)
                         nMiss += text.At(x, y) != screen.At(x0 + x, y0 + y);
@@ -455,6 +471,14 @@ bool Operator::ChooseSystemMenu(HWND hwnd, const std::string& strItem, std::stri
     if (!PostMessageW(hPopup, WM_MOUSEMOVE, 0, lp) || !PostMessageW(hPopup, WM_LBUTTONDOWN, MK_LBUTTON, lp) ||
         !PostMessageW(hPopup, WM_LBUTTONUP, 0, lp))
         return Fail(pError, "cannot post to the menu");
+    // The menu posts the entry's command to the window as it closes: input
+    // that follows must come after it.
+    dwStart = GetTickCount();
+    while (FindMenuPopup(dwTid) && Elapsed(dwStart) < kMenuWaitMs) Sleep(10);
+    if (FindMenuPopup(dwTid)) {
+        PostMessageW(hwnd, WM_CANCELMODE, 0, 0);
+        return Fail(pError, "the system menu did not take the click");
+    }
     return true;
 }
 
@@ -483,17 +507,26 @@ bool Operator::Hover(HWND hwnd, int nId, std::string* pError)
     if (!h) return false;
     POINT pt = Middle(h);
     ClientToScreen(h, &pt);
-    // The real pointer moves: the window under it gets WM_SETCURSOR and
-    // WM_MOUSEMOVE from the system, as with a mouse.
+    RECT rc = {};
+    GetWindowRect(h, &rc);
+    // The real pointer moves onto the control from just outside it (a pointer
+    // that is there already would not move): the windows under it get
+    // WM_SETCURSOR and WM_MOUSEMOVE from the system, as with a mouse.
     int cxScreen = GetSystemMetrics(SM_CXVIRTUALSCREEN), cyScreen = GetSystemMetrics(SM_CYVIRTUALSCREEN);
     int xScreen = GetSystemMetrics(SM_XVIRTUALSCREEN), yScreen = GetSystemMetrics(SM_YVIRTUALSCREEN);
     if (cxScreen <= 1 || cyScreen <= 1) return Fail(pError, "no screen");
-    INPUT in = {};
-    in.type = INPUT_MOUSE;
-    in.mi.dx = static_cast<LONG>((static_cast<long long>(pt.x - xScreen) * 65535 + (cxScreen - 1) / 2) / (cxScreen - 1));
-    in.mi.dy = static_cast<LONG>((static_cast<long long>(pt.y - yScreen) * 65535 + (cyScreen - 1) / 2) / (cyScreen - 1));
-    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
-    if (SendInput(1, &in, sizeof(in)) != 1) return Fail(pError, "cannot move the pointer");
+    POINT ptOff = {rc.left > xScreen + 2 ? rc.left - 2 : rc.right + 2, pt.y};
+    INPUT in[2] = {};
+    const POINT* pts[2] = {&ptOff, &pt};
+    for (int i = 0; i < 2; ++i) {
+        in[i].type = INPUT_MOUSE;
+        in[i].mi.dx = static_cast<LONG>((static_cast<long long>(pts[i]->x - xScreen) * 65535 + (cxScreen - 1) / 2) /
+                                        (cxScreen - 1));
+        in[i].mi.dy = static_cast<LONG>((static_cast<long long>(pts[i]->y - yScreen) * 65535 + (cyScreen - 1) / 2) /
+                                        (cyScreen - 1));
+        in[i].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
+    }
+    if (SendInput(2, in, sizeof(INPUT)) != 2) return Fail(pError, "cannot move the pointer");
     return true;
 }
 

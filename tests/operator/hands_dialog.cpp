@@ -138,6 +138,7 @@ INT_PTR CALLBACK HandsProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
             SetWindowLongPtrA(hwnd, DWLP_MSGRESULT, 0);
             return TRUE;
         }
+        Log("WM_SYSCOMMAND " + std::to_string(wParam & 0xFFF0));
         return FALSE;
     case WM_CLOSE:
         Log("WM_CLOSE");

@@ -233,6 +233,7 @@ TEST_F(HandsTest, EachStepReachesTheDialogAsAUsersActionDoes)
     // Escape ended the dialog with its Cancel.
     ASSERT_EQ(dialog.wait_for(std::chrono::milliseconds(kWaitMs)), std::future_status::ready);
     EXPECT_EQ(dialog.get(), 2);
+    EXPECT_TRUE(pOper->WaitClosed(nSeq, kWaitMs));
 
     // The transcript: each mark, then its step as an action event; read back,
     // the record holds the steps in order.
@@ -452,7 +453,16 @@ TEST(OperatorHands, FillsInAndConfirmsTheFileDialog)
         return GetOpenFileNameA(&ofn);
     });
     bool fReady = res.wait_for(std::chrono::milliseconds(kWaitMs)) == std::future_status::ready;
-    if (!fReady) oper.CloseAll(3000);
+    if (!fReady) {
+        for (const op::Record& r : oper.Records()) {
+            std::string s = r.strCaption + " rule=" + r.strRule + " error=" + r.strError + "\n";
+            for (const op::Control& c : r.controls)
+                s += "  " + std::to_string(c.nId) + " " + c.strClass + " \"" + c.strText + "\"" +
+                     (c.fVisible ? " visible" : "") + "\n";
+            ADD_FAILURE() << s;
+        }
+        oper.CloseAll(3000);
+    }
     ASSERT_TRUE(fReady);
     EXPECT_TRUE(res.get());
     EXPECT_STREQ(szFile, strFile.c_str());
