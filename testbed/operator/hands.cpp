@@ -308,6 +308,11 @@ bool FindTextOnScreen(HWND hwndPopup, const std::string& strItem, POINT* pPt)
         }
     }
     std::wstring w = Widen(StripAmp(strItem.substr(0, strItem.find('\t'))));
+    // An entry whose text is exactly this wins over one that only begins with
+    // it (more text follows within a font height); an accelerator after a tab
+    // stands further off.
+    bool fPrefix = false;
+    POINT ptPrefix = {};
     for (bool fBold : {false, true}) {
         int nAscent = 0;
         Ink text = RenderMenuText(w, fBold, &nAscent);
@@ -325,15 +330,27 @@ bool FindTextOnScreen(HWND hwndPopup, const std::string& strItem, POINT* pPt)
                 for (int y = 0; y < nRows && nMiss <= nAllowed; ++y)
                     for (int x = 0; x < text.cx && nMiss <= nAllowed; ++x)
                         nMiss += text.At(x, y) != screen.At(x0 + x, y0 + y);
-                if (nMiss <= nAllowed) {
-                    pPt->x = rc.left + x0 + text.cx / 2;
-                    pPt->y = rc.top + y0 + text.cy / 2;
+                if (nMiss > nAllowed) continue;
+                POINT pt = {rc.left + x0 + text.cx / 2, rc.top + y0 + text.cy / 2};
+                bool fMore = false;
+                for (int y = 0; y < nRows && !fMore; ++y)
+                    for (int x = x0 + text.cx + 1; x < x0 + text.cx + text.cy && x < cx && !fMore; ++x)
+                        fMore = screen.At(x, y0 + y);
+                if (!fMore) {
+                    *pPt = pt;
                     return true;
                 }
+                if (!fPrefix) {
+                    fPrefix = true;
+                    ptPrefix = pt;
+                }
+                y0 += text.cy - 1;  // on to the next entry
+                break;
             }
         }
     }
-    return false;
+    if (fPrefix) *pPt = ptPrefix;
+    return fPrefix;
 }
 
 }  // namespace

@@ -480,14 +480,15 @@ TEST(OperatorHands, OperatorExeDoesTheStepsInADialogOfAnotherProcess)
 {
     std::string strTranscript = TempPath("program.jsonl"), strLog = TempPath("dialog.log");
     DeleteFileA(strLog.c_str());
-    // One rule with several steps; a second, later, for the system menu (the
-    // menu takes the mouse while it is open) and Escape.
+    // One rule with several steps; later ones (the pointer moved by the first
+    // has been taken in by then) for the system menu, by the beginning of an
+    // entry and by a whole entry that has an accelerator.
     std::string strCmd = "\"" + ExeDir() + "operator.exe\" --transcript \"" + strTranscript +
                          "\" --timeout 30000 --program-only"
                          " --rule \"exact-caption=Hands test;select=1001:Tavlo Imager Elite;type=1003:7;"
                          "spin=1004:+2;click=1005;hover=1009;name=steps\""
-                         " --rule \"exact-caption=Hands test;after=1500;sysmenu=About Hands...;key=escape;"
-                         "name=menu\" -- \"" +
+                         " --rule \"exact-caption=Hands test;after=1500;sysmenu=About Hands;key=enter;name=menu\""
+                         " --rule \"exact-caption=Hands test;after=1500;sysmenu=Close;name=close\" -- \"" +
                          ExeDir() + "hands_dialog.exe\" \"" + strLog + "\"";
     STARTUPINFOA si = {};
     si.cb = sizeof(si);
@@ -500,13 +501,13 @@ TEST(OperatorHands, OperatorExeDoesTheStepsInADialogOfAnotherProcess)
     EXPECT_EQ(WaitForSingleObject(pi.hProcess, 40000), WAIT_OBJECT_0);
     GetExitCodeProcess(pi.hProcess, &dwExit);
     CloseHandle(pi.hProcess);
-    EXPECT_EQ(dwExit, 2u);  // the dialog's Cancel (Escape)
+    EXPECT_EQ(dwExit, 3u);  // closed from the system menu
 
     std::vector<std::string> seen = Lines(ReadFile(strLog));
     EXPECT_TRUE(InOrder(seen, {"init", "1001 CBN_SELCHANGE Tavlo Imager Elite", "1001 CBN_SELENDOK",
                                "1003 EN_CHANGE 7", "1004 UDN_DELTAPOS 7 1", "1004 UDN_DELTAPOS 8 1",
                                "1004 WM_VSCROLL SB_THUMBPOSITION 9", "1005 clicked 1", "1009 WM_MOUSEMOVE",
-                               "WM_SYSCOMMAND about", "IDCANCEL"}))
+                               "WM_SYSCOMMAND about", "IDOK", "WM_SYSCOMMAND 61536" /*SC_CLOSE*/, "WM_CLOSE"}))
         << Joined(seen);
 
     std::vector<op::Record> recs;
@@ -515,8 +516,8 @@ TEST(OperatorHands, OperatorExeDoesTheStepsInADialogOfAnotherProcess)
     std::vector<std::string> texts;
     for (const op::Step& s : recs[0].steps) texts.push_back(s.Text());
     EXPECT_EQ(texts, (std::vector<std::string>{"select=1001:Tavlo Imager Elite", "type=1003:7", "spin=1004:+2",
-                                               "click=1005", "hover=1009", "sysmenu=About Hands...",
-                                               "key=escape"}));
+                                               "click=1005", "hover=1009", "sysmenu=About Hands",
+                                               "key=enter", "sysmenu=Close"}));
     EXPECT_EQ(recs[0].strError, "");
     EXPECT_EQ(recs[0].strAction, "");
     EXPECT_TRUE(recs[0].fClosed);
