@@ -171,8 +171,9 @@ struct Rule {
 //                                                leave, or none when there are steps)
 //   caption=S | exact-caption=S | text=S | exact-text=S | image=NAME | pid=N | msgbox
 //   after=MS | times=N | name=S
-// "\;" stands for a ';' inside a value, "\n" for a line break. False (with a
-// reason in *pError) on an unknown key or a bad number.
+// "\;" stands for a ';' inside a value, "\n" for a line break, "\t" for a tab,
+// "\\" for a backslash (in "file=" only "\;": a path keeps its backslashes).
+// False (with a reason in *pError) on an unknown key, a bad step or number.
 bool ParseRule(const std::string& strSpec, Rule* pRule, std::string* pError);
 
 struct Options {
