@@ -473,6 +473,7 @@ bool Operator::ChooseSystemMenu(HWND hwnd, const std::string& strItem, std::stri
             fFound = true;
         }
     } else {
+        dwStart = GetTickCount();
         while (!(fFound = FindTextOnScreen(hPopup, strItem, &pt)) && Elapsed(dwStart) < kMenuWaitMs &&
                IsWindowVisible(hPopup))
             Sleep(50);
