@@ -527,6 +527,9 @@ bool Operator::Hover(HWND hwnd, int nId, std::string* pError)
     ClientToScreen(h, &pt);
     RECT rc = {};
     GetWindowRect(h, &rc);
+    HWND hAt = WindowFromPoint(pt);
+    if (!hAt || GetAncestor(hAt, GA_ROOT) != GetAncestor(h, GA_ROOT))
+        return Fail(pError, "control " + std::to_string(nId) + " is covered");
     // The real pointer moves onto the control from just outside it (a pointer
     // that is there already would not move): the windows under it get
     // WM_SETCURSOR and WM_MOUSEMOVE from the system, as with a mouse.

@@ -293,6 +293,18 @@ TEST_F(HandsTest, AStepAUserCannotDoIsAnErrorAndEndsItsRule)
         EXPECT_EQ(err, c.pszError);
     }
 
+    // A link under another window cannot be pointed at.
+    RECT rcLink;
+    ASSERT_TRUE(GetWindowRect(GetDlgItem(hwnd, IDC_LINK), &rcLink));
+    HWND hwndCover = CreateWindowExA(WS_EX_TOPMOST, "STATIC", "cover", WS_POPUP | WS_VISIBLE | SS_NOTIFY, rcLink.left - 5,
+                                     rcLink.top - 5, rcLink.right - rcLink.left + 10, rcLink.bottom - rcLink.top + 10,
+                                     nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(hwndCover, nullptr);
+    std::string strCovered;
+    EXPECT_FALSE(Operator::Hover(hwnd, IDC_LINK, &strCovered));
+    EXPECT_EQ(strCovered, "control 1009 is covered");
+    DestroyWindow(hwndCover);
+
     // In a rule: the failed step is reported, the steps after it are not done.
     pOper->AddRule(op::Rule::Steps()
                        .Then(op::Step::Click(IDC_START))
