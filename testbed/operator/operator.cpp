@@ -701,6 +701,10 @@ void Operator::Impl::Act(size_t iRec)
     std::string strButton = rule.strButton;
     bool fByText = !strButton.empty();
     std::vector<Step> steps = rule.steps;
+    // Rules may be cleared while the lock is let go (steps, finding the button).
+    auto CountUse = [&] {
+        if (iRule < ruleUses.size()) ++ruleUses[iRule];
+    };
 
     // The steps, in order; the first that fails ends the rule (it counts as tried).
     for (const Step& step : steps) {
@@ -723,12 +727,12 @@ void Operator::Impl::Act(size_t iRec)
     Record& rec = records[iRec];
 
     if (action == Action::None) {
-        ++ruleUses[iRule];
+        CountUse();
         rec.strRule = strRuleName;
         return;
     }
     if (action == Action::Leave) {
-        ++ruleUses[iRule];
+        CountUse();
         rec.strRule = strRuleName;
         rec.strAction = "leave";
         rec.dwAnsweredMs = Now();
@@ -758,7 +762,7 @@ void Operator::Impl::Act(size_t iRec)
             cv.notify_all();
             return;
         }
-        ++ruleUses[iRule];
+        CountUse();
         rec.strRule = strRuleName;
         rec.strAction = "press";
         rec.nPressedId = nId;
@@ -774,7 +778,7 @@ void Operator::Impl::Act(size_t iRec)
         return;
     }
     // Close.
-    ++ruleUses[iRule];
+    CountUse();
     rec.strRule = strRuleName;
     rec.strAction = "close";
     rec.dwAnsweredMs = Now();
