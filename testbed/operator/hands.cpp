@@ -26,6 +26,7 @@ const UINT kAskMs = 300;            // limit for the messages that read a contro
 const DWORD kMenuWaitMs = 3000;     // for the system menu to come up
 
 struct FindCtl {
+    HWND hwndTop;
     int nId;
     HWND hDirect;
     HWND hDeep;
@@ -35,7 +36,7 @@ BOOL CALLBACK FindCtlProc(HWND h, LPARAM l)
 {
     FindCtl* p = reinterpret_cast<FindCtl*>(l);
     if (GetDlgCtrlID(h) != p->nId) return TRUE;
-    HWND* pSlot = GetParent(h) == GetAncestor(h, GA_ROOT) ? &p->hDirect : &p->hDeep;
+    HWND* pSlot = GetParent(h) == p->hwndTop ? &p->hDirect : &p->hDeep;
     // A visible control wins over a hidden one with the same id.
     if (!*pSlot || (!IsWindowVisible(*pSlot) && IsWindowVisible(h))) *pSlot = h;
     return TRUE;
@@ -44,7 +45,7 @@ BOOL CALLBACK FindCtlProc(HWND h, LPARAM l)
 // The control nId of the window, a direct child first, else at any depth.
 HWND FindControl(HWND hwnd, int nId)
 {
-    FindCtl f = {nId, nullptr, nullptr};
+    FindCtl f = {hwnd, nId, nullptr, nullptr};
     EnumChildWindows(hwnd, FindCtlProc, reinterpret_cast<LPARAM>(&f));
     return f.hDirect ? f.hDirect : f.hDeep;
 }
