@@ -375,15 +375,15 @@ Reply Control::Set(const std::string& name, const std::string& value, Micros now
 {
     Config& c = w_.config();
     Timing& t = c.timing;
-    double* ms = name == "move-ms"            ? &t.moveMs
-                 : name == "pick-ms"          ? &t.pickMs
-                 : name == "reset-ms"         ? &t.resetMs
-                 : name == "printer-tray-ms"  ? &t.printerTrayMs
-                 : name == "print-ms"         ? &t.printMs
-                 : name == "lam-tray-ms"      ? &t.lamTrayMs
-                 : name == "laminate-ms"      ? &t.laminateMs
-                 : name == "heat-ms"          ? &t.heatMs
-                 : name == "recorder-tray-ms" ? &t.recorderTrayMs
+    double* ms = name == "move-ms"              ? &t.moveMs
+                 : name == "pick-ms"            ? &t.pickMs
+                 : name == "reset-ms"           ? &t.resetMs
+                 : name == "printer-tray-ms"    ? &t.printerTrayMs
+                 : name == "print-ms"           ? &t.printMs
+                 : name == "lam-tray-ms"        ? &t.lamTrayMs
+                 : name == "laminate-ms"        ? &t.laminateMs
+                 : name == "heat-ms"            ? &t.heatMs
+                 : name == "recorder-tray-ms"   ? &t.recorderTrayMs
                  : name == "recorder-settle-ms" ? &t.recorderSettleMs
                                                 : nullptr;
     if (ms)
@@ -663,8 +663,8 @@ std::vector<std::string> Control::FaultList(Micros now) const
     if (ff.stateCount)
         lines.push_back(std::string("state ") + ff.stateLetter + " " + times(ff.stateCount));
     if (ff.fieldCount)
-        lines.push_back("field " + std::to_string(ff.fieldIndex) + " " + std::string(1, ff.fieldLetter) + " " +
-                        times(ff.fieldCount));
+        lines.push_back("field " + std::to_string(ff.fieldIndex) + " " + std::string(1, ff.fieldLetter) +
+                        " " + times(ff.fieldCount));
     if (w_.delayCount)
         lines.push_back("delay " + std::to_string(w_.delayMs) + " " + times(w_.delayCount));
     if (w_.moveErrors)
@@ -823,9 +823,10 @@ Reply Control::Handle(const std::string& line, Micros now)
     if (cmd == "printer-data")
     {
         std::string req, reply;
-        if (n != 3 || (t[1] != "printer" && t[1] != "laminator" && t[1] != "printer2") || !FromHex(t[2], &req))
+        if (n != 3 || (t[1] != "printer" && t[1] != "laminator" && t[1] != "printer2") ||
+            !FromHex(t[2], &req))
             return Err("usage: printer-data printer|laminator|printer2 <hex>");
-        bool answered = t[1] == "printer"   ? w_.PrinterData(req, &reply)
+        bool answered = t[1] == "printer"    ? w_.PrinterData(req, &reply)
                         : t[1] == "printer2" ? w_.SecondPrinterData(&reply)
                                              : w_.LaminatorData(req, &reply);
         if (!answered)
@@ -1205,8 +1206,8 @@ Reply Control::Handle(const std::string& line, Micros now)
         for (const auto& r : on_)
             lines.push_back(r.source.empty()
                                 ? "on " + r.robotCommand + " " + std::to_string(r.remaining) + " " + r.command
-                                : "on call " + r.source + " \"" + r.part + "\" " + std::to_string(r.remaining) +
-                                      " " + r.command);
+                                : "on call " + r.source + " \"" + r.part + "\" " +
+                                      std::to_string(r.remaining) + " " + r.command);
         return Multi(lines);
     }
     if (cmd == "quit")

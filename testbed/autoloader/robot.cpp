@@ -245,7 +245,8 @@ void World::Start(const std::string& cmd, Micros now)
         actEnd_ = now + Duration(cfg_.timing.moveMs);
         collision_ = false;
         char target = cmd[6];
-        if (target >= 'A' && target <= 'D' && PrinterFitted() && (ptrayOut_ || (ptrayMoving_ && ptrayTarget_)))
+        if (target >= 'A' && target <= 'D' && PrinterFitted() &&
+            (ptrayOut_ || (ptrayMoving_ && ptrayTarget_)))
         {
             // The printer tray out stands in the arm's way to the recorders.
             collision_ = true;
@@ -658,8 +659,8 @@ std::string World::VersionReply() const
     if (!cfg_.versionText.empty())
         return cfg_.versionText;
     char letter = cfg_.versionLetter ? cfg_.versionLetter : (cfg_.drives == 4 ? 'D' : 'B');
-    return std::string("STACKTON CONTROLLER\r\nVERSION:") + cfg_.versionType + " " + cfg_.firmware + " " + letter +
-           "\r\n";
+    return std::string("STACKTON CONTROLLER\r\nVERSION:") + cfg_.versionType + " " + cfg_.firmware + " " +
+           letter + "\r\n";
 }
 
 } // namespace sim

@@ -455,7 +455,7 @@ TEST(Program, RunsAScriptAndConfiguresTheMachine)
         c.Ask("info", true),
         "ok\nprinter=Tavlo Optical\nprinter-pos=I\nlaminator=1\nlaminator-name=Tavlo Laminator\ndrives=2\n"
         "units=5,3\nextra-units=\ndesigner=1\nversion=VERSION:R 1.13 B\n"
-              "printer-port=LPT1:\nsecond-printer=\n.\n");
+        "printer-port=LPT1:\nsecond-printer=\n.\n");
     EXPECT_EQ(c.Ask("count 1"), "ok 3\n");
     EXPECT_EQ(c.Ask("count 4"), "ok 7\n");
     EXPECT_EQ(c.Ask("drive-serial 3"), "ok\n");
@@ -468,7 +468,8 @@ TEST(Program, RunsAScriptAndConfiguresTheMachine)
     EXPECT_EQ(c.Ask("count 1"), "ok 3\n");
     EXPECT_EQ(c.Ask("count 4"), "ok 7\n");
     std::string rules = c.Ask("rules", true);
-    EXPECT_TRUE(std::regex_match(rules, std::regex("ok\nat [0-9.]+ fault error E\non _PICK 1 fault mispick\n\\.\n")))
+    EXPECT_TRUE(
+        std::regex_match(rules, std::regex("ok\nat [0-9.]+ fault error E\non _PICK 1 fault mispick\n\\.\n")))
         << rules;
     unlink(path);
 }
@@ -484,7 +485,8 @@ TEST(Program, WaitBlocksOnlyItsOwnConnectionUntilTheEvent)
     EXPECT_EQ(b.Ask("tray 0 open"), "ok\n"); // answered once the tray has moved
     std::string got = a.Receive(false);
     EXPECT_LT(NowMs() - start, 2000);
-    EXPECT_TRUE(std::regex_match(got, std::regex("ok [0-9]+ [0-9]+\\.[0-9]{3} unit 0 tray opening\n"))) << got;
+    EXPECT_TRUE(std::regex_match(got, std::regex("ok [0-9]+ [0-9]+\\.[0-9]{3} unit 0 tray opening\n")))
+        << got;
     // A timeout, measured in real time.
     start = NowMs();
     EXPECT_EQ(a.Ask("wait never-happens 300"), "err timeout\n");

@@ -205,7 +205,8 @@ TEST(Requests, AuditListsWhatAJobMustNotLeaveBehind)
     for (size_t i = 0; i < want.size(); ++i)
         EXPECT_EQ(lines[i], want[i]);
     EXPECT_EQ(lines[3].rfind("incident 1 ", 0), 0u) << lines[3];
-    EXPECT_NE(lines[3].find("drop disc d50 dropped at A: the tray of recorder A is closed"), std::string::npos);
+    EXPECT_NE(lines[3].find("drop disc d50 dropped at A: the tray of recorder A is closed"),
+              std::string::npos);
     EXPECT_EQ(lines.back(), "result=4 findings");
 }
 
