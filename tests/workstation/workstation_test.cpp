@@ -171,7 +171,11 @@ const bool g_fResetRegistered = [] {
 }();
 
 // Whether the simulator saw an event holding `part` since the last reset.
-bool Saw(const std::string& part) { return Ctl("wait \"" + part + "\" 0 since 1").fOk; }
+bool Saw(const std::string& part) {
+    for (const std::string& line : Ctl("events", true).lines)
+        if (line.find(part) != std::string::npos) return true;
+    return false;
+}
 
 // ------------------------------------------------------------ spooler
 
@@ -568,9 +572,10 @@ TEST_F(Engine, RefusesAnyHandleButTheOpenEnginesAndReportsEachCall) {
     EXPECT_EQ(0xEE, data[0]) << "nothing written for a refused handle";
     EXPECT_EQ(4u, m_record(7, m_unit));
     std::string unit = std::to_string(m_unit);
-    simlink::Reply r = Ctl("wait \"engine: MoveTray engine=4e560002 unit=" + unit + " mode=80000002\" 0 since 1");
-    EXPECT_TRUE(r.fOk) << r.strData;
-    EXPECT_TRUE(Ctl("wait \"engine: SendCdb engine=00000007 unit=" + unit + " op=46\" 0 since 1").fOk);
+    EXPECT_TRUE(Saw("engine: MoveTray engine=4e560002 unit=" + unit + " mode=80000002"));
+    EXPECT_TRUE(Saw("engine: SendCdb engine=00000007 unit=" + unit + " op=46"));
+    simlink::Reply r = Ctl("wait \"engine: SendCdb engine=00000007\" 0 since 1");
+    EXPECT_TRUE(r.fOk) << "wait finds an event already there: " << r.strData;
 }
 
 TEST_F(Engine, ListsOneLinePerRecorderAndNeverWritesPastTheBuffer) {
