@@ -246,11 +246,10 @@ bool Control::WaitAnswer(const Reply& r, Micros now, std::string* text) const
 
 // A stand-in reports a call it got: "note <source> <text...>". The rules on
 // that call run first; then a spooler fault armed for it answers "ok fail".
-Reply Control::Note(const std::vector<std::string>& t, Micros now)
+Reply Control::Note(const std::vector<std::string>& t, const std::string& text, Micros now)
 {
     if (t.size() < 3)
         return Err("usage: note <source> <text...>");
-    std::string text = Join(t, 2, t.size());
     w_.Event(now, t[1] + ": " + text);
     OnCall(t[1], text, now);
     if (t[1] == "spooler" && t.size() >= 4 && (t[2] == "open" || t[2] == "start" || t[2] == "write"))
@@ -762,7 +761,7 @@ Reply Control::Handle(const std::string& line, Micros now)
         return r;
     }
     if (cmd == "note")
-        return Note(t, now);
+        return Note(t, n >= 3 ? line.substr(starts[2]) : "", now); // the text as it came, quotes and all
     if (cmd == "record")
     {
         long long unit = 0;
