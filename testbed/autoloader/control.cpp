@@ -356,7 +356,7 @@ std::vector<std::string> Control::Settings() const
         "recorder-settle-ms=" + num(t.recorderSettleMs),
         "speed=" + num(t.speed),
         "profile=" + c.profile,
-        "strict-pacing=" + std::string(w_.strictPacing ? "1" : "0"),
+        "strict-pacing=" + std::string(c.strictPacing ? "1" : "0"),
         "extra=" + std::string(1, c.extra),
         "version-type=" + std::string(1, c.versionType),
         "firmware=" + c.firmware,
@@ -447,7 +447,7 @@ Reply Control::Set(const std::string& name, const std::string& value, Micros now
         bool on = false;
         if (!OnOff(value, &on))
             return Err("usage: set strict-pacing 0|1");
-        w_.strictPacing = on;
+        c.strictPacing = on;
     }
     else if (name == "lam-firmware")
     {

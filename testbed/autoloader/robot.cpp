@@ -195,7 +195,7 @@ void World::Command(const std::string& cmd, Micros now)
         return;
     }
     // Motion commands.
-    if (strictPacing && (act_ != Act::None || paused_ || !queue_.empty()))
+    if (cfg_.strictPacing && (act_ != Act::None || paused_ || !queue_.empty()))
         Incident(now, "pacing", Printable(cmd) + " sent while the robot is busy");
     if (error_ != '.')
     {
