@@ -599,7 +599,8 @@ void World::Reply(const std::string& bytes, Micros now)
 {
     if (TakeOne(delayCount))
     {
-        delayed_.emplace_back(now + static_cast<Micros>(delayMs) * 1000, bytes);
+        if (delayed_.size() < 10000) // a host polling into a long delay does not fill the memory
+            delayed_.emplace_back(now + static_cast<Micros>(delayMs) * 1000, bytes);
         Event(now, "fault: reply held back " + std::to_string(delayMs) + " ms");
         return;
     }
