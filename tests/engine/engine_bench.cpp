@@ -66,8 +66,11 @@ int main()
         rig::Queue(rig::PrintFromBin(g_Driver.g_fUseLaminator != 0));
         rig::RunToEnd(600000);
     }
-    // Mandated: PRINT sleeps 2 s per disc (LAM 1 s and WAITL 1 s with the laminator).
-    double dMandated = kDiscs * (2.0 + (g_Driver.g_fUseLaminator ? 2.0 : 0.0));
+    // Mandated: a 300 ms turn per command (14 without the laminator, 22 with
+    // it), PRINT sleeps 2 s (LAM and WAITL 1 s each with the laminator).
+    // Waits and mechanics may overlap, so the ratio may fall below 1.
+    bool fLam = g_Driver.g_fUseLaminator != 0;
+    double dMandated = kDiscs * ((fLam ? 22 : 14) * 0.3 + 2.0 + (fLam ? 2.0 : 0.0));
     Report("print run", sim, GetTickCount() - dwStart, dMandated, CpuSeconds() - dCpu0);
 
     world::ResetWorld(sim);
@@ -83,9 +86,10 @@ int main()
         rig::Queue(rig::UnloadRecorder(cPos, i % 2, '3'));
         rig::RunToEnd(600000);
     }
-    // Mandated: 1 s after each pick or drop at a recorder (2 per cycle), the
-    // tray's 10.5 s before unloading and 7.5 s before each pick there.
-    dMandated = kDiscs * (2.0 + 10.5);
+    // Mandated: a 300 ms turn per command (11 per cycle), 1 s after each pick
+    // or drop at a recorder (2 per cycle), the tray's 10.5 s after it closed
+    // before it opens for unloading and 7.5 s after it opened before the pick.
+    dMandated = kDiscs * (11 * 0.3 + 2.0 + 10.5 + 7.5);
     Report("recorder run", sim, GetTickCount() - dwStart, dMandated, CpuSeconds() - dCpu0);
     world::TearDownDriver();
     return 0;

@@ -152,6 +152,24 @@ TEST_F(Engine, PrintAndLaminateRoundTrip)
     EXPECT_TRUE(WaitUntil([] { return DialogField(&g_Driver.g_hLaminatingDlg) == NULL; }, 5000));
 }
 
+// Laminate only, with the first laminator command lost on its way: the
+// laminator does not report it carried out, so it is sent again.
+TEST_F(Engine, LostLaminatorCommandIsSentAgain)
+{
+    std::string strDisc = Top("bin4");
+    ASSERT_EQ(m_sim.Request("fault laminator-lose 1"), "ok");
+    rig::Queue({{'G', "_MOVE:", 0}, {'G', "PICKUP", 0}, {'P', "_LAMOUT", 0}, {'P', "_MOVE:", 'E'},
+                {'P', "DROPOFF", 0}, {'P', "LAM:", '0'}, {'P', "WAITL:", 0}, {'P', "_LAMOUT", 0},
+                {'P', "_MOVE:", 'E'}, {'P', "PICKUP", 0}, {'P', "_MOVE:O", 0}, {'P', "DROPOFF", 0}});
+    ASSERT_TRUE(rig::RunToEnd(kRunTimeoutMs));
+    EXPECT_EQ(Where(m_sim, strDisc), "bin3");
+    std::string line = DiscLine(m_sim, strDisc);
+    EXPECT_EQ(SimControl::Field(line, "laminated"), "1") << line;
+    EXPECT_EQ(SimControl::Field(line, "printed"), "0") << line;
+    // Three commands, one of them twice.
+    EXPECT_EQ(m_sim.RequestLines("documents laminator").size(), 4u);
+}
+
 // ---- Faults on the way ----
 
 // Waits for a message box whose text contains strText, runs the operator's
