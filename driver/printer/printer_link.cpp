@@ -184,25 +184,27 @@ bool UpdateInkLevels(const char* pszPrinter, const char* pszFile)
     }
     DebugLog(fRead ? "Got Ink Levels" : "Unable to get ink levels");
 
-    int32_t nColour = INK_NO_READING;
-    int32_t nSecond = INK_NO_READING;
-    if (fRead)
+    if (!fRead)
     {
-        InkPercentages(pszPrinter, &status, &nColour, &nSecond);
-        int32_t nDiscs = EstimateDiscsBeforeInkLow(pszFile, &status);
-        LockDriver();
-        g_Driver.g_nDiscsBeforeInkLow = nDiscs;
-        UnlockDriver();
-        if (nDiscs >= 0)
-            NotifyPrintingDlg(IDC_INK_LOW_VALUE, nDiscs);
-    }
-    else
-    {
-        status.dwState = PRN_STATE_UNKNOWN;
+        // No reading: the state goes to the dialog, but no number that
+        // would pass for a percentage; its ink values stay blank and
+        // disabled.
         LockDriver();
         g_Driver.g_nDiscsBeforeInkLow = INK_NO_ESTIMATE;
         UnlockDriver();
+        NotifyPrintingDlg(IDC_INK_BLACK_LABEL, PRN_STATE_UNKNOWN);
+        return false;
     }
+
+    int32_t nColour = 0;
+    int32_t nSecond = 0;
+    InkPercentages(pszPrinter, &status, &nColour, &nSecond);
+    int32_t nDiscs = EstimateDiscsBeforeInkLow(pszFile, &status);
+    LockDriver();
+    g_Driver.g_nDiscsBeforeInkLow = nDiscs;
+    UnlockDriver();
+    if (nDiscs >= 0)
+        NotifyPrintingDlg(IDC_INK_LOW_VALUE, nDiscs);
 
     NotifyPrintingDlg(IDC_INK_BLACK_LABEL, status.dwState);
     switch (status.dwState)
@@ -219,7 +221,7 @@ bool UpdateInkLevels(const char* pszPrinter, const char* pszFile)
         NotifyPrintingDlg(IDC_INK_BLACK_VALUE, nSecond);
         break;
     }
-    return fRead;
+    return true;
 }
 
 bool GetPRINTER2Info()

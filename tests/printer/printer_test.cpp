@@ -705,12 +705,13 @@ TEST_F(PrinterLink, PrintWaitEndsWithTheTrayOut)
     TempFile file("wait.prn", Pattern(5000));
     SetPrintJob(0, file.Path());
     OpenPrintingDialog();
+    unsigned long dwPrints = strtoul(PrinterValue("prints").c_str(), nullptr, 10);
     ASSERT_EQ(SendPrint('0'), 1u);
     m_log.Clear();
 
     WaitForPrinting(&status);
     EXPECT_EQ(StatusValue("printer-tray"), "O");
-    EXPECT_EQ(PrinterValue("prints"), "1");
+    EXPECT_EQ(strtoul(PrinterValue("prints").c_str(), nullptr, 10), dwPrints + 1);
     EXPECT_FALSE(Flag(&DriverState::g_fPrinterTrayOut));
     EXPECT_EQ(g_Driver.g_dwPrintNumber, 2u);
     EXPECT_TRUE(PollUntil([] { return PrintingDlg() == nullptr; }, 3000)) << "the Printing dialog is closed";

@@ -161,7 +161,6 @@ void PrinterWorld::SetUp()
     // The simulator as it started; device times short enough for tests.
     Ctl("reset");
     Ctl("fault clear");
-    Ctl("rules clear");
     for (const char* pszSet :
          {"set print-ms 400", "set printer-tray-ms 300", "set lam-tray-ms 300", "set laminate-ms 500",
           "set heat-ms 300", "set move-ms 300", "set pick-ms 300", "set ink-per-print 0"})
