@@ -20,6 +20,7 @@
 #include "robot/port.h"
 #include "robot/robo_errors.h"
 #include "robot/robotics.h"
+#include "driver_world.h"
 #include "sim_link.h"
 
 using robot::SimControl;
@@ -27,124 +28,27 @@ using robot::SimControl;
 namespace
 {
 
-op::Operator* g_pOperator = nullptr;
-std::string g_strPictures;
+using namespace world;
 
 // The suite's world: the library load, four recorders at A to D (engine
 // units 0 to 3), the robot's port open, the operator watching this process.
 class RecoveryEnvironment : public ::testing::Environment
 {
   public:
-    void SetUp() override
-    {
-        DriverAttach(GetModuleHandleA(nullptr));
-        for (WORD i = 0; i < 4; i++)
-        {
-            g_Driver.g_Units[i].dwUnit = i;
-            g_Driver.g_Units[i].fSelected = 1;
-            g_Driver.g_bDriveIndex[i] = (BYTE)i;
-            g_Driver.g_UnitRoutes[i].szPosition[0] = (char)('A' + i);
-        }
-        g_Driver.g_wNumUnits = 4;
-        ASSERT_TRUE(PortOpen("COM1"));
-
-        char szExe[MAX_PATH];
-        GetModuleFileNameA(nullptr, szExe, sizeof(szExe));
-        std::string dir(szExe);
-        g_strPictures = dir.substr(0, dir.find_last_of('\\') + 1) + "pictures\\";
-        CreateDirectoryA(g_strPictures.c_str(), nullptr);
-
-        op::Options opts;
-        opts.dwPid = GetCurrentProcessId();
-        g_pOperator = new op::Operator(opts);
-        g_pOperator->Start();
-    }
-    void TearDown() override
-    {
-        g_pOperator->CloseAll();
-        delete g_pOperator;
-        PortClose();
-    }
+    void SetUp() override { SetUpDriver(); }
+    void TearDown() override { TearDownDriver(); }
 };
 
 ::testing::Environment* const g_pEnv = ::testing::AddGlobalTestEnvironment(new RecoveryEnvironment);
 
-std::string LoadText(UINT uId)
-{
-    char sz[300] = {};
-    LoadStringA(GetModuleHandleA(nullptr), uId, sz, sizeof(sz));
-    return sz;
-}
-
-// Polls until pred holds or the time is up.
-bool WaitUntil(const std::function<bool()>& pred, DWORD dwTimeoutMs)
-{
-    DWORD dwStart = GetTickCount();
-    while (!pred())
-    {
-        if (GetTickCount() - dwStart > dwTimeoutMs)
-            return false;
-        Sleep(20);
-    }
-    return true;
-}
-
 HWND Field(HWND* phDlg)
 {
-    LockDriver();
-    HWND h = *phDlg;
-    UnlockDriver();
-    return h;
-}
-
-// A control of a window as the screen shows it now.
-op::Control ReadControl(HWND hDlg, int nId)
-{
-    op::Record rec;
-    op::ReadWindow(hDlg, &rec);
-    for (const op::Control& c : rec.controls)
-        if (c.nId == nId)
-            return c;
-    return op::Control();
-}
-
-bool ControlTextIs(HWND hDlg, int nId, const std::string& strText)
-{
-    return WaitUntil([&] { return ReadControl(hDlg, nId).strText == strText; }, 3000);
+    return DialogField(phDlg);
 }
 
 void Picture(HWND hWnd, const char* pszName)
 {
-    op::CaptureWindow(hWnd, g_strPictures + pszName + ".bmp");
-}
-
-// The robot error dialogs the operator has seen (caption empty, "ABORT Job").
-std::vector<op::Record> ErrorDialogs()
-{
-    std::vector<op::Record> out;
-    for (const op::Record& r : g_pOperator->Records())
-        if (!r.fMessageBox && r.HasButton(IDC_ERROR_ABORT))
-            out.push_back(r);
-    return out;
-}
-
-int OpenErrorDialogs()
-{
-    int n = 0;
-    for (const op::Record& r : ErrorDialogs())
-        if (!r.fClosed)
-            n++;
-    return n;
-}
-
-void CloseErrorDialog()
-{
-    CloseJobDialogs();
-    ASSERT_TRUE(WaitUntil([] { return Field(&g_Driver.g_hErrorDlg) == NULL; }, 3000));
-    ASSERT_TRUE(WaitUntil([] { return OpenErrorDialogs() == 0; }, 3000));
-    LockDriver();
-    g_Driver.g_fCloseErrorDlg = 0;
-    UnlockDriver();
+    world::Picture(hWnd, pszName);
 }
 
 class Recovery : public ::testing::Test
@@ -159,27 +63,9 @@ class Recovery : public ::testing::Test
     // A robot idle without error and the driver's job state as at a job's start.
     void Reset()
     {
-        ASSERT_EQ(m_sim.Request("fault clear"), "ok");
-        if (SimControl::Field(m_sim.Request("status"), "paused") == "1")
-            m_sim.Request("button pause");
-        m_sim.Request("button pause+pick");
-        RoboStatus s;
-        WaitUntilIdle(&s);
-
-        LockDriver();
+        ResetRobot(m_sim);
+        ResetJobState();
         g_Driver.g_fPrintOnlyApp = 0;
-        g_Driver.g_fJobAborted = 0;
-        g_Driver.g_fNoWarnAbort = 0;
-        g_Driver.g_fCloseErrorDlg = 0;
-        g_Driver.g_fMinimizePrintDlg = 0;
-        g_Driver.g_fRetryPick = 1;
-        g_Driver.g_bInputBin = 0;
-        g_Driver.g_dwNumInputBins = 4;
-        memcpy(g_Driver.g_szInputBins, "4251", 4);
-        g_Driver.g_bCurrentPosition = 0;
-        g_Driver.g_bInvalidCommands = 0;
-        g_Driver.g_hMoveTestDlg = NULL;
-        UnlockDriver();
         m_log.Clear();
     }
     void TearDown() override
@@ -296,16 +182,16 @@ TEST_F(Recovery, TrayRetriesStopOnAbort)
 TEST_F(Recovery, LongTrayThatNeverMovesGivesOneBox)
 {
     ASSERT_EQ(m_sim.Request("fault tray-jam 3 80 7"), "ok");
-    g_pOperator->AddRule(op::Rule::Press("OK").ExactCaption("ZANTRO").MessageBoxOnly().Name("tray-box"));
+    Operator().AddRule(op::Rule::Press("OK").ExactCaption("ZANTRO").MessageBoxOnly().Name("tray-box"));
     g_Driver.g_Units[3].bTrayState = 1;
     DWORD dwStart = GetTickCount();
     OpenCloseTray(1, 3, TRAY_CLOSED_WITH_DISC);
     DWORD dwElapsed = GetTickCount() - dwStart;
-    g_pOperator->ClearRules();
+    Operator().ClearRules();
     EXPECT_EQ(m_log.Count("Closing Norvex_MoveTray error: 7"), 51);
     EXPECT_GE(dwElapsed, 25000u);
     int nBoxes = 0;
-    for (const op::Record& r : g_pOperator->Records())
+    for (const op::Record& r : Operator().Records())
         if (r.fMessageBox && r.strCaption == "ZANTRO")
         {
             nBoxes++;
@@ -329,7 +215,7 @@ TEST_F(Recovery, PrintingDialogShowsEachUpdate)
     ASSERT_TRUE(WaitUntil([] { return Field(&g_Driver.g_hPrintingDlg) != NULL; }, 5000));
     HWND hDlg = Field(&g_Driver.g_hPrintingDlg);
     op::Record rec;
-    ASSERT_TRUE(g_pOperator->WaitFor([&](const op::Record& r) { return r.hwnd == (uint64_t)hDlg; }, 3000, &rec));
+    ASSERT_TRUE(Operator().WaitFor([&](const op::Record& r) { return r.hwnd == (uint64_t)hDlg; }, 3000, &rec));
     EXPECT_EQ(rec.strCaption, "Printing");
     EXPECT_EQ(rec.hwndOwner, 0u);
     EXPECT_TRUE(rec.dwStyle & WS_MINIMIZEBOX);
@@ -376,7 +262,7 @@ TEST_F(Recovery, PrintingDialogShowsEachUpdate)
 
     ASSERT_TRUE(NotifyPrintingDlg(IDCANCEL, 0));
     EXPECT_TRUE(WaitUntil([] { return Field(&g_Driver.g_hPrintingDlg) == NULL; }, 3000));
-    EXPECT_TRUE(g_pOperator->WaitClosed(rec.nSeq, 3000));
+    EXPECT_TRUE(Operator().WaitClosed(rec.nSeq, 3000));
     // Nothing is sent to a dialog that is not up.
     EXPECT_FALSE(NotifyPrintingDlg(IDC_INK_COLOR_VALUE, 1));
 }
@@ -388,7 +274,7 @@ TEST_F(Recovery, LaminatingDialogShowsHeaterStates)
     ASSERT_TRUE(WaitUntil([] { return Field(&g_Driver.g_hLaminatingDlg) != NULL; }, 5000));
     HWND hDlg = Field(&g_Driver.g_hLaminatingDlg);
     op::Record rec;
-    ASSERT_TRUE(g_pOperator->WaitFor([&](const op::Record& r) { return r.hwnd == (uint64_t)hDlg; }, 3000, &rec));
+    ASSERT_TRUE(Operator().WaitFor([&](const op::Record& r) { return r.hwnd == (uint64_t)hDlg; }, 3000, &rec));
     EXPECT_EQ(rec.strCaption, "Laminating...");
     EXPECT_EQ(rec.hwndOwner, 0u);
     EXPECT_EQ(ReadControl(hDlg, IDC_LAMINATIONS_VALUE).strText, "97");
@@ -414,7 +300,7 @@ TEST_F(Recovery, LaminatingDialogShowsHeaterStates)
     }
     ASSERT_TRUE(NotifyLaminatingDlg(IDCANCEL, 0));
     EXPECT_TRUE(WaitUntil([] { return Field(&g_Driver.g_hLaminatingDlg) == NULL; }, 3000));
-    EXPECT_TRUE(g_pOperator->WaitClosed(rec.nSeq, 3000));
+    EXPECT_TRUE(Operator().WaitClosed(rec.nSeq, 3000));
     EXPECT_TRUE(WaitUntil([&] { return m_log.Count("Lamination dialog dismissed") == 1; }, 2000));
 }
 
@@ -461,7 +347,7 @@ TEST_F(Recovery, ErrorDialogTextsAndAbortButton)
     ASSERT_TRUE(WaitUntil([] { return Field(&g_Driver.g_hErrorDlg) != NULL; }, 5000));
     HWND hDlg = Field(&g_Driver.g_hErrorDlg);
     op::Record rec;
-    ASSERT_TRUE(g_pOperator->WaitFor([&](const op::Record& r) { return r.hwnd == (uint64_t)hDlg; }, 3000, &rec));
+    ASSERT_TRUE(Operator().WaitFor([&](const op::Record& r) { return r.hwnd == (uint64_t)hDlg; }, 3000, &rec));
     EXPECT_EQ(rec.strCaption, "");
     EXPECT_EQ(rec.hwndOwner, 0u);
     EXPECT_TRUE(rec.dwStyle & WS_SYSMENU);
@@ -495,7 +381,7 @@ TEST_F(Recovery, ErrorDialogTextsAndAbortButton)
     UnlockDriver();
 
     ASSERT_TRUE(op::Operator::PressButton(hDlg, IDC_ERROR_ABORT));
-    EXPECT_TRUE(g_pOperator->WaitClosed(rec.nSeq, 3000));
+    EXPECT_TRUE(Operator().WaitClosed(rec.nSeq, 3000));
     EXPECT_TRUE(WaitUntil([] { return Field(&g_Driver.g_hErrorDlg) == NULL; }, 3000));
     EXPECT_EQ(g_Driver.g_fJobAborted, 1);
     EXPECT_EQ(g_Driver.g_fCloseErrorDlg, 1);
