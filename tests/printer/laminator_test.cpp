@@ -16,6 +16,7 @@
 #include "driver_state.h"
 #include "printer/laminator.h"
 #include "printer_world.h"
+#include "spooler_spy.h"
 
 using namespace printer_test;
 
@@ -121,6 +122,49 @@ TEST_F(Laminator, CommandsGoOutAsEightByteRawDocuments)
     m_log.Clear();
     EXPECT_FALSE(SendLaminatorCMD(LamTrayInCMD, LAM_CMD_SIZE, FALSE));
     EXPECT_EQ(m_log.Count("ERROR: Couldn't open PRINTER: No Laminator"), 1);
+}
+
+TEST_F(Laminator, SpoolerFailuresLeaveNoPrinterOrDocumentOpen)
+{
+    ASSERT_TRUE(SpySpooler());
+    if (!SpoolerFailsOnRequest())
+    {
+        GTEST_SKIP() << "the spooler stand-in cannot fail calls yet";
+    }
+    struct Case
+    {
+        const char* pszFault;
+        const char* pszLine;
+        int nOpened;
+        int nDocsStarted;
+    } cases[] = {
+        {"fault spooler open laminator", "ERROR: Couldn't open PRINTER: Tavlo Laminator", 0, 0},
+        {"fault spooler start laminator", "ERROR: Failed StartDocPrinter!", 1, 0},
+        {"fault spooler write laminator", "ERROR: Failed WritePrinter!", 1, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pszFault);
+        std::string answer = Ctl(c.pszFault);
+        if (answer != "ok")
+        {
+            GTEST_SKIP() << "the simulator has no spooler faults yet: " << answer;
+        }
+        size_t nDocs = Documents("laminator").size();
+        TakeSpoolerCalls();
+        m_log.Clear();
+        EXPECT_FALSE(SendLaminatorCMD(LamTrayOutCMD, LAM_CMD_SIZE, FALSE));
+        EXPECT_EQ(m_log.Count(c.pszLine), 1);
+        EXPECT_EQ(m_log.Count("<--SendLaminatorCMD returning SUCCESSFULLY"), 0);
+        SpoolerCalls calls = TakeSpoolerCalls();
+        EXPECT_EQ(calls.nOpened, c.nOpened);
+        EXPECT_EQ(calls.nClosed, calls.nOpened);
+        EXPECT_EQ(calls.nDocsStarted, c.nDocsStarted);
+        EXPECT_EQ(calls.nDocsEnded, 0);
+        EXPECT_EQ(calls.nDocsAborted, calls.nDocsStarted);
+        EXPECT_EQ(Documents("laminator").size(), nDocs);
+        Ctl("fault clear");
+    }
 }
 
 TEST_F(Laminator, StatusRecordRead)
@@ -296,23 +340,20 @@ TEST_F(Laminator, HeaterStatesInTheLaminatingDialog)
 {
     ASSERT_EQ(Ctl("set heat-ms 4000"), "ok");
     OpenLaminatingDialog();
-    LamStatus s;
-    if (LaminatorValue("heater") == "X")
-    {
-        s = ReadStatus();
-        CheckLaminatorStatus(&s);
-        EXPECT_TRUE(WaitControlText(LaminatingDlg, IDC_LAMINATING_TEXT, "The Heater is off.", 3000));
-    }
+    // The laminator starts with its heater off.
+    ASSERT_EQ(LaminatorValue("heater"), "X");
+    LamStatus s = ReadStatus();
+    EXPECT_EQ(s.bHeater, 'X');
+    CheckLaminatorStatus(&s);
+    EXPECT_TRUE(WaitControlText(LaminatingDlg, IDC_LAMINATING_TEXT, "The Heater is off.", 3000));
+
     ASSERT_TRUE(StartLaminatorHeater());
     EXPECT_EQ(m_log.Count("Laminator Heater starting..."), 1);
-    if (LaminatorValue("heater") == "H")
-    {
-        s = ReadStatus();
-        EXPECT_EQ(s.bHeater, 'H');
-        CheckLaminatorStatus(&s);
-        EXPECT_TRUE(WaitControlText(LaminatingDlg, IDC_LAMINATING_TEXT,
-                                    "The Laminator is heating...\nThis may take several minutes.", 3000));
-    }
+    s = ReadStatus();
+    EXPECT_EQ(s.bHeater, 'H');
+    CheckLaminatorStatus(&s);
+    EXPECT_TRUE(WaitControlText(LaminatingDlg, IDC_LAMINATING_TEXT,
+                                "The Laminator is heating...\nThis may take several minutes.", 3000));
     ASSERT_TRUE(PollUntil([&] { return LaminatorValue("heater") == "R"; }, 8000));
     s = ReadStatus();
     CheckLaminatorStatus(&s);

@@ -22,72 +22,12 @@
 #include "printer/print_submit.h"
 #include "printer/printer_link.h"
 #include "printer_world.h"
+#include "spooler_spy.h"
 
 using namespace printer_test;
 
 namespace
 {
-
-// ---- The sizes of the writes the driver hands to the spooler ----
-//
-// The test program's import of WritePrinter is pointed at a recorder that
-// passes every call on to the spooler.
-
-using WritePrinterFn = BOOL(WINAPI*)(HANDLE, LPVOID, DWORD, LPDWORD);
-WritePrinterFn g_pfnWritePrinter = nullptr;
-std::mutex g_writesLock;
-std::vector<DWORD> g_writes;
-
-BOOL WINAPI RecordWritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcbWritten)
-{
-    {
-        std::lock_guard<std::mutex> guard(g_writesLock);
-        g_writes.push_back(cbBuf);
-    }
-    return g_pfnWritePrinter(hPrinter, pBuf, cbBuf, pcbWritten);
-}
-
-bool RecordWrites()
-{
-    if (g_pfnWritePrinter != nullptr)
-        return true;
-    HMODULE hExe = GetModuleHandleA(nullptr);
-    HMODULE hSpooler = GetModuleHandleA("winspool.drv");
-    if (hSpooler == nullptr)
-        return false;
-    FARPROC pfnReal = GetProcAddress(hSpooler, "WritePrinter");
-    BYTE* pBase = reinterpret_cast<BYTE*>(hExe);
-    const IMAGE_NT_HEADERS* pNt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
-        pBase + reinterpret_cast<IMAGE_DOS_HEADER*>(pBase)->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& dir = pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (auto* pImport = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(pBase + dir.VirtualAddress);
-         pImport->Name; ++pImport)
-    {
-        if (_stricmp(reinterpret_cast<const char*>(pBase + pImport->Name), "winspool.drv") != 0)
-            continue;
-        for (auto* pThunk = reinterpret_cast<IMAGE_THUNK_DATA*>(pBase + pImport->FirstThunk);
-             pThunk->u1.Function; ++pThunk)
-        {
-            if (reinterpret_cast<FARPROC>(pThunk->u1.Function) != pfnReal)
-                continue;
-            DWORD dwOld = 0;
-            VirtualProtect(&pThunk->u1.Function, sizeof(pThunk->u1.Function), PAGE_READWRITE, &dwOld);
-            g_pfnWritePrinter = reinterpret_cast<WritePrinterFn>(reinterpret_cast<void*>(pfnReal));
-            pThunk->u1.Function = reinterpret_cast<ULONG_PTR>(&RecordWritePrinter);
-            VirtualProtect(&pThunk->u1.Function, sizeof(pThunk->u1.Function), dwOld, &dwOld);
-            return true;
-        }
-    }
-    return false;
-}
-
-std::vector<DWORD> TakeWrites()
-{
-    std::lock_guard<std::mutex> guard(g_writesLock);
-    std::vector<DWORD> writes;
-    writes.swap(g_writes);
-    return writes;
-}
 
 std::string Pattern(size_t cb)
 {
@@ -106,6 +46,17 @@ bool Contains(const std::vector<std::string>& texts, const std::string& strText)
             return true;
     }
     return false;
+}
+
+// Nobody holds the file open any more.
+bool FileIsClosed(const std::string& strPath)
+{
+    HANDLE h =
+        CreateFileA(strPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
+    CloseHandle(h);
+    return true;
 }
 
 BOOL Flag(BOOL DriverState::*pField)
@@ -376,6 +327,36 @@ TEST_F(PrinterLink, EstimateShownInThePrintingDialog)
     EXPECT_EQ(g_Driver.g_nDiscsBeforeInkLow, -32000);
 }
 
+TEST_F(PrinterLink, CorruptOrShortRepliesAreRetried)
+{
+    struct Case
+    {
+        const char* pszFault;
+        DWORD dwBadReplies;
+    } cases[] = {
+        {"fault printer-reply checksum 1", 1},
+        {"fault printer-reply short 2", 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pszFault);
+        std::string answer = Ctl(c.pszFault);
+        if (answer != "ok")
+        {
+            GTEST_SKIP() << "the simulator has no such fault yet: " << answer;
+        }
+        PrinterStatus status;
+        memset(&status, 0, sizeof(status));
+        DWORD dwStart = GetTickCount();
+        EXPECT_TRUE(QueryPrinterStatus(Fitted().strPrinter.c_str(), &status));
+        DWORD dwTook = GetTickCount() - dwStart;
+        // A second apart per attempt; a fifth bad reply would have failed it.
+        EXPECT_GE(dwTook, c.dwBadReplies * 1000);
+        EXPECT_LT(dwTook, (c.dwBadReplies + 1) * 1000 + 2000);
+        EXPECT_NE(status.dwState, 0u);
+    }
+}
+
 TEST_F(PrinterLink, PortAndDriverNamesOfThePrinter)
 {
     EXPECT_TRUE(GetPRINTER2Info());
@@ -401,17 +382,23 @@ TEST_F(PrinterLink, PortAndDriverNamesOfThePrinter)
 
 TEST_F(PrinterLink, RawFileArrivesWholeInChunksOf4096)
 {
-    ASSERT_TRUE(RecordWrites());
+    ASSERT_TRUE(SpySpooler());
     std::string data = Pattern(10000);
     TempFile file("label10000.prn", data);
     std::string strDisc = Ctl("load printer 1").substr(3, std::string::npos);
     strDisc = strDisc.substr(0, strDisc.find('-'));
     SetPrintJob(1, file.Path());
     size_t nDocs = Documents("printer").size();
-    TakeWrites();
+    TakeSpoolerCalls();
 
     EXPECT_EQ(SendPrint('1'), 1u);
-    EXPECT_EQ(TakeWrites(), (std::vector<DWORD>{4096, 4096, 1808}));
+    SpoolerCalls calls = TakeSpoolerCalls();
+    EXPECT_EQ(calls.writes, (std::vector<DWORD>{4096, 4096, 1808}));
+    EXPECT_EQ(calls.nOpened, 1);
+    EXPECT_EQ(calls.nClosed, 1);
+    EXPECT_EQ(calls.nDocsStarted, 1);
+    EXPECT_EQ(calls.nDocsEnded, 1);
+    EXPECT_TRUE(FileIsClosed(file.Path()));
     EXPECT_FALSE(Flag(&DriverState::g_fPrinting));
     EXPECT_TRUE(Flag(&DriverState::g_fPrinterTrayOut));
 
@@ -442,7 +429,7 @@ TEST_F(PrinterLink, RawFileArrivesWholeInChunksOf4096)
 
 TEST_F(PrinterLink, NothingSentForAnEmptyOrMissingFileOrAnUnknownJob)
 {
-    ASSERT_TRUE(RecordWrites());
+    ASSERT_TRUE(SpySpooler());
     TempFile empty("empty.prn", "");
     struct Case
     {
@@ -462,9 +449,12 @@ TEST_F(PrinterLink, NothingSentForAnEmptyOrMissingFileOrAnUnknownJob)
         m_log.Clear();
         SetPrintJob(0, c.strFile);
         size_t nDocs = Documents("printer").size();
-        TakeWrites();
+        TakeSpoolerCalls();
         EXPECT_EQ(SendPrint(c.cJob), 0u);
-        EXPECT_TRUE(TakeWrites().empty());
+        SpoolerCalls calls = TakeSpoolerCalls();
+        EXPECT_TRUE(calls.writes.empty());
+        EXPECT_EQ(calls.nOpened, 0);
+        EXPECT_TRUE(FileIsClosed(empty.Path()));
         EXPECT_EQ(Documents("printer").size(), nDocs);
         EXPECT_TRUE(Flag(&DriverState::g_fPrinting)) << "a failed print stays in progress";
         EXPECT_FALSE(Flag(&DriverState::g_fPrinterTrayOut));
@@ -475,6 +465,57 @@ TEST_F(PrinterLink, NothingSentForAnEmptyOrMissingFileOrAnUnknownJob)
             expected.push_back(c.pszLine);
         }
         EXPECT_EQ(m_log.Texts(), expected);
+    }
+}
+
+TEST_F(PrinterLink, SpoolerFailuresLeaveNoPrinterOrDocumentOpen)
+{
+    ASSERT_TRUE(SpySpooler());
+    if (!SpoolerFailsOnRequest())
+    {
+        GTEST_SKIP() << "the spooler stand-in cannot fail calls yet";
+    }
+    TempFile file("spool.prn", Pattern(9000));
+    const std::string strPrinter = Fitted().strPrinter;
+    struct Case
+    {
+        const char* pszFault;
+        std::string strLine;
+        int nOpened;
+        int nDocsStarted;
+        size_t nWrites;
+    } cases[] = {
+        {"fault spooler open printer", "ERROR: Couldn't open PRINTER: " + strPrinter, 0, 0, 0},
+        {"fault spooler start printer", "ERROR: Failed StartDocPrinter!", 1, 0, 0},
+        {"fault spooler write printer", "ERROR: Failed WritePrinter!", 1, 1, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pszFault);
+        std::string answer = Ctl(c.pszFault);
+        if (answer != "ok")
+        {
+            GTEST_SKIP() << "the simulator has no spooler faults yet: " << answer;
+        }
+        SetPrintJob(0, file.Path());
+        g_Driver.g_fPrinting = TRUE;
+        size_t nDocs = Documents("printer").size();
+        TakeSpoolerCalls();
+        m_log.Clear();
+        EXPECT_EQ(SendPrint('0'), 0u);
+        EXPECT_EQ(m_log.Count(c.strLine), 1);
+        EXPECT_EQ(m_log.Count("<--SendPrintThread returning SUCCESSFULLY"), 0);
+        EXPECT_TRUE(Flag(&DriverState::g_fPrinting)) << "a failed print stays in progress";
+        SpoolerCalls calls = TakeSpoolerCalls();
+        EXPECT_EQ(calls.nOpened, c.nOpened);
+        EXPECT_EQ(calls.nClosed, calls.nOpened) << "every printer opened is closed";
+        EXPECT_EQ(calls.nDocsStarted, c.nDocsStarted);
+        EXPECT_EQ(calls.nDocsEnded, 0) << "nothing half written is printed";
+        EXPECT_EQ(calls.nDocsAborted, calls.nDocsStarted) << "every document started is dropped";
+        EXPECT_EQ(calls.writes.size(), c.nWrites);
+        EXPECT_EQ(Documents("printer").size(), nDocs);
+        EXPECT_TRUE(FileIsClosed(file.Path()));
+        Ctl("fault clear");
     }
 }
 

@@ -3,6 +3,7 @@
 #include "printer_world.h"
 
 #include <objbase.h>
+#include <winspool.h>
 
 #include <stdio.h>
 #include <string.h>
@@ -261,6 +262,21 @@ std::string PrinterWorld::DocumentBytes(const char* pszQueue, int n)
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
         bytes += static_cast<char>(strtoul(hex.substr(i, 2).c_str(), nullptr, 16));
     return bytes;
+}
+
+bool PrinterWorld::SpoolerFailsOnRequest()
+{
+    Ctl("clear events");
+    HANDLE h = nullptr;
+    std::string strName = Fitted().strPrinter.empty() ? Fitted().strLaminator : Fitted().strPrinter;
+    if (OpenPrinterA(const_cast<char*>(strName.c_str()), &h, nullptr))
+        ClosePrinter(h);
+    for (const std::string& line : CtlLines("events"))
+    {
+        if (line.find("spooler: open") != std::string::npos)
+            return true;
+    }
+    return false;
 }
 
 bool PrinterWorld::WaitPrinterIdle(DWORD dwTimeoutMs)

@@ -72,6 +72,10 @@ class PrinterWorld : public ::testing::Test
     std::vector<Document> Documents(const char* pszQueue);
     std::string DocumentBytes(const char* pszQueue, int n);
 
+    // True when the spooler stand-in reports its calls to the simulator, and
+    // so can fail them on request ("fault spooler ...").
+    bool SpoolerFailsOnRequest();
+
     // Waits until the printer has finished every document (idle, tray out).
     bool WaitPrinterIdle(DWORD dwTimeoutMs = 20000);
 
