@@ -105,8 +105,12 @@ void CopyFieldText(char* pszDst, size_t cbDst, const char* pszSrc, size_t cbSrc)
     pszDst[cch] = '\0';
 }
 
-bool QueryPrinterStatus(const char* pszPrinter, PrinterStatus* pStatus)
+bool QueryPrinterStatus(const char* pszPrinterName, PrinterStatus* pStatus)
 {
+    // The caller's name may be a shared field: a terminated copy of it.
+    char szPrinter[PRINTER_NAME_SIZE];
+    CopyFieldText(szPrinter, sizeof(szPrinter), pszPrinterName, PRINTER_NAME_SIZE);
+    const char* pszPrinter = pszPrinterName != NULL ? szPrinter : NULL;
     for (int nAttempt = 0; nAttempt < STATUS_ATTEMPTS; ++nAttempt)
     {
         if (nAttempt != 0)
@@ -161,8 +165,11 @@ bool GetDriverInkSettings(const char* pszPrinter, DWORD* pdwKind)
     return fOk;
 }
 
-bool UpdateInkLevels(const char* pszPrinter, const char* pszFile)
+bool UpdateInkLevels(const char* pszPrinterName, const char* pszFile)
 {
+    char szPrinter[PRINTER_NAME_SIZE];
+    CopyFieldText(szPrinter, sizeof(szPrinter), pszPrinterName, PRINTER_NAME_SIZE);
+    const char* pszPrinter = szPrinter;
     for (int nLook = 0; nLook < PRINTING_DLG_LOOKS; ++nLook)
     {
         LockDriver();
