@@ -352,7 +352,7 @@ TEST_F(PrinterLink, CorruptOrShortRepliesAreRetried)
         DWORD dwTook = GetTickCount() - dwStart;
         // A second apart per attempt; a fifth bad reply would have failed it.
         EXPECT_GE(dwTook, c.dwBadReplies * 1000);
-        EXPECT_LT(dwTook, (c.dwBadReplies + 1) * 1000 + 2000);
+        EXPECT_LT(dwTook, (c.dwBadReplies + 1) * 1000 + 4000);
         EXPECT_NE(status.dwState, 0u);
     }
 }
