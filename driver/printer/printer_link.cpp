@@ -105,8 +105,12 @@ void CopyFieldText(char* pszDst, size_t cbDst, const char* pszSrc, size_t cbSrc)
     pszDst[cch] = '\0';
 }
 
-bool QueryPrinterStatus(const char* pszPrinter, PrinterStatus* pStatus)
+bool QueryPrinterStatus(const char* pszPrinterName, PrinterStatus* pStatus)
 {
+    // The caller's name may be a shared field: a terminated copy of it.
+    char szPrinter[PRINTER_NAME_SIZE];
+    CopyFieldText(szPrinter, sizeof(szPrinter), pszPrinterName, PRINTER_NAME_SIZE);
+    const char* pszPrinter = pszPrinterName != NULL ? szPrinter : NULL;
     for (int nAttempt = 0; nAttempt < STATUS_ATTEMPTS; ++nAttempt)
     {
         if (nAttempt != 0)
@@ -161,8 +165,11 @@ bool GetDriverInkSettings(const char* pszPrinter, DWORD* pdwKind)
     return fOk;
 }
 
-bool UpdateInkLevels(const char* pszPrinter, const char* pszFile)
+bool UpdateInkLevels(const char* pszPrinterName, const char* pszFile)
 {
+    char szPrinter[PRINTER_NAME_SIZE];
+    CopyFieldText(szPrinter, sizeof(szPrinter), pszPrinterName, PRINTER_NAME_SIZE);
+    const char* pszPrinter = szPrinter;
     for (int nLook = 0; nLook < PRINTING_DLG_LOOKS; ++nLook)
     {
         LockDriver();
@@ -184,25 +191,27 @@ bool UpdateInkLevels(const char* pszPrinter, const char* pszFile)
     }
     DebugLog(fRead ? "Got Ink Levels" : "Unable to get ink levels");
 
-    int32_t nColour = INK_NO_READING;
-    int32_t nSecond = INK_NO_READING;
-    if (fRead)
+    if (!fRead)
     {
-        InkPercentages(pszPrinter, &status, &nColour, &nSecond);
-        int32_t nDiscs = EstimateDiscsBeforeInkLow(pszFile, &status);
-        LockDriver();
-        g_Driver.g_nDiscsBeforeInkLow = nDiscs;
-        UnlockDriver();
-        if (nDiscs >= 0)
-            NotifyPrintingDlg(IDC_INK_LOW_VALUE, nDiscs);
-    }
-    else
-    {
-        status.dwState = PRN_STATE_UNKNOWN;
+        // No reading: the state goes to the dialog, but no number that
+        // would pass for a percentage; its ink values stay blank and
+        // disabled.
         LockDriver();
         g_Driver.g_nDiscsBeforeInkLow = INK_NO_ESTIMATE;
         UnlockDriver();
+        NotifyPrintingDlg(IDC_INK_BLACK_LABEL, PRN_STATE_UNKNOWN);
+        return false;
     }
+
+    int32_t nColour = 0;
+    int32_t nSecond = 0;
+    InkPercentages(pszPrinter, &status, &nColour, &nSecond);
+    int32_t nDiscs = EstimateDiscsBeforeInkLow(pszFile, &status);
+    LockDriver();
+    g_Driver.g_nDiscsBeforeInkLow = nDiscs;
+    UnlockDriver();
+    if (nDiscs >= 0)
+        NotifyPrintingDlg(IDC_INK_LOW_VALUE, nDiscs);
 
     NotifyPrintingDlg(IDC_INK_BLACK_LABEL, status.dwState);
     switch (status.dwState)
@@ -219,7 +228,7 @@ bool UpdateInkLevels(const char* pszPrinter, const char* pszFile)
         NotifyPrintingDlg(IDC_INK_BLACK_VALUE, nSecond);
         break;
     }
-    return fRead;
+    return true;
 }
 
 bool GetPRINTER2Info()

@@ -18,10 +18,6 @@
 // String shown when the level-2 information cannot be read.
 #define IDS_NO_PRINTER_INFO 151
 
-// What UpdateInkLevels sends as both percentages when it got no reading:
-// not a percentage, so that the Printing dialog can tell it from one.
-#define INK_NO_READING (-1)
-
 // Copies a text of a fixed field (at most cbSrc bytes, terminated or not)
 // into pszDst of cbDst bytes, always terminated, cut to fit.
 void CopyFieldText(char* pszDst, size_t cbDst, const char* pszSrc, size_t cbSrc);
@@ -39,6 +35,8 @@ bool GetDriverInkSettings(const char* pszPrinter, DWORD* pdwKind);
 // Reads the ink levels of pszPrinter and sends them to the Printing dialog
 // (after waiting up to about 2 s for it to come up), with the discs that the
 // print file pszFile still allows before the ink runs low. True when read.
+// Without a reading only the state (0) is sent: the dialog's ink values stay
+// blank and disabled rather than show a number that is not a reading.
 bool UpdateInkLevels(const char* pszPrinter, const char* pszFile);
 
 // Reads the port and driver names of g_szPrinter into g_szPrinterPort and
