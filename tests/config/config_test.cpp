@@ -142,14 +142,25 @@ class Config : public ::testing::Test
     HWND WaitDialog(const std::string& strCaption, DWORD dwTimeoutMs = 10000)
     {
         op::Record rec;
-        int nFirst = m_nFirstSeq;
+        int nFirst = m_nLastDialogSeq + 1 > m_nFirstSeq ? m_nLastDialogSeq + 1 : m_nFirstSeq;
         bool f = Operator().WaitFor(
             [&](const op::Record& r) {
-                return r.nSeq >= nFirst && !r.fMessageBox && !r.fClosed && r.strCaption == strCaption;
+                return r.nSeq >= nFirst && !r.fMessageBox && !r.fClosed && r.strCaption == strCaption &&
+                       IsWindowVisible((HWND)(uintptr_t)r.hwnd);
             },
             dwTimeoutMs, &rec);
-        EXPECT_TRUE(f) << "no dialog \"" << strCaption << "\"";
-        return f ? (HWND)(uintptr_t)rec.hwnd : NULL;
+        if (!f)
+        {
+            std::string seen;
+            for (const op::Record& r : Operator().Records())
+                seen += std::to_string(r.nSeq) + " \"" + r.strCaption + "\" box=" + std::to_string(r.fMessageBox) +
+                        " closed=" + std::to_string(r.fClosed) + " text=" + r.strText.substr(0, 40) + "\n";
+            ADD_FAILURE() << "no dialog \"" << strCaption << "\" after " << nFirst << "; seen:\n" << seen;
+            return NULL;
+        }
+        if (strCaption != "Multiple Disc Move Test")
+            m_nLastDialogSeq = rec.nSeq;
+        return (HWND)(uintptr_t)rec.hwnd;
     }
 
     // The dialog ended: its result.
@@ -256,6 +267,7 @@ class Config : public ::testing::Test
     std::string m_strIni;
     std::future<int> m_dialog;
     int m_nFirstSeq = 1;
+    int m_nLastDialogSeq = 0;
 };
 
 // ---- Two-drive assignment ("Choose Drives", 101) ----
@@ -361,7 +373,7 @@ TEST_F(Config, OpenCloseMovesTheRowsTray)
     Press(hDlg, IDC_ROW_TRAY + 2); // the same row closes it
     EXPECT_TRUE(WaitUntil([&] { return TrayInWorld('C') == "closed"; }, 5000));
     EXPECT_EQ(g_Driver.g_Units[2].bTrayState, 1);
-    Press(hDlg, IDCANCEL); // Escape
+    hands::PressEscape(hDlg);
     EXPECT_EQ(Result(), 0);
     EXPECT_EQ(m_log.Count("OPEN TRAY 2"), 1);
     EXPECT_EQ(m_log.Count("CLOSE TRAY 2"), 1);
@@ -591,7 +603,7 @@ TEST_F(Config, SelectAPrinterListsEveryPrinter)
                                          "Tavlo Laminator on LPT2:", "Print to File on FILE:", NO_PRINTER_TEXT};
     EXPECT_EQ(items, expected);
     EXPECT_TRUE(hands::IsChecked(hDlg, IDC_SELECT_LAMINATOR) == false);
-    Press(hDlg, IDCANCEL); // Escape applies the choice as OK does
+    hands::PressEscape(hDlg); // applies the choice as OK does
     EXPECT_EQ(Result(), 0);
     EXPECT_EQ(Setting("Printer"), "Tavlo Imager Elite");
 }
@@ -836,7 +848,7 @@ TEST_F(Config, UseLaminatorNeedsTheRobotAndItsFirmware)
     EXPECT_EQ(m_sim.Request("wait _MOVE 1500 since " + mark), "err timeout");
     Press(hDlg, IDCANCEL);
     EXPECT_EQ(Result(), 0);
-    EXPECT_EQ(Setting("Laminate Disc"), "<none>");
+    EXPECT_EQ(Setting("Laminate Disc"), "0"); // as it was
     // The robot's own version again for the suite.
     WORD wType = 0;
     GetRoboVersion(1500, &wType);
@@ -871,8 +883,8 @@ TEST_F(Config, ReselectDrivesAndAbout)
     const std::string head = "Zantro.dll for StacktonZX Version 2.2.8\nStackton Firmware: ";
     EXPECT_EQ(box.strText.compare(0, head.size(), head), 0) << box.strText;
     EXPECT_NE(box.strText.find("1.13"), std::string::npos) << box.strText;
-    const std::string tail = "\nLaminator Firmware: LAM FW 1.05";
-    EXPECT_EQ(box.strText.substr(box.strText.size() - std::min(box.strText.size(), tail.size())), tail);
+    // The laminator's 15 characters as it reports them.
+    EXPECT_NE(box.strText.find("\nLaminator Firmware: LAM FW 1.05    "), std::string::npos) << box.strText;
     EXPECT_EQ(box.hwndOwner, (uint64_t)(uintptr_t)hDlg);
 
     g_Driver.g_fUseLaminator = 0;

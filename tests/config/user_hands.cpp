@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <string.h>
+
 #include <vector>
 
 #include "driver_world.h"
@@ -71,6 +73,18 @@ bool TypeText(HWND hDlg, int nId, const std::string& strText)
     for (unsigned char c : strText)
         PostMessageA(hEdit, WM_CHAR, c, 1);
     return world::WaitUntil([&] { return ControlText(hDlg, nId) == strText; }, 3000);
+}
+
+void PressEscape(HWND hDlg)
+{
+    GUITHREADINFO gti;
+    memset(&gti, 0, sizeof(gti));
+    gti.cbSize = sizeof(gti);
+    HWND hTarget = hDlg;
+    if (GetGUIThreadInfo(GetWindowThreadProcessId(hDlg, NULL), &gti) && gti.hwndFocus != NULL)
+        hTarget = gti.hwndFocus;
+    PostMessageA(hTarget, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+    PostMessageA(hTarget, WM_KEYUP, VK_ESCAPE, 0xC0010001);
 }
 
 bool SpinUp(HWND hDlg, int nId)

@@ -15,6 +15,8 @@ namespace hands
 bool SelectComboItem(HWND hDlg, int nId, const std::string& strEntry);
 bool TypeText(HWND hDlg, int nId, const std::string& strText);
 bool SpinUp(HWND hDlg, int nId);
+// The Escape key at the dialog's focused control.
+void PressEscape(HWND hDlg);
 
 // Reading back.
 std::string ControlText(HWND hDlg, int nId);
