@@ -933,6 +933,18 @@ class Movement : public Config
         return seen;
     }
 
+    // "N", "N-1", ... down to "1", and "0" when the screen showed it in time.
+    static void ExpectCountedDown(const std::vector<std::string>& seen, int n)
+    {
+        std::vector<std::string> expected;
+        for (int i = n; i >= 0; i--)
+            expected.push_back(std::to_string(i));
+        ASSERT_GE(seen.size(), (size_t)n) << ::testing::PrintToString(seen);
+        EXPECT_LE(seen.size(), (size_t)n + 1);
+        for (size_t i = 0; i < seen.size() && i < expected.size(); i++)
+            EXPECT_EQ(seen[i], expected[i]) << i;
+    }
+
     bool DroppedAt(const std::string& strDisc, char cPos)
     {
         for (const std::string& line : History(m_sim, strDisc))
@@ -1003,8 +1015,9 @@ TEST_F(Movement, MovesEachDiscThroughItsRecorder)
     EXPECT_EQ(box.strText, "Before you click OK, you must remove any discs left in the Recorders");
     EXPECT_EQ(box.hwndOwner, 0u);
 
+    // The last count shows only until the dialog closes at the test's end.
     std::vector<std::string> seen = WatchCount(hTest, 240000);
-    EXPECT_EQ(seen, (std::vector<std::string>{"4", "3", "2", "1", "0"}));
+    ExpectCountedDown(seen, 4);
     EXPECT_TRUE(WaitUntil([&] { return m_log.Count("RESET Robotics..") >= 1; }, 10000));
     EXPECT_TRUE(WaitUntil([&] { return DialogField(&g_Driver.g_hMoveTestDlg) == NULL; }, 5000));
     Press(hDlg, IDCANCEL);
@@ -1045,20 +1058,20 @@ TEST_F(Movement, TakesThePrinterAndTheLaminator)
     ASSERT_TRUE(WaitBox(&box, 0));
     EXPECT_EQ(box.strText, "Before you click OK, you must remove any discs left in the Recorders, Printer, or Laminator");
     std::vector<std::string> seen = WatchCount(hTest, 300000);
-    EXPECT_EQ(seen, (std::vector<std::string>{"2", "1", "0"}));
+    ExpectCountedDown(seen, 2);
     EXPECT_TRUE(WaitUntil([&] { return m_log.Count("RESET Robotics..") >= 1; }, 10000));
     Press(hDlg, IDCANCEL);
     EXPECT_EQ(Result(), 0);
 
-    std::vector<std::string> out;
-    for (const std::string& line : m_sim.RequestLines("discs"))
-        if (SimControl::Field("ok " + line, "place") != "bin4")
-            out.push_back(line);
+    // Each disc went through its recorder, the printer tray and the
+    // laminator tray (without printing or laminating) to output bin 3.
+    std::vector<std::string> out = DiscsAt(m_sim, "bin3");
     ASSERT_EQ(out.size(), 2u);
-    for (const std::string& line : out)
+    for (const std::string& disc : out)
     {
-        EXPECT_NE(line.find("laminated=1"), std::string::npos) << line;
-        EXPECT_NE(line.find("place=bin3"), std::string::npos) << line;
+        EXPECT_TRUE(DroppedAt(disc, 'A') != DroppedAt(disc, 'B')) << disc;
+        EXPECT_TRUE(DroppedAt(disc, 'S')) << disc;
+        EXPECT_TRUE(DroppedAt(disc, 'E')) << disc;
     }
     ExpectAllDiscsAccountedFor();
 }

@@ -70,6 +70,8 @@ bool TypeText(HWND hDlg, int nId, const std::string& strText)
         hEdit = hCtl;
     // Everything selected, then one character at a time, as the keyboard does.
     PostMessageA(hEdit, EM_SETSEL, 0, -1);
+    if (strText.empty())
+        PostMessageA(hEdit, WM_CHAR, VK_BACK, 1);
     for (unsigned char c : strText)
         PostMessageA(hEdit, WM_CHAR, c, 1);
     return world::WaitUntil([&] { return ControlText(hDlg, nId) == strText; }, 3000);
