@@ -750,8 +750,6 @@ TEST_F(Config, CheckCommunicationsTellsTheRobotsState)
             EXPECT_EQ(box.strCaption, kCaption);
             EXPECT_EQ(box.strIcon, "information");
             EXPECT_EQ(box.hwndOwner, (uint64_t)(uintptr_t)hDlg);
-            if (c.uText == 121)
-                Picture((HWND)(uintptr_t)box.hwnd, "check-communications");
         }
         else
         {
