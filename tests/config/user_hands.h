@@ -1,8 +1,6 @@
-// What a user does in a dialog of this process that the suite needs beyond
-// pressing buttons: pick a combo box entry, type into a combo box's or an
-// edit field's text, click an up-down arrow. Each posts its input to the
-// dialog's thread (never waits for it) and returns once the control shows the
-// result, or false after 3 s.
+// The operator's hands as the suite uses them: pick a combo box entry or type
+// a text (true once the control shows it, false after 3 s), the Escape key,
+// an up-down arrow; and reading controls back.
 #pragma once
 
 #include <windows.h>
