@@ -35,9 +35,9 @@ BOOL g_fTrayOpenedLocation[DRIVE_ROWS];
 // buttons: the first checked one gives the position.
 struct LocationColumn
 {
-    int nFirstId;       // control of row 0
-    char cLetter;       // robot position
-    unsigned nKey;      // "Drive%uSerial"
+    int nFirstId;        // control of row 0
+    char cLetter;        // robot position
+    unsigned nKey;       // "Drive%uSerial"
     const char* pszName; // display name
 };
 
@@ -90,7 +90,8 @@ void ShowControl(HWND hDlg, int nId)
 void SetDisplayName(UnitRecord* pUnit, const char* pszName)
 {
     if ((unsigned char)pUnit->cDriveLetter > ' ')
-        snprintf(pUnit->szDisplayName, sizeof(pUnit->szDisplayName), "%s (%c:)", pszName, pUnit->cDriveLetter);
+        snprintf(pUnit->szDisplayName, sizeof(pUnit->szDisplayName), "%s (%c:)", pszName,
+                 pUnit->cDriveLetter);
     else
         snprintf(pUnit->szDisplayName, sizeof(pUnit->szDisplayName), "%s", pszName);
 }

@@ -266,12 +266,14 @@ void StartTest(HWND hDlg)
     SetDlgItemInt(hDlg, IDC_DISCS, nDiscs, FALSE);
     LockDriver();
     g_wTestDiscs = (WORD)nDiscs;
-    g_fTestLaminator = g_Driver.g_fUseLaminator && IsDlgButtonChecked(hDlg, IDC_MOVE_LAMINATOR) == BST_CHECKED;
+    g_fTestLaminator =
+        g_Driver.g_fUseLaminator && IsDlgButtonChecked(hDlg, IDC_MOVE_LAMINATOR) == BST_CHECKED;
     UnlockDriver();
     // The test dialog belongs to the host's window; this one waits disabled,
     // so that no second test starts beside it.
     EnableWindow(hDlg, FALSE);
-    DialogBoxParamA(g_Driver.g_hModule, MAKEINTRESOURCEA(IDD_MOVE_TEST), g_Driver.g_hWndHost, DlgFnMoveTest, 0);
+    DialogBoxParamA(g_Driver.g_hModule, MAKEINTRESOURCEA(IDD_MOVE_TEST), g_Driver.g_hWndHost, DlgFnMoveTest,
+                    0);
     EnableWindow(hDlg, TRUE);
     SetForegroundWindow(hDlg);
 }
@@ -313,8 +315,7 @@ INT_PTR CALLBACK DlgFnMovements(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM)
     case IDC_START_TEST:
         StartTest(hDlg);
         return TRUE;
-    case IDC_RESET_ROBOTICS:
-    {
+    case IDC_RESET_ROBOTICS: {
         ResetRobotics();
         HCURSOR hOld = SetCursor(LoadCursor(NULL, IDC_WAIT));
         Sleep(RESET_CURSOR_MS);
@@ -339,5 +340,6 @@ void RunMovementsDialog()
     icc.dwSize = sizeof(icc);
     icc.dwICC = ICC_UPDOWN_CLASS;
     InitCommonControlsEx(&icc);
-    DialogBoxParamA(g_Driver.g_hModule, MAKEINTRESOURCEA(IDD_MOVEMENTS), g_Driver.g_hWndHost, DlgFnMovements, 0);
+    DialogBoxParamA(g_Driver.g_hModule, MAKEINTRESOURCEA(IDD_MOVEMENTS), g_Driver.g_hWndHost, DlgFnMovements,
+                    0);
 }

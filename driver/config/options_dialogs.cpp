@@ -78,7 +78,8 @@ bool BeginsWith(const char* psz, const char* pszPrefix)
 // g_szPrinter whole (a cut name would name another printer or none).
 bool UsableName(const char* pszName)
 {
-    return pszName != NULL && pszName[0] != '\0' && strnlen(pszName, sizeof(g_Driver.g_szPrinter)) < sizeof(g_Driver.g_szPrinter);
+    return pszName != NULL && pszName[0] != '\0' &&
+           strnlen(pszName, sizeof(g_Driver.g_szPrinter)) < sizeof(g_Driver.g_szPrinter);
 }
 
 void SetPrinter(const char* pszName)
@@ -202,8 +203,8 @@ bool LaminatorAvailable(bool fWarn)
     if (LaminatorFirmwareOK())
         return true;
     if (fWarn)
-        MessageBoxA(NULL, "You need to update the firmware of your StacktonZX to use the Laminator.", "Warning",
-                    MB_OK);
+        MessageBoxA(NULL, "You need to update the firmware of your StacktonZX to use the Laminator.",
+                    "Warning", MB_OK);
     return false;
 }
 
@@ -349,7 +350,8 @@ void ShowAbout(HWND hDlg)
             CopyFieldText(szLam, sizeof(szLam), lam.szLamFirmware, sizeof(lam.szLamFirmware));
         else
             snprintf(szLam, sizeof(szLam), "?.?");
-        snprintf(szText, sizeof(szText), "Zantro.dll for StacktonZX Version %s\nStackton Firmware: %s\nLaminator Firmware: %s",
+        snprintf(szText, sizeof(szText),
+                 "Zantro.dll for StacktonZX Version %s\nStackton Firmware: %s\nLaminator Firmware: %s",
                  DRIVER_VERSION_TEXT, szRobo, szLam);
     }
     else
@@ -389,8 +391,8 @@ void ForgetDriveAssignment()
 {
     for (unsigned n = 1; n <= 4; n++)
         WriteDriveSerial(n, "");
-    MessageBoxA(NULL, "In order for this setting to take effect you must shutdown and restart Burnwell.", "Warning",
-                MB_OK);
+    MessageBoxA(NULL, "In order for this setting to take effect you must shutdown and restart Burnwell.",
+                "Warning", MB_OK);
 }
 
 INT_PTR CALLBACK DlgFnOptions(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)

@@ -30,8 +30,8 @@ bool QueryDevice(HANDLE hDevice, void* pOut, DWORD cbOut)
     query.PropertyId = StorageDeviceProperty;
     query.QueryType = PropertyStandardQuery;
     DWORD cbReturned = 0;
-    if (DeviceIoControl(hDevice, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query), pOut, cbOut, &cbReturned,
-                        NULL))
+    if (DeviceIoControl(hDevice, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof(query), pOut, cbOut,
+                        &cbReturned, NULL))
         return true;
     if (!NotFatal(GetLastError()))
         return false;
@@ -53,8 +53,8 @@ int GetDriveSerialByLetter(char cDriveLetter, char* pszSerial, DWORD cb)
 
     char szDevice[8];
     snprintf(szDevice, sizeof(szDevice), "\\\\.\\%c:", cDriveLetter);
-    HANDLE hDevice = CreateFileA(szDevice, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                                 OPEN_EXISTING, 0, NULL);
+    HANDLE hDevice = CreateFileA(szDevice, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 NULL, OPEN_EXISTING, 0, NULL);
     if (hDevice == INVALID_HANDLE_VALUE)
         return 0;
 

@@ -153,8 +153,9 @@ class Config : public ::testing::Test
         {
             std::string seen;
             for (const op::Record& r : Operator().Records())
-                seen += std::to_string(r.nSeq) + " \"" + r.strCaption + "\" box=" + std::to_string(r.fMessageBox) +
-                        " closed=" + std::to_string(r.fClosed) + " text=" + r.strText.substr(0, 40) + "\n";
+                seen += std::to_string(r.nSeq) + " \"" + r.strCaption +
+                        "\" box=" + std::to_string(r.fMessageBox) + " closed=" + std::to_string(r.fClosed) +
+                        " text=" + r.strText.substr(0, 40) + "\n";
             ADD_FAILURE() << "no dialog \"" << strCaption << "\" after " << nFirst << "; seen:\n" << seen;
             return NULL;
         }
@@ -429,7 +430,8 @@ TEST_F(Config, DriveLocationStoresEachPositionsSerial)
     // The recorder without a serial: its position is not stored, and the key
     // it had names nobody any more.
     EXPECT_EQ(Setting("Drive4Serial"), "");
-    for (const char* psz : {"Drive A Index = 3", "Drive B Index = 0", "Drive C Index = 1", "Drive D Index = 2"})
+    for (const char* psz :
+         {"Drive A Index = 3", "Drive B Index = 0", "Drive C Index = 1", "Drive D Index = 2"})
         EXPECT_EQ(m_log.Count(psz), 1) << psz;
 }
 
@@ -520,9 +522,9 @@ TEST_F(Config, MoreThanEightRecordersOfferTheFirstEight)
 struct PrinterCase
 {
     const char* pszName;
-    const char* pszStored;   // "Printer" before; NULL = no key
-    const char* pszPick;     // entry chosen, or NULL
-    const char* pszType;     // text typed, or NULL
+    const char* pszStored; // "Printer" before; NULL = no key
+    const char* pszPick;   // entry chosen, or NULL
+    const char* pszType;   // text typed, or NULL
     const char* pszShownAtOpen;
     const char* pszSaved;
     BOOL fUsePrinter;
@@ -531,13 +533,16 @@ struct PrinterCase
 TEST_F(Config, SelectAPrinterChoosesAndSaves)
 {
     const PrinterCase cases[] = {
-        {"maker's printer by default", NULL, NULL, NULL, "Tavlo Imager Elite on LPT1:", "Tavlo Imager Elite", 1},
+        {"maker's printer by default", NULL, NULL, NULL, "Tavlo Imager Elite on LPT1:", "Tavlo Imager Elite",
+         1},
         {"stored printer", "Office Laser", NULL, NULL, "Office Laser on USB001", "Office Laser", 1},
         {"stored printer gone", "Tavlo Gone", NULL, NULL, NO_PRINTER_TEXT, NO_PRINTER_TEXT, 0},
         {"picked", NULL, "Office Laser on USB001", NULL, "Tavlo Imager Elite on LPT1:", "Office Laser", 1},
         {"picked none", NULL, NO_PRINTER_TEXT, NULL, "Tavlo Imager Elite on LPT1:", NO_PRINTER_TEXT, 0},
-        {"typed nothing known", NULL, NULL, "Tavlo Imager", "Tavlo Imager Elite on LPT1:", NO_PRINTER_TEXT, 0},
-        {"typed an entry", NULL, NULL, "office laser on usb001", "Tavlo Imager Elite on LPT1:", "Office Laser", 1},
+        {"typed nothing known", NULL, NULL, "Tavlo Imager", "Tavlo Imager Elite on LPT1:", NO_PRINTER_TEXT,
+         0},
+        {"typed an entry", NULL, NULL, "office laser on usb001",
+         "Tavlo Imager Elite on LPT1:", "Office Laser", 1},
     };
     Operator().AddRule(op::Rule::Press("Cancel").ExactCaption("Error").MessageBoxOnly());
     for (const PrinterCase& c : cases)
@@ -576,7 +581,8 @@ TEST_F(Config, SelectAPrinterChoosesAndSaves)
         EXPECT_EQ(Setting("Laminate Disc"), "0");
     }
     // The arm went to the printer's position.
-    EXPECT_TRUE(WaitUntil([&] { return SimControl::Field(m_sim.Request("status"), "position") == "S"; }, 8000));
+    EXPECT_TRUE(
+        WaitUntil([&] { return SimControl::Field(m_sim.Request("status"), "position") == "S"; }, 8000));
 }
 
 // The enumeration lists the printers in order, then the "none" entry.
@@ -599,8 +605,9 @@ TEST_F(Config, SelectAPrinterListsEveryPrinter)
         SendMessageA(hBox, CB_GETLBTEXT, i, (LPARAM)sz);
         items.push_back(sz);
     }
-    std::vector<std::string> expected = {"Office Laser on USB001", "Tavlo Imager Elite on LPT1:",
-                                         "Tavlo Laminator on LPT2:", "Print to File on FILE:", NO_PRINTER_TEXT};
+    std::vector<std::string> expected = {
+        "Office Laser on USB001",
+        "Tavlo Imager Elite on LPT1:", "Tavlo Laminator on LPT2:", "Print to File on FILE:", NO_PRINTER_TEXT};
     EXPECT_EQ(items, expected);
     EXPECT_TRUE(hands::IsChecked(hDlg, IDC_SELECT_LAMINATOR) == false);
     hands::PressEscape(hDlg); // applies the choice as OK does
@@ -838,7 +845,8 @@ TEST_F(Config, UseLaminatorNeedsTheRobotAndItsFirmware)
     Sleep(1700); // the version inquiry of the click
     EXPECT_EQ(Boxes(), 2);
     Press(hDlg, IDC_CALIBRATE_LAMINATOR);
-    EXPECT_TRUE(WaitUntil([&] { return SimControl::Field(m_sim.Request("status"), "position") == "E"; }, 8000));
+    EXPECT_TRUE(
+        WaitUntil([&] { return SimControl::Field(m_sim.Request("status"), "position") == "E"; }, 8000));
     Press(hDlg, IDC_USE_LAMINATOR); // off: calibration sends nothing
     ASSERT_TRUE(WaitUntil([&] { return !hands::IsChecked(hDlg, IDC_USE_LAMINATOR); }, 3000));
     std::string mark = m_sim.Request("mark calibrate").substr(3);
@@ -870,7 +878,8 @@ TEST_F(Config, ReselectDrivesAndAbout)
     op::Record box;
     ASSERT_TRUE(WaitBox(&box, 0));
     EXPECT_EQ(box.strCaption, "Warning");
-    EXPECT_EQ(box.strText, "In order for this setting to take effect you must shutdown and restart Burnwell.");
+    EXPECT_EQ(box.strText,
+              "In order for this setting to take effect you must shutdown and restart Burnwell.");
     EXPECT_EQ(box.hwndOwner, 0u);
     for (const char* psz : {"Drive1Serial", "Drive2Serial", "Drive3Serial", "Drive4Serial"})
         EXPECT_EQ(Setting(psz), "") << psz;
@@ -1054,7 +1063,8 @@ TEST_F(Movement, TakesThePrinterAndTheLaminator)
     ASSERT_TRUE(hTest);
     op::Record box;
     ASSERT_TRUE(WaitBox(&box, 0));
-    EXPECT_EQ(box.strText, "Before you click OK, you must remove any discs left in the Recorders, Printer, or Laminator");
+    EXPECT_EQ(box.strText,
+              "Before you click OK, you must remove any discs left in the Recorders, Printer, or Laminator");
     std::vector<std::string> seen = WatchCount(hTest, 300000);
     ExpectCountedDown(seen, 2);
     EXPECT_TRUE(WaitUntil([&] { return m_log.Count("RESET Robotics..") >= 1; }, 10000));
