@@ -517,6 +517,29 @@ TEST_F(Config, MoreThanEightRecordersOfferTheFirstEight)
     EXPECT_EQ(g_Driver.g_Units[9].fSelected, 0);
 }
 
+// ---- Serial by drive letter ----
+
+// The storage query answers for drive letters only; a device that reports
+// no serial, or a letter that names no device, gives an empty serial.
+TEST_F(Config, SerialByDriveLetter)
+{
+    struct Case
+    {
+        char cLetter;
+        DWORD cb;
+    };
+    const Case cases[] = {{'C', 33}, {'c', 33}, {'Q', 33}, {'?', 33}, {'\\', 33}, {'\0', 33}, {'C', 1}};
+    for (const Case& c : cases)
+    {
+        char sz[40];
+        memset(sz, 'x', sizeof(sz));
+        EXPECT_EQ(GetDriveSerialByLetter(c.cLetter, sz, c.cb), 0) << (int)c.cLetter;
+        EXPECT_EQ(sz[0], '\0') << (int)c.cLetter;
+        EXPECT_EQ(sz[c.cb], 'x') << (int)c.cLetter; // nothing past the buffer
+    }
+    EXPECT_EQ(GetDriveSerialByLetter('C', nullptr, 0), 0);
+}
+
 // ---- "Select a Printer..." (122) ----
 
 struct PrinterCase
@@ -685,6 +708,29 @@ TEST_F(Config, OptionsShowsAndWritesTheSettings)
     EXPECT_EQ(g_Driver.g_fUseLaminator, 0);
     EXPECT_EQ(Setting("Printer"), "Tavlo Imager Elite");
     EXPECT_NE(g_Driver.g_hCommPort, INVALID_HANDLE_VALUE);
+}
+
+// A laminator that does not answer when the dialog opens: the user is asked,
+// Cancel leaves "Use Laminator" clear.
+TEST_F(Config, OptionsWithASilentLaminator)
+{
+    ASSERT_EQ(m_sim.Request("fault laminator-silent on"), "ok");
+    Operator().AddRule(op::Rule::Press("Cancel").ExactCaption("Error").MessageBoxOnly());
+    HWND hDlg = Open(
+        [] {
+            RunOptionsDialog();
+            return 0;
+        },
+        "Duplicator Options/Services");
+    ASSERT_TRUE(hDlg);
+    op::Record box;
+    ASSERT_TRUE(WaitBox(&box, 0));
+    EXPECT_NE(box.strText.find("Unable to communicate with the laminator."), std::string::npos) << box.strText;
+    EXPECT_FALSE(hands::IsChecked(hDlg, IDC_USE_LAMINATOR));
+    Press(hDlg, IDOK);
+    EXPECT_EQ(Result(), 0);
+    EXPECT_EQ(Setting("Laminate Disc"), "0");
+    EXPECT_EQ(g_Driver.g_fUseLaminator, 0);
 }
 
 // Cancel writes nothing and takes the port name back from the file.
