@@ -29,6 +29,9 @@ namespace
 // The test's parameters, set by "Start Test" and read by its thread (lock).
 WORD g_wTestDiscs;
 BOOL g_fTestLaminator; // the laminator is in use and its box is checked
+// MoveDiscsThread runs (until its robot reset): a new test waits for it, or
+// the old thread's end would close the new test's dialog.
+BOOL g_fMoveThreadRunning;
 
 // One robot position of the test: the position text of the recorder there.
 struct TestPosition
@@ -180,7 +183,11 @@ DWORD WINAPI MoveDiscsThread(LPVOID)
     WaitForSendQueueEnd();
     DebugLog("RESET Robotics..");
     PortWrite(ROBO_CMD_RESET, FALSE);
-    PostToTestDialog(IDCANCEL, 0);
+    LockDriver();
+    if (g_Driver.g_hMoveTestDlg != NULL)
+        PostMessageA(g_Driver.g_hMoveTestDlg, WM_COMMAND, IDCANCEL, 0);
+    g_fMoveThreadRunning = FALSE;
+    UnlockDriver();
     return 0;
 }
 
@@ -197,11 +204,19 @@ INT_PTR CALLBACK DlgFnMoveTest(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lPara
         UnlockDriver();
         SetDlgItemInt(hDlg, IDC_DISCS_TOTAL, nDiscs, FALSE);
         SetDlgItemInt(hDlg, IDC_DISCS_REMAINING, nDiscs, FALSE);
+        LockDriver();
+        g_fMoveThreadRunning = TRUE;
+        UnlockDriver();
         HANDLE hThread = CreateThread(NULL, 0, MoveDiscsThread, NULL, 0, NULL);
         if (hThread != NULL)
             CloseHandle(hThread);
         else
+        {
+            LockDriver();
+            g_fMoveThreadRunning = FALSE;
+            UnlockDriver();
             PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0);
+        }
         return TRUE;
     }
     if (uMsg != WM_COMMAND)
@@ -263,6 +278,11 @@ void StartTest(HWND hDlg)
     UINT nDiscs = ReadDiscs(hDlg);
     if (nDiscs == 0)
         return;
+    LockDriver();
+    BOOL fBusy = g_fMoveThreadRunning;
+    UnlockDriver();
+    if (fBusy)
+        return; // the last test is still being stopped
     SetDlgItemInt(hDlg, IDC_DISCS, nDiscs, FALSE);
     LockDriver();
     g_wTestDiscs = (WORD)nDiscs;

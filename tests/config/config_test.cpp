@@ -1027,6 +1027,12 @@ TEST_F(Movement, MovementsDialogStartsAtTheDriveCount)
     EXPECT_TRUE(WaitUntil([&] { return hands::ControlText(hDlg, IDC_DISCS) == "8"; }, 3000))
         << hands::ControlText(hDlg, IDC_DISCS);
 
+    // Never beyond 400.
+    ASSERT_TRUE(hands::TypeText(hDlg, IDC_DISCS, "400"));
+    hands::SpinUp(hDlg, IDC_DISCS_SPIN);
+    Sleep(300);
+    EXPECT_EQ(hands::ControlText(hDlg, IDC_DISCS), "400");
+
     // "Printer" changes the driver's printer use.
     Press(hDlg, IDC_MOVE_PRINTER);
     EXPECT_TRUE(WaitUntil([&] { return g_Driver.g_fUsePrinter == 0; }, 3000));
