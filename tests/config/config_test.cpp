@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "config/config_dialogs.h"
+#include "config/job_dialogs.h"
 #include "config/settings.h"
 #include "driver_state.h"
 #include "driver_world.h"
@@ -725,7 +726,8 @@ TEST_F(Config, OptionsWithASilentLaminator)
     ASSERT_TRUE(hDlg);
     op::Record box;
     ASSERT_TRUE(WaitBox(&box, 0));
-    EXPECT_NE(box.strText.find("Unable to communicate with the laminator."), std::string::npos) << box.strText;
+    EXPECT_NE(box.strText.find("Unable to communicate with the laminator."), std::string::npos)
+        << box.strText;
     EXPECT_FALSE(hands::IsChecked(hDlg, IDC_USE_LAMINATOR));
     Press(hDlg, IDOK);
     EXPECT_EQ(Result(), 0);
@@ -1171,6 +1173,45 @@ TEST_F(Movement, StopTestHalfWay)
     ExpectAllDiscsAccountedFor();
     LockDriver();
     EXPECT_EQ(g_Driver.g_fJobAborted, 1);
+    UnlockDriver();
+}
+
+// A robot error during the test: the error dialog's "ABORT Job" stops the
+// test and closes its dialog.
+TEST_F(Movement, AbortJobInTheErrorDialogStopsTheTest)
+{
+    g_Driver.g_fUsePrinter = 0;
+    g_Driver.g_fUseLaminator = 0;
+    Operator().AddRule(op::Rule::Press("OK").ExactCaption("IMPORTANT").MessageBoxOnly());
+    ASSERT_EQ(m_sim.Request("fault mispick 20"), "ok");
+    HWND hDlg = Open(
+        [] {
+            RunMovementsDialog();
+            return 0;
+        },
+        "Duplicator Movements");
+    ASSERT_TRUE(hDlg);
+    Press(hDlg, IDC_START_TEST);
+    HWND hTest = WaitDialog("Multiple Disc Move Test");
+    ASSERT_TRUE(hTest);
+    op::Record err;
+    ASSERT_TRUE(Operator().WaitFor(
+        [](const op::Record& r) { return !r.fMessageBox && r.HasButton(IDC_ERROR_ABORT); }, 60000, &err));
+    Press((HWND)(uintptr_t)err.hwnd, IDC_ERROR_ABORT);
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(hTest); }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return m_log.Count("RESET Robotics..") >= 1; }, 120000));
+    EXPECT_TRUE(WaitUntil([] { return OpenErrorDialogs() == 0; }, 5000));
+    EXPECT_EQ(m_log.Count("Abort button pressed"), 1);
+    EXPECT_EQ(m_log.Count("Exiting MoveDiscsThread"), 1);
+    m_sim.Request("fault clear");
+    Press(hDlg, IDCANCEL);
+    EXPECT_EQ(Result(), 0);
+    RoboStatus s;
+    WaitUntilIdle(&s);
+    EXPECT_EQ(DiscsAt(m_sim, "picker").size(), 0u);
+    ExpectAllDiscsAccountedFor();
+    LockDriver();
+    g_Driver.g_fCloseErrorDlg = 0;
     UnlockDriver();
 }
 
