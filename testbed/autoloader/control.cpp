@@ -111,6 +111,7 @@ const char* const kHelp[] = {
     "info | status | world | discs | disc <id> | where <id> | count <place>",
     "printer | laminator | events [since <n>] | transcript [since <n>] | incidents | check",
     "clear incidents|events|transcript | port | documents <queue> | document-data <queue> <n>",
+    "mechanics [clear]",
     "printer-data printer|laminator <hex> | document <queue> <docname> <hex> | jobs <queue>",
     "delete-jobs <queue> | tray <unit> open|close | drive-serial <unit>",
     "designer <event> <args...> | designer-installed | designer-events",
@@ -1060,6 +1061,17 @@ Reply Control::Handle(const std::string& line, Micros now)
             if (s.compare(0, t[1].size() + 1, t[1] + "=") == 0)
                 return Ok(s.substr(t[1].size() + 1));
         return Err("unknown setting " + t[1]);
+    }
+    if (cmd == "mechanics")
+    {
+        if (n == 2 && t[1] == "clear")
+        {
+            w_.mechanicsBusy = 0;
+            return Ok();
+        }
+        if (n != 1)
+            return Err("usage: mechanics [clear]");
+        return Ok("busy-ms=" + std::to_string(w_.mechanicsBusy / 1000));
     }
     if (cmd == "port")
     {

@@ -224,7 +224,7 @@ void World::StartNext(Micros now)
         error_ = '.';
         act_ = Act::Reset;
         actCmd_ = "_RESET";
-        actEnd_ = now + Duration(cfg_.timing.resetMs);
+        actEnd_ = Busy(now, cfg_.timing.resetMs);
         return;
     }
     while (act_ == Act::None && !paused_ && error_ == '.' && !queue_.empty())
@@ -242,7 +242,7 @@ void World::Start(const std::string& cmd, Micros now)
     {
         act_ = Act::Move;
         moveFrom_ = position_;
-        actEnd_ = now + Duration(cfg_.timing.moveMs);
+        actEnd_ = Busy(now, cfg_.timing.moveMs);
         collision_ = false;
         char target = cmd[6];
         if (target >= 'A' && target <= 'D' && PrinterFitted() &&
@@ -258,7 +258,7 @@ void World::Start(const std::string& cmd, Micros now)
     if (cmd == "_PICK")
     {
         act_ = Act::Pick;
-        actEnd_ = now + Duration(cfg_.timing.pickMs);
+        actEnd_ = Busy(now, cfg_.timing.pickMs);
         return;
     }
     // Printer tray commands travel over the auxiliary cable.

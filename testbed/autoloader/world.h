@@ -286,6 +286,12 @@ class World
     const Config& config() const { return cfg_; }
     Micros Duration(double ms) const;
     Micros Since(Micros now) const { return now - start_; }
+    // A device activity that starts now and lasts ms: its end. The time in
+    // which any device was busy (the union of the activities) is kept for
+    // the "mechanics" request.
+    Micros Busy(Micros now, double ms);
+    Micros mechanicsBusy = 0;  // union of device activity, since start or "mechanics clear"
+    Micros mechanicsUntil = 0; // end of the latest activity counted
 
     // Laminator state, read by the control channel.
     struct LamView

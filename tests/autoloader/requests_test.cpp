@@ -105,6 +105,29 @@ TEST(Requests, MarkNumbersItsEvent)
     EXPECT_EQ(s.Ctl("mark"), "err usage: mark <text...>\n");
 }
 
+// The mechanics account: device activity counted once where it overlaps,
+// idle time not at all.
+TEST(Requests, MechanicsCountsBusyTimeOnce)
+{
+    Sim s;
+    EXPECT_EQ(s.Ctl("mechanics"), "ok busy-ms=0\n");
+    const auto& t = s.world->config().timing;
+    s.Do("_MOVE:4");
+    s.Wait(5000); // idle
+    s.Do("_PICK");
+    double dExpected = t.moveMs + t.pickMs;
+    std::string r = s.Ctl("mechanics");
+    EXPECT_EQ(r, "ok busy-ms=" + std::to_string((long long)dExpected) + "\n");
+    // A recorder tray moving while the arm moves adds only what sticks out.
+    s.Send("_MOVE:3");
+    s.Ctl("tray 0 open");
+    s.Wait(t.moveMs > t.recorderTrayMs ? t.moveMs : t.recorderTrayMs);
+    dExpected += t.moveMs > t.recorderTrayMs ? t.moveMs : t.recorderTrayMs;
+    EXPECT_EQ(s.Ctl("mechanics"), "ok busy-ms=" + std::to_string((long long)dExpected) + "\n");
+    EXPECT_EQ(s.Ctl("mechanics clear"), "ok\n");
+    EXPECT_EQ(s.Ctl("mechanics"), "ok busy-ms=0\n");
+}
+
 TEST(Requests, WaitAnswersAtOnceWhenTheEventIsThere)
 {
     Sim s;
