@@ -367,6 +367,7 @@ TEST_F(Config, OpenCloseMovesTheRowsTray)
     ASSERT_TRUE(hDlg);
     Press(hDlg, IDC_ROW_TRAY + 2);
     EXPECT_TRUE(WaitUntil([&] { return TrayInWorld('C') == "open"; }, 5000));
+    EXPECT_TRUE(WaitUntil([] { return g_Driver.g_Units[2].bTrayState == 0; }, 3000));
     Press(hDlg, IDC_DRIVES_CANCEL);
     EXPECT_EQ(Result(), 0);
 
@@ -374,7 +375,8 @@ TEST_F(Config, OpenCloseMovesTheRowsTray)
     ASSERT_TRUE(hDlg);
     Press(hDlg, IDC_ROW_TRAY + 2); // the same row closes it
     EXPECT_TRUE(WaitUntil([&] { return TrayInWorld('C') == "closed"; }, 5000));
-    EXPECT_EQ(g_Driver.g_Units[2].bTrayState, 1);
+    // The state is recorded once the engine's call returned.
+    EXPECT_TRUE(WaitUntil([] { return g_Driver.g_Units[2].bTrayState == 1; }, 3000));
     hands::PressEscape(hDlg);
     EXPECT_EQ(Result(), 0);
     EXPECT_EQ(m_log.Count("OPEN TRAY 2"), 1);
