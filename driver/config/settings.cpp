@@ -100,10 +100,29 @@ DWORD ReadDriveSerial(unsigned nDrive, char* pszSerial, DWORD cb)
     return GetPrivateProfileStringA(SETTINGS_SECTION, szKey, "", pszSerial, cbRead, g_Driver.g_szIniFile);
 }
 
+// A value the profile functions give back as written: one line, without
+// blanks at either end, not wrapped in quotes (which reading strips).
+static BOOL ReadsBackUnchanged(const char* psz)
+{
+    size_t cch = strlen(psz);
+    for (size_t i = 0; i < cch; i++)
+        if ((unsigned char)psz[i] < ' ' || psz[i] == 0x7F)
+            return FALSE;
+    if (cch == 0)
+        return TRUE;
+    if (psz[0] == ' ' || psz[cch - 1] == ' ')
+        return FALSE;
+    if (cch >= 2 && (psz[0] == '"' || psz[0] == '\'') && psz[cch - 1] == psz[0])
+        return FALSE;
+    return TRUE;
+}
+
 BOOL WriteDriveSerial(unsigned nDrive, const char* pszSerial)
 {
     char szKey[16];
     if (!DriveSerialKey(nDrive, szKey, sizeof(szKey)))
+        return FALSE;
+    if (pszSerial && !ReadsBackUnchanged(pszSerial))
         return FALSE;
     return WritePrivateProfileStringA(SETTINGS_SECTION, szKey, pszSerial ? pszSerial : "",
                                       g_Driver.g_szIniFile);
