@@ -234,8 +234,8 @@ INT_PTR CALLBACK DlgFnChooseDrives(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM)
 void StoreLocation(const LocationColumn* pCol, const UnitRecord* pUnit)
 {
     const char* pszSerial = pUnit != NULL ? pUnit->szSerial : "";
-    if (pszSerial[0] == '\0' || !WriteDriveSerial(pCol->nKey, pszSerial))
-        WriteDriveSerial(pCol->nKey, "");
+    if (pszSerial[0] == '\0' || !WriteDriveSerialKey(pCol->nKey, pszSerial))
+        WriteDriveSerialKey(pCol->nKey, "");
 }
 
 void DriveLocationOK(HWND hDlg)

@@ -390,7 +390,7 @@ void UseLaminatorClicked(HWND hDlg)
 void ForgetDriveAssignment()
 {
     for (unsigned n = 1; n <= 4; n++)
-        WriteDriveSerial(n, "");
+        WriteDriveSerialKey(n, "");
     MessageBoxA(NULL, "In order for this setting to take effect you must shutdown and restart Burnwell.",
                 "Warning", MB_OK);
 }

@@ -88,7 +88,7 @@ static BOOL DriveSerialKey(unsigned nDrive, char* pszKey, size_t cb)
     return TRUE;
 }
 
-DWORD ReadDriveSerial(unsigned nDrive, char* pszSerial, DWORD cb)
+DWORD ReadDriveSerialKey(unsigned nDrive, char* pszSerial, DWORD cb)
 {
     char szKey[16];
     if (!pszSerial || cb == 0)
@@ -117,7 +117,7 @@ static BOOL ReadsBackUnchanged(const char* psz)
     return TRUE;
 }
 
-BOOL WriteDriveSerial(unsigned nDrive, const char* pszSerial)
+BOOL WriteDriveSerialKey(unsigned nDrive, const char* pszSerial)
 {
     char szKey[16];
     if (!DriveSerialKey(nDrive, szKey, sizeof(szKey)))

@@ -54,11 +54,11 @@ BOOL ReadSettingFlag(const char* pszKey, int nDefault);
 BOOL WriteSettingFlag(const char* pszKey, BOOL fValue);
 
 // "Drive1Serial".."Drive4Serial" (nDrive 1..4), empty when missing.
-DWORD ReadDriveSerial(unsigned nDrive, char* pszSerial, DWORD cb);
+DWORD ReadDriveSerialKey(unsigned nDrive, char* pszSerial, DWORD cb);
 // A serial that the file would not give back unchanged (a line break or
 // other control character, blanks at either end, surrounding quotes) is not
 // written (FALSE): it could add lines to the file or never match again.
-BOOL WriteDriveSerial(unsigned nDrive, const char* pszSerial);
+BOOL WriteDriveSerialKey(unsigned nDrive, const char* pszSerial);
 
 // Message box with text and caption from the library's string table.
 int ShowResMessage(HWND hWndOwner, UINT idText, UINT idCaption, UINT uFlags);

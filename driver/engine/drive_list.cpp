@@ -1,9 +1,20 @@
 #include "engine/drive_list.h"
 
-#include <ctype.h>
 #include <limits.h>
 #include <stdio.h>
 #include <string.h>
+
+// Character classes of the C locale, tested directly: the library's
+// classification follows the process's locale.
+static inline bool IsDecimalDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+static inline bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 
 namespace
 {
@@ -20,15 +31,15 @@ struct LineCursor
 bool ScanInt(LineCursor* c, int32_t* pnValue)
 {
     const char* p = c->p;
-    while (p < c->pEnd && isspace(static_cast<unsigned char>(*p)))
+    while (p < c->pEnd && IsBlank(*p))
         ++p;
     bool fNegative = false;
     if (p < c->pEnd && (*p == '+' || *p == '-'))
         fNegative = (*p++ == '-');
-    if (p >= c->pEnd || !isdigit(static_cast<unsigned char>(*p)))
+    if (p >= c->pEnd || !IsDecimalDigit(*p))
         return false;
     long long llValue = 0;
-    while (p < c->pEnd && isdigit(static_cast<unsigned char>(*p)))
+    while (p < c->pEnd && IsDecimalDigit(*p))
     {
         llValue = llValue * 10 + (*p++ - '0');
         if (llValue > static_cast<long long>(INT32_MAX) + 1)

@@ -122,9 +122,18 @@ bool ReadUnits(const char* pszDriveList)
         }
         for (int i = 0; i < nUnits; i++)
         {
-            UnitRecord* pUnit = &g_Driver.g_Units[i];
+            // A line without even a unit number would become a unit 0 that
+            // stands for a real unit 0: it is left out.
+            if (lines[i].nFields < 1)
+            {
+                char sz[80];
+                snprintf(sz, sizeof(sz), "Unit %i, line not understood - left out", i);
+                DebugLog(sz);
+                continue;
+            }
+            UnitRecord* pUnit = &g_Driver.g_Units[g_Driver.g_wNumUnits];
+            memset(&g_Driver.g_UnitRoutes[g_Driver.g_wNumUnits], 0, sizeof(g_Driver.g_UnitRoutes[0]));
             memset(pUnit, 0, sizeof(*pUnit));
-            memset(&g_Driver.g_UnitRoutes[i], 0, sizeof(g_Driver.g_UnitRoutes[i]));
             pUnit->dwUnit = lines[i].dwUnit;
             pUnit->dwLineField2 = lines[i].dwLineField2;
             pUnit->dwHostAdapter = lines[i].dwHostAdapter;
@@ -160,7 +169,7 @@ bool AssignFourDrives()
     bool fAllKeys = true;
     for (unsigned i = 0; i < 4; i++)
     {
-        ReadDriveSerial(i + 1, szKeys[i], sizeof(szKeys[i]));
+        ReadDriveSerialKey(i + 1, szKeys[i], sizeof(szKeys[i]));
         if (szKeys[i][0] == '\0')
             fAllKeys = false;
     }

@@ -1,8 +1,19 @@
 #include "printer/laminator_format.h"
 
-#include <ctype.h>
 #include <limits.h>
 #include <string.h>
+
+// Character classes of the C locale, tested directly: the library's
+// classification follows the process's locale.
+static inline bool IsDecimalDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+static inline bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 
 const uint8_t LamTrayInCMD[LAM_CMD_SIZE] = {0x1B, 0x04, 0x80, 0, 0, 0, 0, 0x9F};
 const uint8_t LamTrayOutCMD[LAM_CMD_SIZE] = {0x1B, 0x04, 0x81, 0, 0, 0, 0, 0xA0};
@@ -98,15 +109,15 @@ const LamErrorInfo g_LamErrors[] = {
 bool ReadNumber(const char** ppsz, int* pnValue)
 {
     const char* p = *ppsz;
-    while (isspace(static_cast<unsigned char>(*p)))
+    while (IsBlank(*p))
         ++p;
     bool fNegative = false;
     if (*p == '+' || *p == '-')
         fNegative = (*p++ == '-');
-    if (!isdigit(static_cast<unsigned char>(*p)))
+    if (!IsDecimalDigit(*p))
         return false;
     long long llValue = 0;
-    while (isdigit(static_cast<unsigned char>(*p)))
+    while (IsDecimalDigit(*p))
     {
         llValue = llValue * 10 + (*p++ - '0');
         if (llValue > static_cast<long long>(INT_MAX) + 1)
@@ -167,7 +178,7 @@ bool ParseVersion(const char* pszText, int* pnMajor, int* pnMinor)
         for (const char* p = pDot; p > pszText;)
         {
             --p;
-            if (!isspace(static_cast<unsigned char>(p[1])))
+            if (!IsBlank(p[1]))
                 pNumber = p + 1;
             if (*p != ' ' || pNumber == pFailed)
                 continue;

@@ -28,7 +28,7 @@ int GetDataPath(const char* pszHostKey, char* pszPath, DWORD cbPath)
     LONG lResult = RegQueryValueExA(hKey, DATA_PATH_VALUE, NULL, &dwType, bValue, &cbValue);
     RegCloseKey(hKey);
 
-    if (lResult != ERROR_SUCCESS || dwType != REG_SZ || cbValue > sizeof(bValue))
+    if (lResult != ERROR_SUCCESS || (dwType != REG_SZ && dwType != REG_EXPAND_SZ) || cbValue > sizeof(bValue))
         return 0;
 
     // The registry does not promise a terminator; the value must hold one
@@ -42,6 +42,19 @@ int GetDataPath(const char* pszHostKey, char* pszPath, DWORD cbPath)
         return 0;
     memcpy(pszPath, bValue, cch);
     pszPath[cch] = '\0';
+    if (dwType == REG_EXPAND_SZ)
+    {
+        // As installers often write it: "%ProgramData%\...". Expanded, it
+        // must still fit, or it counts as missing.
+        char szExpanded[DATA_PATH_SIZE];
+        DWORD cchExpanded = ExpandEnvironmentStringsA(pszPath, szExpanded, sizeof(szExpanded));
+        if (cchExpanded == 0 || cchExpanded > sizeof(szExpanded) || cchExpanded > cbPath)
+        {
+            pszPath[0] = '\0';
+            return 0;
+        }
+        memcpy(pszPath, szExpanded, cchExpanded);
+    }
     return 1;
 }
 

@@ -147,6 +147,23 @@ TEST_F(DataPathTest, ValuesThatAreNoUsableTextGiveBareNames)
     EXPECT_STREQ(szPath, "C:\\X\\");
 }
 
+// As installers often store it: an expandable text, used expanded.
+TEST_F(DataPathTest, ExpandableValueIsExpanded)
+{
+    SetEnvironmentVariableA("ZANTRO_TEST_DATA", "C:\\Expanded");
+    ASSERT_TRUE(m_utility.SetRaw(REG_EXPAND_SZ, "%ZANTRO_TEST_DATA%\\Labels\\", 27));
+    char szPath[DATA_PATH_SIZE];
+    EXPECT_EQ(GetDataPath("Tandemark", szPath, sizeof(szPath)), 1);
+    EXPECT_STREQ(szPath, "C:\\Expanded\\Labels\\");
+    LocateDriverFiles("Tandemark");
+    EXPECT_STREQ(g_Driver.g_szIniFile, "C:\\Expanded\\Labels\\ZANTRO_ZX.INI");
+
+    // Expanded past the path's room: missing.
+    SetEnvironmentVariableA("ZANTRO_TEST_DATA", std::string(300, 'x').c_str());
+    EXPECT_EQ(GetDataPath("Tandemark", szPath, sizeof(szPath)), 0);
+    SetEnvironmentVariableA("ZANTRO_TEST_DATA", nullptr);
+}
+
 class SettingsFileTest : public ::testing::Test
 {
   protected:
@@ -217,7 +234,7 @@ TEST_F(SettingsFileTest, DefaultsOfAFileWithSomeKeys)
     char szSerial[64];
     for (unsigned n = 1; n <= 4; n++)
     {
-        EXPECT_EQ(ReadDriveSerial(n, szSerial, sizeof(szSerial)), 0u);
+        EXPECT_EQ(ReadDriveSerialKey(n, szSerial, sizeof(szSerial)), 0u);
         EXPECT_STREQ(szSerial, "");
     }
     char szPrinter[250];
@@ -232,9 +249,9 @@ TEST_F(SettingsFileTest, FlagsAndSerialsRoundTrip)
     EXPECT_TRUE(WriteSettingFlag(KEY_LAMINATE_DISC, 1));
     EXPECT_EQ(ReadSettingFlag(KEY_LAMINATE_DISC, DEFAULT_LAMINATE_DISC), 1);
 
-    EXPECT_TRUE(WriteDriveSerial(3, "SER-3"));
+    EXPECT_TRUE(WriteDriveSerialKey(3, "SER-3"));
     char szSerial[64];
-    EXPECT_EQ(ReadDriveSerial(3, szSerial, sizeof(szSerial)), 5u);
+    EXPECT_EQ(ReadDriveSerialKey(3, szSerial, sizeof(szSerial)), 5u);
     EXPECT_STREQ(szSerial, "SER-3");
     char szValue[64];
     GetPrivateProfileStringA("PORTS", "Drive3Serial", "", szValue, sizeof(szValue), m_strIni.c_str());
@@ -242,10 +259,10 @@ TEST_F(SettingsFileTest, FlagsAndSerialsRoundTrip)
 
     // A serial is read as at most 29 characters.
     std::string strLong(40, 's');
-    EXPECT_TRUE(WriteDriveSerial(1, strLong.c_str()));
-    EXPECT_EQ(ReadDriveSerial(1, szSerial, sizeof(szSerial)), 29u);
+    EXPECT_TRUE(WriteDriveSerialKey(1, strLong.c_str()));
+    EXPECT_EQ(ReadDriveSerialKey(1, szSerial, sizeof(szSerial)), 29u);
     EXPECT_EQ(std::string(szSerial), strLong.substr(0, 29));
-    EXPECT_FALSE(WriteDriveSerial(5, "x"));
+    EXPECT_FALSE(WriteDriveSerialKey(5, "x"));
 
     EXPECT_TRUE(WritePrinterName("- Not using a disc printer -"));
     char szPrinter[250];
