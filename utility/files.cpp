@@ -153,33 +153,24 @@ int FindRecentEntry(const char* pszPath)
     return 0;
 }
 
-int RemoveRecentEntry(int nPosition)
-{
-    if (!RecentKeyName(nPosition))
-        return 0;
-    char szEntry[TANDEMARK_PATH_SIZE];
-    for (int p = nPosition; p <= RECENT_COUNT - 1; ++p)
-    {
-        if (!ReadRecentEntry(szEntry, sizeof szEntry, p + 1))
-            return ClearRecentEntry(p);
-        if (!WriteRecentEntry(p, szEntry) || !ClearRecentEntry(p + 1))
-            return 0;
-    }
-    return 1;
-}
-
+// The chosen path goes to the top; the others keep their order behind it and
+// the oldest of five drops out. Empty places (a hand-edited file) are closed
+// up on the way, so that no entry is lost or doubled by the shift.
 int AddRecentFile(const char* pszPath)
 {
-    int p = FindRecentEntry(pszPath);
-    if (p == 1)
+    if (FindRecentEntry(pszPath) == 1)
         return 1;
-    if (p >= 2 && !RemoveRecentEntry(p))
+    char entries[RECENT_COUNT][TANDEMARK_PATH_SIZE];
+    int n = 0;
+    for (int p = 1; p <= RECENT_COUNT && n < RECENT_COUNT - 1; ++p)
+        if (ReadRecentEntry(entries[n], sizeof entries[n], p) && strcmp(entries[n], pszPath) != 0)
+            ++n;
+    if (!WriteRecentEntry(1, pszPath))
         return 0;
-    char szEntry[TANDEMARK_PATH_SIZE];
-    for (int n = RECENT_COUNT - 1; n >= 1; --n)
-        if (ReadRecentEntry(szEntry, sizeof szEntry, n) && !WriteRecentEntry(n + 1, szEntry))
+    for (int p = 2; p <= RECENT_COUNT; ++p)
+        if (!WriteRecentEntry(p, p - 2 < n ? entries[p - 2] : ""))
             return 0;
-    return WriteRecentEntry(1, pszPath);
+    return 1;
 }
 
 void CTandemarkDlg::ShowFileType(const char* pszPath)

@@ -55,7 +55,6 @@ int ReadRecentEntry(char* pszOut, int cb, int nPosition);
 int WriteRecentEntry(int nPosition, const char* pszText);
 int ClearRecentEntry(int nPosition);
 int FindRecentEntry(const char* pszPath);
-int RemoveRecentEntry(int nPosition);
 int AddRecentFile(const char* pszPath);
 
 // --- Spooler helpers of the direct job (job.cpp) ---

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -66,26 +67,36 @@ std::string IniPath()
     return DataFolder() + "TANDEMARK.INI";
 }
 
-std::string IniValue(const char* pszKey)
-{
-    char sz[600] = "";
-    GetPrivateProfileStringA("PORTS", pszKey, "", sz, sizeof sz, IniPath().c_str());
-    return sz;
-}
-
-void WriteIni(const std::string& strContent)
-{
-    WritePrivateProfileStringA(nullptr, nullptr, nullptr, IniPath().c_str()); // flush the profile cache
-    std::ofstream(IniPath(), std::ios::binary) << strContent;
-    WritePrivateProfileStringA(nullptr, nullptr, nullptr, IniPath().c_str());
-}
-
 std::string ReadFileText(const std::string& strPath)
 {
     std::ifstream in(strPath, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+// A key of section "PORTS" as the file holds it now (read from the file
+// itself: this process's profile cache may not have seen the program's write).
+std::string IniValue(const char* pszKey)
+{
+    std::istringstream in(ReadFileText(IniPath()));
+    std::string line;
+    bool fPorts = false;
+    while (std::getline(in, line))
+    {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty() && line[0] == '[')
+            fPorts = line == "[PORTS]";
+        else if (fPorts && line.compare(0, strlen(pszKey) + 1, std::string(pszKey) + "=") == 0)
+            return line.substr(strlen(pszKey) + 1);
+    }
+    return "";
+}
+
+void WriteIni(const std::string& strContent)
+{
+    std::ofstream(IniPath(), std::ios::binary) << strContent;
 }
 
 std::string ScratchFolder()
@@ -194,8 +205,13 @@ class App
     {
         op::Record rec;
         op::ReadWindow(m_hMain, &rec);
+        // A combo box's own edit field carries the combo box's id: the combo
+        // box comes first.
         for (const op::Control& c : rec.controls)
             if (c.nId == nId && c.strClass != "Edit")
+                return c;
+        for (const op::Control& c : rec.controls)
+            if (c.nId == nId)
                 return c;
         return op::Control();
     }
@@ -218,9 +234,12 @@ class App
         int n = (int)SendMessageA(hCombo, CB_GETCOUNT, 0, 0);
         for (int i = 0; i < n; ++i)
         {
-            char sz[600] = "";
-            if (SendMessageA(hCombo, CB_GETLBTEXTLEN, i, 0) < (LRESULT)sizeof sz)
-                SendMessageA(hCombo, CB_GETLBTEXT, i, (LPARAM)sz);
+            // Across processes the list's texts travel as UTF-16.
+            WCHAR wsz[600] = L"";
+            if (SendMessageW(hCombo, CB_GETLBTEXTLEN, i, 0) < 600)
+                SendMessageW(hCombo, CB_GETLBTEXT, i, (LPARAM)wsz);
+            char sz[1200] = "";
+            WideCharToMultiByte(CP_ACP, 0, wsz, -1, sz, sizeof sz, nullptr, nullptr);
             entries.push_back(sz);
         }
         return entries;
@@ -237,15 +256,18 @@ class App
     void Choose(int nId, const std::string& strText)
     {
         HWND hCombo = Item(nId);
-        LRESULT n = SendMessageA(hCombo, CB_FINDSTRINGEXACT, (WPARAM)-1, (LPARAM)strText.c_str());
-        ASSERT_NE(n, CB_ERR) << "no entry " << strText;
+        std::vector<std::string> entries = Entries(nId);
+        auto it = std::find(entries.begin(), entries.end(), strText);
+        ASSERT_NE(it, entries.end()) << "no entry " << strText;
+        LRESULT n = it - entries.begin();
         SendMessageA(hCombo, CB_SETCURSEL, (WPARAM)n, 0);
         PostMessageA(m_hMain, WM_COMMAND, MAKEWPARAM(nId, CBN_SELCHANGE), (LPARAM)hCombo);
         Settle();
     }
     void TypeCopies(const std::string& strCopies)
     {
-        SendMessageA(Item(IDC_COPIES), WM_SETTEXT, 0, (LPARAM)strCopies.c_str());
+        std::wstring w(strCopies.begin(), strCopies.end());
+        SendMessageW(Item(IDC_COPIES), WM_SETTEXT, 0, (LPARAM)w.c_str());
     }
     void Press(int nId)
     {
@@ -757,7 +779,8 @@ TEST_F(Tandemark, BrowseChoosesAFileThroughTheFileDialog)
     if (!hName)
         hName = GetDlgItem(hDlg, 0x47C);
     ASSERT_TRUE(hName);
-    SendMessageA(hName, WM_SETTEXT, 0, (LPARAM)path.c_str());
+    std::wstring wpath(path.begin(), path.end());
+    SendMessageW(hName, WM_SETTEXT, 0, (LPARAM)wpath.c_str());
     PostMessageA(hDlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)GetDlgItem(hDlg, IDOK));
     ASSERT_TRUE(m_app.Operator().WaitClosed(rec.nSeq, 10000));
     ASSERT_TRUE(WaitUntil([&] { return m_app.SelectedText(IDC_FILE_LIST) == path; }, 5000));
