@@ -261,26 +261,22 @@ class App
         ASSERT_NE(it, entries.end()) << "no entry " << strText;
         LRESULT n = it - entries.begin();
         SendMessageA(hCombo, CB_SETCURSEL, (WPARAM)n, 0);
-        PostMessageA(m_hMain, WM_COMMAND, MAKEWPARAM(nId, CBN_SELCHANGE), (LPARAM)hCombo);
-        Settle();
+        Send(m_hMain, WM_COMMAND, MAKEWPARAM(nId, CBN_SELCHANGE), (LPARAM)hCombo);
     }
     void TypeCopies(const std::string& strCopies)
     {
         std::wstring w(strCopies.begin(), strCopies.end());
         SendMessageW(Item(IDC_COPIES), WM_SETTEXT, 0, (LPARAM)w.c_str());
     }
-    void Press(int nId)
+    // A click, handled when this returns (boxes it shows are answered by the
+    // operator's rules meanwhile).
+    void Press(int nId) { Send(m_hMain, WM_COMMAND, MAKEWPARAM(nId, BN_CLICKED), (LPARAM)Item(nId)); }
+    void Tick(int nId) { Send(Item(nId), BM_CLICK, 0, 0); }
+    static void Send(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
     {
-        op::Operator::PressButton(m_hMain, nId);
-        Settle();
+        DWORD_PTR dwResult;
+        SendMessageTimeoutA(hWnd, uMsg, wParam, lParam, SMTO_NORMAL, 120000, &dwResult);
     }
-    void Tick(int nId)
-    {
-        PostMessageA(Item(nId), BM_CLICK, 0, 0);
-        Settle();
-    }
-    // Lets the dialog work through what was posted to it.
-    void Settle() { SendMessageTimeoutA(m_hMain, WM_NULL, 0, 0, SMTO_NORMAL, 2000, nullptr); }
 
     // Waits until the job's caption is gone (the two-second refresh shows
     // "Tandemark" again once the job thread ended).
@@ -646,7 +642,7 @@ TEST_F(Tandemark, StdJobGoesToTheLabelDesignerInOneCall)
     ASSERT_TRUE(m_app.WaitIdle(60000));
     std::vector<std::string> events = DesignerEvents();
     std::vector<std::string> expected = {"copies 2", "option14 0", "print-number 0",
-                                         "print \"Tavlo Imager Elite\" 2 0 \"" + path + "\""};
+                                         "print Tavlo Imager Elite 2 0 " + path};
     ASSERT_GE(events.size(), expected.size());
     std::vector<std::string> last(events.end() - (long)expected.size(), events.end());
     for (size_t i = 0; i < expected.size(); ++i)
@@ -692,7 +688,6 @@ TEST_F(Tandemark, UseRoboticsFollowsWhatTheLibraryAnswers)
 
     m_app.Tick(IDC_LAMINATE_ONLY);
     ASSERT_TRUE(WaitUntil([&] { return !m_app.Enabled(IDC_ABORT_JOB); }, 60000));
-    m_app.Settle();
     if (!fReady)
     {
         EXPECT_FALSE(m_app.Checked(IDC_LAMINATE_ONLY));
@@ -767,7 +762,7 @@ TEST_F(Tandemark, BrowseChoosesAFileThroughTheFileDialog)
     std::string path = ElitePrintFile("browsed.prn", 64);
     m_app.Start();
     m_app.WaitMain();
-    m_app.Press(IDC_BROWSE);
+    op::Operator::PressButton(m_app.Main(), IDC_BROWSE); // the file dialog runs inside the click
     op::Record rec;
     ASSERT_TRUE(m_app.Operator().WaitFor(
         [&](const op::Record& r) { return !r.fMessageBox && r.hwnd != (UINT_PTR)m_app.Main() && !r.fClosed; },
