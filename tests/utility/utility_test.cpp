@@ -154,8 +154,8 @@ void Picture(HWND hWnd, const std::string& strName)
 {
     RedrawWindow(hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
     Sleep(300);
-    if (!op::CaptureWindow(hWnd, PicturesFolder() + strName + ".png"))
-        op::CaptureWindow(hWnd, PicturesFolder() + strName + ".bmp");
+    // Bitmaps until the operator writes PNG.
+    EXPECT_TRUE(op::CaptureWindow(hWnd, PicturesFolder() + strName + ".bmp")) << strName;
 }
 
 // One run of Tandemark.exe with an operator watching its windows.
@@ -674,20 +674,25 @@ TEST_F(Tandemark, LaunchSurethingOpensTheDesigner)
 
 // --- The autoloader ---
 
-// The library's autoloader start-up as it answers today: a failure leaves the
-// box unchecked, stores 0, drops "Laminate Only" and hangs nothing.
-TEST_F(Tandemark, UseRoboticsFollowsWhatTheLibraryAnswers)
+// The autoloader side as the library answers today: "Use Robotics" stored
+// as 1 starts the library at start-up (or, when it fails, unchecks the box and
+// stores 0); "Laminate Only" then disables the file and printer choice; an
+// autoloader job whose file the library refuses gets the warning and no job,
+// and nothing hangs.
+TEST_F(Tandemark, UseRoboticsAndLaminateOnlyFollowWhatTheLibraryAnswers)
 {
-    WriteIni("[PORTS]\r\nUseRobotics=1\r\n");
+    std::string path = ElitePrintFile("robot-check.prn", 200);
+    WriteIni("[PORTS]\r\nUseRobotics=1\r\nFile1=" + path + "\r\n");
     m_app.Start();
-    m_app.Operator().AddRule(op::Rule::Close().Name("library boxes")); // the library's own messages
+    m_app.Operator().AddRule(op::Rule::Press("OK").ExactCaption("Warning"));
+    m_app.Operator().AddRule(op::Rule::Close().MessageBoxOnly().Name("library boxes")); // its own messages
     m_app.WaitMain();
     bool fReady = m_app.Checked(IDC_USE_ROBOTICS);
     EXPECT_EQ(IniValue("UseRobotics"), fReady ? "1" : "0");
     EXPECT_EQ(m_app.Enabled(IDC_ROBOT_OPTIONS), fReady);
+    EXPECT_EQ(m_app.Enabled(IDC_PRINTER_LIST), !fReady);
 
     m_app.Tick(IDC_LAMINATE_ONLY);
-    ASSERT_TRUE(WaitUntil([&] { return !m_app.Enabled(IDC_ABORT_JOB); }, 60000));
     if (!fReady)
     {
         EXPECT_FALSE(m_app.Checked(IDC_LAMINATE_ONLY));
@@ -700,11 +705,30 @@ TEST_F(Tandemark, UseRoboticsFollowsWhatTheLibraryAnswers)
     else
     {
         EXPECT_TRUE(m_app.Checked(IDC_LAMINATE_ONLY));
+        for (int nId : {IDC_FILE_LIST, IDC_BROWSE, IDC_PRINTER_LIST, IDC_FILE_TYPE, IDC_REQUIRED_PRINTER})
+            EXPECT_FALSE(m_app.Enabled(nId)) << nId;
+        // The refresh gives "Laminate Only" and the printer group back, not the choice.
+        ASSERT_TRUE(WaitUntil([&] { return m_app.Enabled(IDC_LAMINATE_ONLY); }, 5000));
         EXPECT_FALSE(m_app.Enabled(IDC_FILE_LIST));
-        EXPECT_FALSE(m_app.Enabled(IDC_BROWSE));
-        EXPECT_FALSE(m_app.Enabled(IDC_PRINTER_LIST));
     }
     Picture(m_app.Main(), "main-laminate-only");
+    m_app.Tick(IDC_LAMINATE_ONLY);
+    EXPECT_TRUE(m_app.Enabled(IDC_FILE_LIST));
+    EXPECT_TRUE(m_app.Enabled(IDC_BROWSE));
+
+    if (fReady)
+    {
+        int nBefore = (int)m_app.Operator().Records().size();
+        m_app.Press(IDC_PRINT);
+        op::Record rec;
+        bool fWarned = m_app.Operator().WaitFor(
+            [&](const op::Record& r) { return r.nSeq > nBefore && r.strCaption == "Warning"; }, 2000, &rec);
+        if (fWarned)
+        {
+            EXPECT_EQ(rec.strText, "The print file is not a vaild print file for the printer installed.");
+        }
+        EXPECT_TRUE(m_app.WaitIdle(600000)) << "an autoloader job ends";
+    }
     ASSERT_TRUE(m_app.Exit());
 }
 
@@ -717,6 +741,7 @@ TEST_F(Tandemark, DISABLED_AutoloaderJobPrintsEveryCopyOnTheOutputBin)
     std::string path = ElitePrintFile("robot.prn", 4000);
     WriteIni("[PORTS]\r\nUseRobotics=1\r\nFile1=" + path + "\r\n");
     m_app.Start();
+    m_app.Operator().AddRule(op::Rule::Press("OK").ExactCaption("Warning"));
     m_app.WaitMain();
     ASSERT_TRUE(m_app.Checked(IDC_USE_ROBOTICS));
     m_app.TypeCopies("2");
