@@ -285,7 +285,8 @@ void CLinkStatic::ShowOpenError(INT_PTR nResult)
         snprintf(szReason, sizeof szReason, "There was not enough memory to complete the operation.");
         break;
     case ERROR_BAD_FORMAT:
-        snprintf(szReason, sizeof szReason, "The .EXE file is invalid\n(non-Win32 .EXE or error in .EXE image).");
+        snprintf(szReason, sizeof szReason,
+                 "The .EXE file is invalid\n(non-Win32 .EXE or error in .EXE image).");
         break;
     case SE_ERR_SHARE:
         snprintf(szReason, sizeof szReason, "A sharing violation occurred. ");

@@ -194,10 +194,11 @@ bool SendRawCopy(const JobParams* pJob)
         if (GetTickCount() - dwStart > QUEUE_WAIT_MS)
         {
             DeletePrinterJob(pJob->szPrinter, dwJobId);
-            MessageBoxA(nullptr,
-                        "The print has been queued for a significant amount of time\nThere may be a error with "
-                        "your printer, if so\npress the Power Button three time to restart the printer",
-                        "Error", MB_OK);
+            MessageBoxA(
+                nullptr,
+                "The print has been queued for a significant amount of time\nThere may be a error with "
+                "your printer, if so\npress the Power Button three time to restart the printer",
+                "Error", MB_OK);
             Sleep(5000);
             break;
         }
@@ -296,9 +297,9 @@ DWORD WINAPI RobotPrintThread(LPVOID pParam)
         g_nCurrentCopy = i + 1;
         if (g_bAbortJob)
             break;
-        DWORD dwPosted = g_bLaminateOnly ? Zantro_PostMoveAndPrint(0, 4000, 0, "", "", (DWORD)i)
-                                         : Zantro_PostMoveAndPrint(0, 1000, 0, pJob->szFile, pJob->szPrinter,
-                                                                   (DWORD)i);
+        DWORD dwPosted = g_bLaminateOnly
+                             ? Zantro_PostMoveAndPrint(0, 4000, 0, "", "", (DWORD)i)
+                             : Zantro_PostMoveAndPrint(0, 1000, 0, pJob->szFile, pJob->szPrinter, (DWORD)i);
         if (dwPosted != 1)
         {
             g_bJobRunning = false;
@@ -382,7 +383,8 @@ void CTandemarkDlg::OnPrint()
     {
         if (!g_bLaminateOnly && !Zantro_CheckValidPrint(0, 100, 0, g_JobParams.szFile, 0, 0))
         {
-            MessageBox("The print file is not a vaild print file for the printer installed.", "Warning", MB_OK);
+            MessageBox("The print file is not a vaild print file for the printer installed.", "Warning",
+                       MB_OK);
             return;
         }
         pfnThread = &RobotPrintThread;
@@ -392,10 +394,11 @@ void CTandemarkDlg::OnPrint()
         if (!PrintFileMatchesPrinter(g_JobParams.szPrinter, g_JobParams.szFile))
         {
             char szMsg[400];
-            snprintf(szMsg, sizeof szMsg,
-                     "The prn file is not a recognized format for the printer (%s) you selected, do you want to "
-                     "continue?",
-                     g_JobParams.szPrinter);
+            snprintf(
+                szMsg, sizeof szMsg,
+                "The prn file is not a recognized format for the printer (%s) you selected, do you want to "
+                "continue?",
+                g_JobParams.szPrinter);
             if (MessageBox(szMsg, "Warning", MB_YESNO) != IDYES)
                 return;
         }
@@ -438,14 +441,14 @@ void CTandemarkDlg::OnTimer(UINT_PTR)
 
 void CTandemarkDlg::Refresh()
 {
-    static const int s_jobControls[] = {IDC_PRINT,         IDC_PRINTER_LIST, IDC_USE_ROBOTICS,
-                                        IDC_LAUNCH_SURETHING, IDC_ROBOT_OPTIONS, IDC_LAMINATE_ONLY,
-                                        IDC_OR_LABEL,      IDC_PRINTER_GROUP, IDC_SELECT_PRINTER_LABEL};
+    static const int s_jobControls[] = {
+        IDC_PRINT,         IDC_PRINTER_LIST, IDC_USE_ROBOTICS,  IDC_LAUNCH_SURETHING,    IDC_ROBOT_OPTIONS,
+        IDC_LAMINATE_ONLY, IDC_OR_LABEL,     IDC_PRINTER_GROUP, IDC_SELECT_PRINTER_LABEL};
     if (g_bJobRunning)
     {
         char szCaption[80];
-        snprintf(szCaption, sizeof szCaption, "Printing Copy %i of %i%.*s", (int)g_nCurrentCopy, (int)g_nCopies,
-                 g_nDots, "...");
+        snprintf(szCaption, sizeof szCaption, "Printing Copy %i of %i%.*s", (int)g_nCurrentCopy,
+                 (int)g_nCopies, g_nDots, "...");
         SetWindowText(szCaption);
         g_nDots = g_nDots >= 3 ? 0 : g_nDots + 1;
         RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
@@ -456,9 +459,9 @@ void CTandemarkDlg::Refresh()
     }
     g_nCurrentCopy = 0;
     g_nCopies = 0;
-    static const int s_idleControls[] = {IDC_PRINT,         IDC_USE_ROBOTICS, IDC_LAUNCH_SURETHING,
-                                         IDC_LAMINATE_ONLY, IDC_OR_LABEL,     IDC_PRINTER_GROUP,
-                                         IDC_SELECT_PRINTER_LABEL};
+    static const int s_idleControls[] = {
+        IDC_PRINT,    IDC_USE_ROBOTICS,  IDC_LAUNCH_SURETHING,    IDC_LAMINATE_ONLY,
+        IDC_OR_LABEL, IDC_PRINTER_GROUP, IDC_SELECT_PRINTER_LABEL};
     for (int nId : s_idleControls)
         EnableItem(nId, TRUE);
     bool fRobot = m_chkUseRobotics.GetCheck() == BST_CHECKED;

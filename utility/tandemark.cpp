@@ -31,10 +31,10 @@ namespace
 
 // The controls that "Laminate Only" disables: everything that chooses a print
 // file and a printer.
-const int s_laminateControls[] = {IDC_FILE_LIST,        IDC_BROWSE,          IDC_PRINTER_LIST,
-                                  IDC_FILE_TYPE,        IDC_FILE_TYPE_LABEL, IDC_REQUIRED_PRINTER,
-                                  IDC_REQUIRED_PRINTER_LABEL, IDC_SELECT_PRINTER_LABEL, IDC_OR_LABEL,
-                                  IDC_FILE_LABEL};
+const int s_laminateControls[] = {
+    IDC_FILE_LIST,       IDC_BROWSE,           IDC_PRINTER_LIST,           IDC_FILE_TYPE,
+    IDC_FILE_TYPE_LABEL, IDC_REQUIRED_PRINTER, IDC_REQUIRED_PRINTER_LABEL, IDC_SELECT_PRINTER_LABEL,
+    IDC_OR_LABEL,        IDC_FILE_LABEL};
 
 } // namespace
 
@@ -166,9 +166,7 @@ BOOL CTandemarkDlg::OnCommand(int nId, WORD wNotify, HWND hCtl)
 
 // Enter (the dialog's default command) does nothing: the dialog has no OK
 // button, and Enter in the copy count must not end the program.
-void CTandemarkDlg::OnOK()
-{
-}
+void CTandemarkDlg::OnOK() {}
 
 // Escape is the same as closing the window: the exit question first.
 void CTandemarkDlg::OnCancel()

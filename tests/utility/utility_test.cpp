@@ -58,7 +58,8 @@ std::string DataFolder()
 {
     char sz[260] = "";
     DWORD cb = sizeof sz;
-    RegGetValueA(HKEY_LOCAL_MACHINE, "Software\\Quorvan\\Tandemark", "DataPath", RRF_RT_REG_SZ, nullptr, sz, &cb);
+    RegGetValueA(HKEY_LOCAL_MACHINE, "Software\\Quorvan\\Tandemark", "DataPath", RRF_RT_REG_SZ, nullptr, sz,
+                 &cb);
     return sz;
 }
 
@@ -594,8 +595,8 @@ TEST_F(Tandemark, DirectJobOnAnotherPrinterAsksFirst)
         m_app.Press(IDC_PRINT);
         op::Record rec;
         ASSERT_TRUE(m_app.Operator().WaitFor(
-            [&](const op::Record& r) { return r.nSeq > nBefore && r.strCaption == "Warning" && r.fClosed; }, 10000,
-            &rec));
+            [&](const op::Record& r) { return r.nSeq > nBefore && r.strCaption == "Warning" && r.fClosed; },
+            10000, &rec));
         EXPECT_EQ(rec.strText, "The prn file is not a recognized format for the printer (" + cs.printer +
                                    ") you selected, do you want to continue?");
         ASSERT_TRUE(m_app.WaitIdle(60000));
@@ -772,7 +773,8 @@ TEST_F(Tandemark, DISABLED_QueueNeverEmptiesGivesTheTenMinuteMessage)
     m_app.Press(IDC_PRINT);
     DWORD dwStart = GetTickCount();
     op::Record rec;
-    ASSERT_TRUE(m_app.Operator().WaitForWindow("Error", "queued for a significant amount of time", 700000, &rec));
+    ASSERT_TRUE(
+        m_app.Operator().WaitForWindow("Error", "queued for a significant amount of time", 700000, &rec));
     EXPECT_GE(GetTickCount() - dwStart, 600000u);
     EXPECT_EQ(rec.hwndOwner, 0u);
     ASSERT_TRUE(m_app.WaitIdle(60000));
@@ -826,7 +828,8 @@ TEST_F(Tandemark, AboutBoxLinksOpenTheBrowserWithTheirAddresses)
     {
         int nBefore = (int)m_app.Operator().Records().size();
         if (std::string(cs.how) == "logo")
-            PostMessageA(m_app.Main(), WM_COMMAND, MAKEWPARAM(IDC_LOGO, STN_CLICKED), (LPARAM)m_app.Item(IDC_LOGO));
+            PostMessageA(m_app.Main(), WM_COMMAND, MAKEWPARAM(IDC_LOGO, STN_CLICKED),
+                         (LPARAM)m_app.Item(IDC_LOGO));
         else
             PostMessageA(m_app.Main(), WM_SYSCOMMAND, 16, 0);
         op::Record rec;

@@ -76,7 +76,10 @@ class CWnd
   protected:
     virtual void PreSubclassWindow() {}
     // Messages of a subclassed window; the default passes them on.
-    virtual LRESULT WindowProc(UINT uMsg, WPARAM wParam, LPARAM lParam) { return Default(uMsg, wParam, lParam); }
+    virtual LRESULT WindowProc(UINT uMsg, WPARAM wParam, LPARAM lParam)
+    {
+        return Default(uMsg, wParam, lParam);
+    }
     // WM_DESTROY of a subclassed window.
     virtual void OnDestroy() {}
     LRESULT Default(UINT uMsg, WPARAM wParam, LPARAM lParam)
