@@ -782,6 +782,48 @@ TEST_F(Tandemark, DISABLED_QueueNeverEmptiesGivesTheTenMinuteMessage)
     ASSERT_TRUE(m_app.Exit());
 }
 
+// --- Without the label-design application (configuration no-designer) ---
+
+std::string WorkstationConfig()
+{
+    char sz[64] = "";
+    DWORD cb = sizeof sz;
+    RegGetValueA(HKEY_LOCAL_MACHINE, "Software\\Testbed\\Workstation", "Config", RRF_RT_REG_SZ, nullptr, sz, &cb);
+    return sz;
+}
+
+// No automation object at all: "Launch Surething" says it is not installed,
+// and a direct ".STD" job ends with the same message instead of calling
+// through a null object.
+TEST_F(Tandemark, NoDesignerLaunchAndStdJobSayItIsNotInstalled)
+{
+    if (WorkstationConfig() != "no-designer")
+        GTEST_SKIP() << "runs in the no-designer configuration";
+    std::string path = WriteScratch("nodesigner.std", "a label design");
+    WriteIni("[PORTS]\r\nPrinter=Tavlo Imager Elite\r\nFile1=" + path + "\r\n");
+    m_app.Start();
+    m_app.Operator().AddRule(op::Rule::Press("OK").ExactCaption("Reminder"));
+    m_app.Operator().AddRule(op::Rule::Press("OK").ExactCaption("Error"));
+    m_app.WaitMain();
+
+    m_app.Press(IDC_LAUNCH_SURETHING);
+    op::Record rec;
+    ASSERT_TRUE(m_app.Operator().WaitForWindow("Error", "", 10000, &rec));
+    EXPECT_EQ(rec.strText, "Surething is not installed");
+
+    int nBefore = (int)m_app.Operator().Records().size();
+    m_app.Press(IDC_PRINT);
+    ASSERT_TRUE(m_app.Operator().WaitFor(
+        [&](const op::Record& r) { return r.nSeq > nBefore && r.strCaption == "Error"; }, 20000, &rec));
+    EXPECT_EQ(rec.strText, "Surething is not installed");
+    ASSERT_TRUE(m_app.WaitIdle(20000));
+    std::vector<std::string> log = LogTexts();
+    EXPECT_NE(std::find(log.begin(), log.end(), "ERROR: SureThing is not available"), log.end());
+    EXPECT_TRUE(DesignerEvents().empty());
+    EXPECT_TRUE(Documents("printer").empty());
+    ASSERT_TRUE(m_app.Exit());
+}
+
 // --- Browse and the about box ---
 
 TEST_F(Tandemark, BrowseChoosesAFileThroughTheFileDialog)
