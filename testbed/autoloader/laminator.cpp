@@ -67,7 +67,7 @@ void World::LaminatorCommand(const std::string& bytes, Micros now)
         if (heater_ == 'X')
         {
             heater_ = 'H';
-            heatEnd_ = now + Duration(cfg_.timing.heatMs);
+            heatEnd_ = Busy(now, cfg_.timing.heatMs);
         }
         lastCmd_ = 0x83;
         return;
@@ -95,7 +95,7 @@ void World::LaminatorStart(uint8_t code, Micros now)
         lstage_ = LStage::Tray;
         ltrayMoving_ = true;
         ltrayTarget_ = out;
-        lstageEnd_ = now + Duration(cfg_.timing.lamTrayMs);
+        lstageEnd_ = Busy(now, cfg_.timing.lamTrayMs);
         return;
     }
     // Laminate.
@@ -116,7 +116,7 @@ void World::LaminatorStart(uint8_t code, Micros now)
         lstage_ = LStage::PullIn;
         ltrayMoving_ = true;
         ltrayTarget_ = false;
-        lstageEnd_ = now + Duration(cfg_.timing.lamTrayMs);
+        lstageEnd_ = Busy(now, cfg_.timing.lamTrayMs);
     }
     else
     {
@@ -151,13 +151,13 @@ void World::LaminatorStep(Micros now)
         if (heater_ == 'X')
         {
             heater_ = 'H';
-            heatEnd_ = now + Duration(cfg_.timing.heatMs);
+            heatEnd_ = Busy(now, cfg_.timing.heatMs);
             Event(now, "laminator heating before laminating");
         }
         if (heater_ != 'H')
         {
             lstage_ = LStage::Laminating;
-            lstageEnd_ = now + Duration(cfg_.timing.laminateMs);
+            lstageEnd_ = Busy(now, cfg_.timing.laminateMs);
             Event(now, "laminating");
         }
     }
@@ -173,7 +173,7 @@ void World::LaminatorStep(Micros now)
         lstage_ = LStage::PushOut;
         ltrayMoving_ = true;
         ltrayTarget_ = true;
-        lstageEnd_ = now + Duration(cfg_.timing.lamTrayMs);
+        lstageEnd_ = Busy(now, cfg_.timing.lamTrayMs);
     }
     if (lstage_ == LStage::PushOut && now >= lstageEnd_)
     {

@@ -34,7 +34,7 @@ void World::StartPrinterTray(bool out, Micros now)
 {
     ptrayMoving_ = true;
     ptrayTarget_ = out;
-    ptrayEnd_ = now + Duration(cfg_.timing.printerTrayMs);
+    ptrayEnd_ = Busy(now, cfg_.timing.printerTrayMs);
     ptrayByRobot_ = true;
     Event(now, std::string("printer tray moving ") + (out ? "out" : "in"));
 }
@@ -75,7 +75,7 @@ void World::PrinterStep(Micros now)
         ptrayMoving_ = false;
         ptrayOut_ = false;
         pstage_ = PStage::Printing;
-        pstageEnd_ = now + Duration(cfg_.timing.printMs);
+        pstageEnd_ = Busy(now, cfg_.timing.printMs);
         Event(now, "printer tray in, printing");
     }
     if (pstage_ == PStage::Printing && now >= pstageEnd_)
@@ -110,7 +110,7 @@ void World::PrinterStep(Micros now)
             pstage_ = PStage::PushOut;
             ptrayMoving_ = true;
             ptrayTarget_ = true;
-            pstageEnd_ = now + Duration(cfg_.timing.printerTrayMs);
+            pstageEnd_ = Busy(now, cfg_.timing.printerTrayMs);
         }
     }
     if (pstage_ == PStage::PushOut && now >= pstageEnd_)
@@ -143,13 +143,13 @@ void World::PrinterStep(Micros now)
             pstage_ = PStage::PullIn;
             ptrayMoving_ = true;
             ptrayTarget_ = false;
-            pstageEnd_ = now + Duration(cfg_.timing.printerTrayMs);
+            pstageEnd_ = Busy(now, cfg_.timing.printerTrayMs);
             Event(now, "print " + d.name + ": printer tray moving in");
         }
         else
         {
             pstage_ = PStage::Printing;
-            pstageEnd_ = now + Duration(cfg_.timing.printMs);
+            pstageEnd_ = Busy(now, cfg_.timing.printMs);
             Event(now, "printing " + d.name);
         }
         break;

@@ -152,6 +152,17 @@ World::World(const Config& cfg, Micros now) : cfg_(cfg), start_(now)
     Event(now, "simulator started");
 }
 
+Micros World::Busy(Micros now, double ms)
+{
+    Micros end = now + Duration(ms);
+    if (end > mechanicsUntil)
+    {
+        mechanicsBusy += end - (now > mechanicsUntil ? now : mechanicsUntil);
+        mechanicsUntil = end;
+    }
+    return end;
+}
+
 Micros World::Duration(double ms) const
 {
     double speed = cfg_.timing.speed > 0 ? cfg_.timing.speed : 1.0;
@@ -497,7 +508,7 @@ Micros World::MoveRecorderTray(int unit, bool open, Micros now, int* error)
     if (r->tray == moving)
         return r->trayEnd;
     r->tray = moving;
-    r->trayEnd = now + Duration(cfg_.timing.recorderTrayMs);
+    r->trayEnd = Busy(now, cfg_.timing.recorderTrayMs);
     Event(now, who + (open ? " tray opening" : " tray closing"));
     return r->trayEnd;
 }

@@ -71,6 +71,7 @@ struct Config
     uint32_t inkPerPrint = 3500000;
     uint32_t lamCounter = 675000;
     std::string profile = "standard"; // name of the device times in force
+    bool strictPacing = false;        // a motion command while the robot is busy is an incident
     std::string lamFirmware = "LAM FW 1.05";
     char home = '5';
     Timing timing;
@@ -280,12 +281,17 @@ class World
     std::map<std::string, int> spoolerFaults; // "<call> <queue>" -> count
     int delayMs = 0;                          // replies held back that long
     int delayCount = 0;
-    bool strictPacing = false; // a motion command while busy is an incident
     void ClearFaults(Micros now);
     Config& config() { return cfg_; }
     const Config& config() const { return cfg_; }
     Micros Duration(double ms) const;
     Micros Since(Micros now) const { return now - start_; }
+    // A device activity that starts now and lasts ms: its end. The time in
+    // which any device was busy (the union of the activities) is kept for
+    // the "mechanics" request.
+    Micros Busy(Micros now, double ms);
+    Micros mechanicsBusy = 0;  // union of device activity, since start or "mechanics clear"
+    Micros mechanicsUntil = 0; // end of the latest activity counted
 
     // Laminator state, read by the control channel.
     struct LamView

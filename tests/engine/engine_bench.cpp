@@ -1,7 +1,7 @@
 // The engine's pacing against the simulated autoloader: 10 discs from the
 // input bin through the printer to the output bin, then 10 loads and unloads
 // of recorders. Prints the wall time of each run, the simulator's account of
-// its mechanics ("stats", when it keeps one), the waits the driver must make,
+// its mechanics (the "mechanics" request), the waits the driver must make,
 // the ratio wall / (mechanics + mandated waits) and the driver's CPU share.
 // Run inside the simulated workstation by hand (README.md).
 #include <stdio.h>
@@ -29,10 +29,10 @@ double CpuSeconds()
 
 double MechanicsSeconds(robot::SimControl& sim)
 {
-    std::string s = sim.Request("get busy-total-ms");
-    if (s.compare(0, 3, "ok ") != 0)
+    std::string s = robot::SimControl::Field(sim.Request("mechanics"), "busy-ms");
+    if (s.empty())
         return -1;
-    return atof(s.c_str() + 3) / 1000.0;
+    return atof(s.c_str()) / 1000.0;
 }
 
 void Report(const char* pszName, robot::SimControl& sim, DWORD dwWallMs, double dMandated, double dCpu)
@@ -56,7 +56,7 @@ int main()
 
     world::ResetWorld(sim);
     world::ResetJobState();
-    sim.Request("set busy-total-ms 0");
+    sim.Request("mechanics clear");
     std::string strFile = rig::MakePrintFile("bench-label.prn", 20000);
     double dCpu0 = CpuSeconds();
     DWORD dwStart = GetTickCount();
@@ -72,7 +72,7 @@ int main()
 
     world::ResetWorld(sim);
     world::ResetJobState();
-    sim.Request("set busy-total-ms 0");
+    sim.Request("mechanics clear");
     dCpu0 = CpuSeconds();
     dwStart = GetTickCount();
     for (int i = 0; i < kDiscs; i++)

@@ -1,0 +1,280 @@
+// Jobs through the exports as a recording host calls them, with the driver
+// set up as Zantro_Init leaves it (four recorders at A to D, the disc
+// printer selected); the operator answers the boxes and the simulator says
+// where every disc went.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <functional>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver_state.h"
+#include "driver_world.h"
+#include "sim_link.h"
+#include "zantro.h"
+
+using robot::SimControl;
+using namespace world;
+
+namespace
+{
+
+class JobsEnvironment : public ::testing::Environment
+{
+  public:
+    void SetUp() override
+    {
+        SetUpDriver();
+        strcpy(g_Driver.g_szCaption, "Burnwell");
+        g_Driver.g_fInitDone = 1;
+    }
+    void TearDown() override { TearDownDriver(); }
+};
+
+::testing::Environment* const g_pEnv = ::testing::AddGlobalTestEnvironment(new JobsEnvironment);
+
+const DWORD kMoveTimeoutMs = 300000;
+
+typedef DWORD(WINAPI* RecordFn)(DWORD, DWORD);
+
+DWORD Record(DWORD dwUnit)
+{
+    RecordFn pfn = reinterpret_cast<RecordFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("Norvex.dll"), "Norvex_Record")));
+    return pfn ? pfn(g_Driver.g_dwNorvexHandle, dwUnit) : 0;
+}
+
+// Polls a unit's move as a host does, every 500 ms, until it is not 2.
+DWORD PollMove(DWORD dwUnit)
+{
+    DWORD dwStart = GetTickCount();
+    DWORD dwResult;
+    while ((dwResult = Zantro_CheckMoveDisc(dwUnit)) == 2 && GetTickCount() - dwStart < kMoveTimeoutMs)
+        Sleep(500);
+    return dwResult;
+}
+
+std::string TempFile(const char* pszName, const std::string& strData)
+{
+    char szTemp[MAX_PATH];
+    GetTempPathA(sizeof(szTemp), szTemp);
+    std::string path = std::string(szTemp) + pszName;
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD dw = 0;
+    WriteFile(h, strData.data(), (DWORD)strData.size(), &dw, nullptr);
+    CloseHandle(h);
+    return path;
+}
+
+class Jobs : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_sim.Connect(robot::Env("TESTBED_CONTROL")));
+        ResetWorld(m_sim);
+        ASSERT_EQ(m_sim.Request("set speed 4"), "ok");
+        ResetJobState();
+        g_Driver.g_fLabelDesigner = 0;
+        g_Driver.g_bRejectsG = g_Driver.g_bRejectsH = 0;
+        m_log.Clear();
+        // The loading reminder and the input-bin question of a job begin.
+        Operator().AddRule(op::Rule::Press("OK").Text("Be sure that the bins are loaded").Name("reminder"));
+        Operator().AddRule(op::Rule::Press("Yes").Text("begin picking from the Initial input bin").Name("first-bin"));
+    }
+    void TearDown() override
+    {
+        Operator().ClearRules();
+        CloseErrorDialog();
+        std::vector<std::string> audit = m_sim.RequestLines("audit");
+        ASSERT_FALSE(audit.empty());
+        EXPECT_EQ(audit.back(), "result=clean") << audit.front();
+    }
+
+    std::string Top(const char* pszPlace)
+    {
+        std::vector<std::string> discs = DiscsAt(m_sim, pszPlace);
+        return discs.empty() ? "" : discs.back();
+    }
+
+    SimControl m_sim;
+    robot::ScratchLog m_log;
+};
+
+// Two discs recorded and printed: the second is parked on the output bin
+// while the first prints, carried back to the input bin and printed next.
+TEST_F(Jobs, RecordAndPrintTwoDiscs)
+{
+    std::vector<std::string> bin = DiscsAt(m_sim, "bin4");
+    ASSERT_GE(bin.size(), 2u);
+    std::string strFirst = bin[bin.size() - 1], strSecond = bin[bin.size() - 2];
+    std::string strFile = TempFile("jobs-label.prn", std::string(6000, 'L'));
+
+    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 2, ZANTRO_JOB_BEGINS), 1u);
+    EXPECT_EQ(g_Driver.g_dwJobCount, 1u);
+    ASSERT_EQ(Zantro_PostMoveDisc(0, 100, 0, 0), 1u);
+    ASSERT_EQ(Zantro_PostMoveDisc(1, 100, 0, 0), 1u);
+    EXPECT_EQ(PollMove(0), 1u);
+    EXPECT_EQ(PollMove(1), 1u);
+    EXPECT_EQ(Where(m_sim, strFirst), "A");
+    EXPECT_EQ(Where(m_sim, strSecond), "B");
+    EXPECT_EQ(Record(0), 1u);
+    EXPECT_EQ(Record(1), 1u);
+
+    ASSERT_EQ(Zantro_PostMoveAndPrint(0, 2000, 0, strFile.c_str(), "", 1), 1u);
+    ASSERT_EQ(Zantro_PostMoveAndPrint(1, 2000, 0, strFile.c_str(), "", 2), 1u);
+    EXPECT_EQ(PollMove(0), 1u);
+    EXPECT_EQ(PollMove(1), 1u);
+    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 2, ZANTRO_JOB_ENDS), 1u);
+    EXPECT_EQ(g_Driver.g_dwJobCount, 0u);
+    // The last job's end resets the robot.
+    int nResets = 0;
+    for (const std::string& e : m_sim.RequestLines("events"))
+        if (e.find("command _RESET") != std::string::npos)
+            nResets++;
+    EXPECT_EQ(nResets, 1);
+
+    for (const std::string& d : {strFirst, strSecond})
+    {
+        EXPECT_EQ(Where(m_sim, d), "bin3") << d;
+        std::string line = DiscLine(m_sim, d);
+        EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
+        EXPECT_EQ(SimControl::Field(line, "records"), "1") << line;
+    }
+    // The first disc printed lies under the second.
+    std::vector<std::string> out = DiscsAt(m_sim, "bin3");
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], strFirst);
+    EXPECT_EQ(out[1], strSecond);
+    EXPECT_EQ(m_log.Count("LastDisc = TRUE"), 1);
+}
+
+// Rejects: G while it has room, then H; a recorder's disc is taken out of
+// its tray for it.
+TEST_F(Jobs, RejectsGoToGThenH)
+{
+    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 2, ZANTRO_JOB_BEGINS), 1u);
+    std::string strFirst = Top("bin4");
+    ASSERT_EQ(Zantro_PostMoveDisc(2, 100, 0, 0), 1u);
+    EXPECT_EQ(PollMove(2), 1u);
+    ASSERT_EQ(Zantro_PostMoveDisc(2, 300, 0, 0), 1u);
+    EXPECT_EQ(PollMove(2), 1u);
+    EXPECT_EQ(Where(m_sim, strFirst), "G");
+    EXPECT_EQ(g_Driver.g_bRejectsG, 1);
+
+    std::string strSecond = Top("bin4");
+    ASSERT_EQ(Zantro_PostMoveDisc(3, 100, 0, 0), 1u);
+    EXPECT_EQ(PollMove(3), 1u);
+    g_Driver.g_bRejectsG = 25;
+    ASSERT_EQ(Zantro_PostMoveDisc(3, 301, 0, 0), 1u);
+    EXPECT_EQ(PollMove(3), 1u);
+    EXPECT_EQ(Where(m_sim, strSecond), "H");
+    EXPECT_EQ(g_Driver.g_bRejectsH, 1);
+    EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 2, ZANTRO_JOB_ENDS), 1u);
+    m_sim.Request("take G");
+    m_sim.Request("take H");
+}
+
+// An abort while the robot carries a disc: every later poll answers 4, the
+// disc ends at reject position G, the robot is reset.
+TEST_F(Jobs, AbortWhileCarryingADisc)
+{
+    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
+    ASSERT_EQ(m_sim.Request("set move-ms 6000"), "ok");
+    std::string strDisc = Top("bin4");
+    ASSERT_EQ(Zantro_PostMoveDisc(0, 100, 0, 0), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return SimControl::Field(m_sim.Request("status"), "picker") == "O"; }, 60000));
+    EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ABORTED), 1u);
+    EXPECT_EQ(Zantro_CheckMoveDisc(0), 4u);
+    ASSERT_TRUE(WaitUntil([] { return !g_Driver.g_fSendQueueRunning; }, 60000));
+    EXPECT_EQ(Where(m_sim, strDisc), "G");
+    EXPECT_EQ(g_Driver.g_dwJobCount, 0u);
+    EXPECT_EQ(Zantro_CheckMoveDisc(0), 4u);
+    m_sim.Request("take G");
+}
+
+// What a host can pass that the driver must refuse or answer plainly.
+TEST_F(Jobs, ExportEdges)
+{
+    Operator().AddRule(op::Rule::Press("OK").Caption("Burnwell").MessageBoxOnly().Name("host-box"));
+    Operator().AddRule(op::Rule::Press("OK").Caption("Error").MessageBoxOnly().Name("error-box"));
+    Operator().AddRule(op::Rule::Press("OK").Caption("Optical Disc Duplicator").MessageBoxOnly().Name("driver-box"));
+    std::string strLong(10000, 'x');
+    std::string strTxt = TempFile("jobs-note.txt", "text");
+    std::string strStd = TempFile("jobs-design.Std", "design");
+    struct Case
+    {
+        const char* pszName;
+        std::function<DWORD()> call;
+        DWORD dwExpected;
+        const char* pszBox; // text of the box it shows, nullptr for none
+    } cases[] = {
+        {"unit not in the table", [] { return Zantro_PostMoveDisc(99, 100, 0, 0); }, 0, nullptr},
+        {"poll of a unit not in the table", [] { return Zantro_CheckMoveDisc(99); }, 0, nullptr},
+        {"action 1000 of PostMoveDisc", [] { return Zantro_PostMoveDisc(0, 1000, 0, 0); }, 0,
+         "This is currently not supported.\nPlease use the Rasterhand application."},
+        {"action 500", [] { return Zantro_PostMoveDisc(0, 500, 0, 0); }, 1, "PostMoveDisc 500 is not supported!"},
+        {"a 10000-character print file name", [&] { return Zantro_PostMoveAndPrint(0, 2000, 0, strLong.c_str(), "", 1); },
+         0, nullptr},
+        {".STD without the label designer", [] { return Zantro_PostMoveAndPrint(0, 1000, 0, "C:\\x.std", "", 1); }, 0,
+         "Cannot print .STD file."},
+        {"laminate only without the laminator", [] { return Zantro_PostMoveAndPrint(0, 4000, 0, "", "", 1); }, 0,
+         "The laminator is not selected."},
+        {"print progress in the recording host's mode", [] { return Zantro_CheckPrinting(0); }, 0,
+         "ERROR: Zantro_CheckPrinting obsolete!!!!!"},
+        {"missing file, action 2000", [] { return Zantro_CheckValidPrint(0, 2000, 0, "C:\\none.prn", 0, 0); }, 1,
+         nullptr},
+        {"missing file, action 100", [] { return Zantro_CheckValidPrint(0, 100, 0, "C:\\none.prn", 0, 0); }, 0,
+         nullptr},
+        {"a .txt file", [&] { return Zantro_CheckValidPrint(0, 100, 0, strTxt.c_str(), 0, 0); }, 0,
+         "The print file does not exist."},
+        {"a .Std file without the designer", [&] { return Zantro_CheckValidPrint(0, 100, 0, strStd.c_str(), 0, 0); },
+         0, "Cannot print .STD file."},
+        {"a .Std file with the designer",
+         [&] {
+             g_Driver.g_fLabelDesigner = 1;
+             DWORD dw = Zantro_CheckValidPrint(0, 100, 0, strStd.c_str(), 0, 0);
+             g_Driver.g_fLabelDesigner = 0;
+             return dw;
+         },
+         1, nullptr},
+        {"service 100", [] { return Zantro_Services(0, 100); }, 0, nullptr},
+        {"service 101", [] { return Zantro_Services(0, 101); }, 0, nullptr},
+        {"service 7", [] { return Zantro_Services(0, 7); }, 1, nullptr},
+        {"event code 7", [] { return Zantro_JobBeginsOrEnds(0, 1, 7); }, 1, nullptr},
+        {"obsolete poll", [] { return Zantro_GetRoboStatus(0, 0, 0, 0); }, 0, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        size_t nBefore = Operator().Records().size();
+        EXPECT_EQ(c.call(), c.dwExpected);
+        if (c.pszBox)
+        {
+            op::Record rec;
+            EXPECT_TRUE(Operator().WaitFor(
+                [&](const op::Record& r) {
+                    return r.nSeq > (int)nBefore && r.fMessageBox && r.strText.find(c.pszBox) != std::string::npos;
+                },
+                5000, &rec));
+            EXPECT_TRUE(Operator().WaitClosed(rec.nSeq, 5000));
+        }
+        else
+        {
+            EXPECT_EQ(Operator().Records().size(), nBefore);
+        }
+    }
+    EXPECT_EQ(m_log.Count("PostMoveAndPrint refused: print file name too long"), 1);
+    EXPECT_EQ(m_log.Count("JobBeginsOrEnds 7   dwHowMany=1"), 1);
+    // The unsupported action still marks the unit busy and runs the thread;
+    // with nothing to do the poll then answers 4.
+    EXPECT_TRUE(WaitUntil([] { return Zantro_CheckMoveDisc(0) == 4; }, 10000));
+    for (const PrintJobRecord& job : g_Driver.g_PrintJobs)
+        EXPECT_LT(strnlen(job.szFile, sizeof(job.szFile)), sizeof(job.szFile));
+}
+
+} // namespace
