@@ -155,8 +155,7 @@ void Picture(HWND hWnd, const std::string& strName)
 {
     RedrawWindow(hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
     Sleep(300);
-    // Bitmaps until the operator writes PNG.
-    EXPECT_TRUE(op::CaptureWindow(hWnd, PicturesFolder() + strName + ".bmp")) << strName;
+    EXPECT_TRUE(op::CaptureWindow(hWnd, PicturesFolder() + strName + ".png")) << strName;
 }
 
 // One run of Tandemark.exe with an operator watching its windows.
@@ -253,25 +252,48 @@ class App
         return n >= 0 && n < (int)entries.size() ? entries[n] : "";
     }
 
-    // Chooses a list entry by its text, as a user picking it from the list.
+    // Chooses a list entry by its text, as a user picking it from the list,
+    // and waits until the dialog has taken the choice (the file moved to the
+    // top of the list, the printer stored).
     void Choose(int nId, const std::string& strText)
     {
-        HWND hCombo = Item(nId);
-        std::vector<std::string> entries = Entries(nId);
-        auto it = std::find(entries.begin(), entries.end(), strText);
-        ASSERT_NE(it, entries.end()) << "no entry " << strText;
-        LRESULT n = it - entries.begin();
-        SendMessageA(hCombo, CB_SETCURSEL, (WPARAM)n, 0);
-        Send(m_hMain, WM_COMMAND, MAKEWPARAM(nId, CBN_SELCHANGE), (LPARAM)hCombo);
+        std::string strError;
+        ASSERT_TRUE(op::Operator::SelectComboItem(m_hMain, nId, strText, &strError)) << strError;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                std::vector<std::string> entries = Entries(nId);
+                return SelectedText(nId) == strText &&
+                       (nId == IDC_FILE_LIST ? !entries.empty() && entries[0] == strText
+                                             : IniValue("Printer") == strText);
+            },
+            10000))
+            << strText;
     }
     void TypeCopies(const std::string& strCopies)
     {
-        std::wstring w(strCopies.begin(), strCopies.end());
-        SendMessageW(Item(IDC_COPIES), WM_SETTEXT, 0, (LPARAM)w.c_str());
+        std::string strError;
+        ASSERT_TRUE(op::Operator::TypeText(m_hMain, IDC_COPIES, strCopies, &strError)) << strError;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                std::string strText;
+                return op::Operator::GetControlText(m_hMain, IDC_COPIES, &strText) && strText == strCopies;
+            },
+            10000));
     }
-    // A click, handled when this returns (boxes it shows are answered by the
-    // operator's rules meanwhile).
-    void Press(int nId) { Send(m_hMain, WM_COMMAND, MAKEWPARAM(nId, BN_CLICKED), (LPARAM)Item(nId)); }
+    // A click on a control, as the mouse gives it (the click is taken when the
+    // dialog's thread gets to it; callers wait for its effect).
+    void Click(int nId)
+    {
+        std::string strError;
+        ASSERT_TRUE(op::Operator::ClickControl(m_hMain, nId, &strError)) << strError;
+    }
+    // "And Print!": its handler disables it first thing.
+    void ClickPrint()
+    {
+        Click(IDC_PRINT);
+        ASSERT_TRUE(WaitUntil([&] { return !Enabled(IDC_PRINT); }, 10000));
+    }
+    // A check box clicked; handled when this returns.
     void Tick(int nId) { Send(Item(nId), BM_CLICK, 0, 0); }
     static void Send(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
     {
@@ -411,7 +433,8 @@ TEST_F(Tandemark, StartsIdleWithTheDiscPrinterChosenAndExitsOnlyOnYes)
 
     m_app.Operator().ClearRules();
     m_app.Operator().AddRule(op::Rule::Press("Yes").ExactCaption("Alert"));
-    PostMessageA(m_app.Main(), WM_COMMAND, IDCANCEL, 0);
+    std::string strError;
+    ASSERT_TRUE(op::Operator::PressKey(m_app.Main(), "escape", &strError)) << strError;
     EXPECT_TRUE(m_app.Ended(30000)) << "Escape with Yes ends the program";
 }
 
@@ -520,7 +543,7 @@ TEST_F(Tandemark, BadCommandLinesAndSettingsGiveMessagesOrDefaults)
     m_app.Start();
     m_app.WaitMain();
     m_app.Operator().AddRule(op::Rule::Press("OK").ExactCaption("Warning"));
-    m_app.Press(IDC_PRINT);
+    m_app.ClickPrint();
     op::Record rec;
     ASSERT_TRUE(m_app.Operator().WaitForWindow("Warning", "does not exist", 10000, &rec));
     EXPECT_EQ(rec.strText, "The print file does not exist:\n" + missing);
@@ -540,7 +563,7 @@ TEST_F(Tandemark, DirectRawJobSendsEveryCopyByteForByte)
     m_app.WaitMain();
     m_app.Choose(IDC_PRINTER_LIST, "Tavlo Imager Elite");
     m_app.TypeCopies("3");
-    m_app.Press(IDC_PRINT);
+    m_app.ClickPrint();
 
     ASSERT_TRUE(WaitUntil([&] { return m_app.Caption().rfind("Printing Copy ", 0) == 0; }, 10000));
     EXPECT_NE(m_app.Caption().find(" of 3"), std::string::npos) << m_app.Caption();
@@ -592,7 +615,7 @@ TEST_F(Tandemark, DirectJobOnAnotherPrinterAsksFirst)
         m_app.Operator().AddRule(op::Rule::Press(cs.answer).ExactCaption("Warning"));
         m_app.Operator().AddRule(op::Rule::Press("Yes").ExactCaption("Alert"));
         int nBefore = (int)m_app.Operator().Records().size();
-        m_app.Press(IDC_PRINT);
+        m_app.ClickPrint();
         op::Record rec;
         ASSERT_TRUE(m_app.Operator().WaitFor(
             [&](const op::Record& r) { return r.nSeq > nBefore && r.strCaption == "Warning" && r.fClosed; },
@@ -616,11 +639,11 @@ TEST_F(Tandemark, AbortJobLetsTheCopyInHandFinishAndMakesNoMore)
     m_app.Start();
     m_app.WaitMain();
     m_app.TypeCopies("5");
-    m_app.Press(IDC_PRINT);
+    m_app.ClickPrint();
     ASSERT_TRUE(WaitUntil([&] { return Documents("printer").size() == 1; }, 20000));
     ASSERT_TRUE(WaitUntil([&] { return m_app.Enabled(IDC_ABORT_JOB); }, 5000));
-    m_app.Press(IDC_ABORT_JOB);
-    EXPECT_FALSE(m_app.Enabled(IDC_ABORT_JOB));
+    m_app.Click(IDC_ABORT_JOB);
+    EXPECT_TRUE(WaitUntil([&] { return !m_app.Enabled(IDC_ABORT_JOB); }, 5000));
     ASSERT_TRUE(m_app.WaitIdle(60000));
     std::vector<std::string> docs = Documents("printer");
     ASSERT_EQ(docs.size(), 1u) << "no copy after the abort";
@@ -639,7 +662,7 @@ TEST_F(Tandemark, StdJobGoesToTheLabelDesignerInOneCall)
     m_sim.Request("reset");
     m_sim.Request("set print-ms 300");
     m_app.TypeCopies("2");
-    m_app.Press(IDC_PRINT);
+    m_app.ClickPrint();
     ASSERT_TRUE(m_app.WaitIdle(60000));
     std::vector<std::string> events = DesignerEvents();
     std::vector<std::string> expected = {"copies 2", "option14 0", "print-number 0",
@@ -660,7 +683,7 @@ TEST_F(Tandemark, LaunchSurethingOpensTheDesigner)
     m_app.Start();
     m_app.WaitMain();
     m_app.Operator().AddRule(op::Rule::Press("OK").ExactCaption("Reminder"));
-    m_app.Press(IDC_LAUNCH_SURETHING);
+    m_app.Click(IDC_LAUNCH_SURETHING);
     op::Record rec;
     ASSERT_TRUE(m_app.Operator().WaitForWindow("Reminder", "", 10000, &rec));
     EXPECT_EQ(rec.strText, "Make sure you save your design and close SureThing when finished");
@@ -720,7 +743,7 @@ TEST_F(Tandemark, UseRoboticsAndLaminateOnlyFollowWhatTheLibraryAnswers)
     if (fReady)
     {
         int nBefore = (int)m_app.Operator().Records().size();
-        m_app.Press(IDC_PRINT);
+        m_app.ClickPrint();
         op::Record rec;
         bool fWarned = m_app.Operator().WaitFor(
             [&](const op::Record& r) { return r.nSeq > nBefore && r.strCaption == "Warning"; }, 2000, &rec);
@@ -746,7 +769,7 @@ TEST_F(Tandemark, DISABLED_AutoloaderJobPrintsEveryCopyOnTheOutputBin)
     m_app.WaitMain();
     ASSERT_TRUE(m_app.Checked(IDC_USE_ROBOTICS));
     m_app.TypeCopies("2");
-    m_app.Press(IDC_PRINT);
+    m_app.ClickPrint();
     ASSERT_TRUE(WaitUntil([&] { return m_app.Caption().rfind("Printing Copy 1 of 2", 0) == 0; }, 30000));
     Picture(m_app.Main(), "main-autoloader-printing");
     ASSERT_TRUE(m_app.WaitIdle(600000));
@@ -770,7 +793,7 @@ TEST_F(Tandemark, DISABLED_QueueNeverEmptiesGivesTheTenMinuteMessage)
     m_app.Start();
     m_app.WaitMain();
     m_app.Operator().AddRule(op::Rule::Press("OK").ExactCaption("Error"));
-    m_app.Press(IDC_PRINT);
+    m_app.ClickPrint();
     DWORD dwStart = GetTickCount();
     op::Record rec;
     ASSERT_TRUE(
@@ -788,7 +811,8 @@ std::string WorkstationConfig()
 {
     char sz[64] = "";
     DWORD cb = sizeof sz;
-    RegGetValueA(HKEY_LOCAL_MACHINE, "Software\\Testbed\\Workstation", "Config", RRF_RT_REG_SZ, nullptr, sz, &cb);
+    RegGetValueA(HKEY_LOCAL_MACHINE, "Software\\Testbed\\Workstation", "Config", RRF_RT_REG_SZ, nullptr, sz,
+                 &cb);
     return sz;
 }
 
@@ -806,13 +830,15 @@ TEST_F(Tandemark, NoDesignerLaunchAndStdJobSayItIsNotInstalled)
     m_app.Operator().AddRule(op::Rule::Press("OK").ExactCaption("Error"));
     m_app.WaitMain();
 
-    m_app.Press(IDC_LAUNCH_SURETHING);
+    m_app.Click(IDC_LAUNCH_SURETHING);
     op::Record rec;
     ASSERT_TRUE(m_app.Operator().WaitForWindow("Error", "", 10000, &rec));
     EXPECT_EQ(rec.strText, "Surething is not installed");
+    ASSERT_TRUE(m_app.Operator().WaitClosed(rec.nSeq, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return IsWindowEnabled(m_app.Main()); }, 10000));
 
     int nBefore = (int)m_app.Operator().Records().size();
-    m_app.Press(IDC_PRINT);
+    m_app.ClickPrint();
     ASSERT_TRUE(m_app.Operator().WaitFor(
         [&](const op::Record& r) { return r.nSeq > nBefore && r.strCaption == "Error"; }, 20000, &rec));
     EXPECT_EQ(rec.strText, "Surething is not installed");
@@ -831,7 +857,7 @@ TEST_F(Tandemark, BrowseChoosesAFileThroughTheFileDialog)
     std::string path = ElitePrintFile("browsed.prn", 64);
     m_app.Start();
     m_app.WaitMain();
-    op::Operator::PressButton(m_app.Main(), IDC_BROWSE); // the file dialog runs inside the click
+    m_app.Click(IDC_BROWSE);
     op::Record rec;
     ASSERT_TRUE(m_app.Operator().WaitFor(
         [&](const op::Record& r) { return !r.fMessageBox && r.hwnd != (UINT_PTR)m_app.Main() && !r.fClosed; },
@@ -839,13 +865,8 @@ TEST_F(Tandemark, BrowseChoosesAFileThroughTheFileDialog)
     HWND hDlg = (HWND)(UINT_PTR)rec.hwnd;
     Sleep(500);
     Picture(hDlg, "file-dialog");
-    HWND hName = GetDlgItem(hDlg, 0x480); // the file name field
-    if (!hName)
-        hName = GetDlgItem(hDlg, 0x47C);
-    ASSERT_TRUE(hName);
-    std::wstring wpath(path.begin(), path.end());
-    SendMessageW(hName, WM_SETTEXT, 0, (LPARAM)wpath.c_str());
-    PostMessageA(hDlg, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)GetDlgItem(hDlg, IDOK));
+    std::string strError;
+    ASSERT_TRUE(op::Operator::FillFileDialog(hDlg, path, &strError)) << strError;
     ASSERT_TRUE(m_app.Operator().WaitClosed(rec.nSeq, 10000));
     ASSERT_TRUE(WaitUntil([&] { return m_app.SelectedText(IDC_FILE_LIST) == path; }, 5000));
     EXPECT_EQ(m_app.Text(IDC_FILE_TYPE), ".PRN Printer Specific File");
@@ -869,11 +890,12 @@ TEST_F(Tandemark, AboutBoxLinksOpenTheBrowserWithTheirAddresses)
     for (const Case& cs : cases)
     {
         int nBefore = (int)m_app.Operator().Records().size();
+        std::string strError;
         if (std::string(cs.how) == "logo")
-            PostMessageA(m_app.Main(), WM_COMMAND, MAKEWPARAM(IDC_LOGO, STN_CLICKED),
-                         (LPARAM)m_app.Item(IDC_LOGO));
+            m_app.Click(IDC_LOGO);
         else
-            PostMessageA(m_app.Main(), WM_SYSCOMMAND, 16, 0);
+            ASSERT_TRUE(op::Operator::ChooseSystemMenu(m_app.Main(), "About Tandemark...", &strError))
+                << strError;
         op::Record rec;
         ASSERT_TRUE(m_app.Operator().WaitFor(
             [&](const op::Record& r) { return r.nSeq > nBefore && r.strCaption == "About Tandemark"; }, 10000,
@@ -888,15 +910,10 @@ TEST_F(Tandemark, AboutBoxLinksOpenTheBrowserWithTheirAddresses)
         EXPECT_NE(texts.find("1033=" + home + ";"), std::string::npos) << texts;
         EXPECT_NE(texts.find("1034=" + support + ";"), std::string::npos) << texts;
 
-        HWND hLink = GetDlgItem(hAbout, cs.nLink);
-        RECT rc;
-        GetWindowRect(hLink, &rc);
-        SetCursorPos(rc.left + 3, (rc.top + rc.bottom) / 2);
-        PostMessageA(hLink, WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));
-        Sleep(300);
+        ASSERT_TRUE(op::Operator::Hover(hAbout, cs.nLink, &strError)) << strError;
+        Sleep(400);
         Picture(hAbout, std::string("about-hover-") + (cs.nLink == IDC_HOME_LINK ? "home" : "support"));
-        PostMessageA(hLink, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
-        PostMessageA(hLink, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
+        ASSERT_TRUE(op::Operator::ClickControl(hAbout, cs.nLink, &strError)) << strError;
         expectedLog += cs.url + "\r\n";
         EXPECT_TRUE(WaitUntil([&] { return ReadFileText("C:\\Testbed\\browser.log") == expectedLog; }, 20000))
             << ReadFileText("C:\\Testbed\\browser.log");
