@@ -1,0 +1,929 @@
+// Tandemark as a user meets it: the program runs in the simulated workstation
+// (testbed/workstation run), its main dialog is a real window on the X
+// server, and the test drives it the way a user would: choosing list entries,
+// typing the copy count, ticking boxes, pressing buttons, answering the boxes
+// through the operator. What arrives is read from the simulator: documents on
+// the printer's queue, the label designer's calls, the browser's log.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "operator.h"
+#include "sim_link.h"
+
+namespace
+{
+
+const int IDC_FILE_LIST = 1000;
+const int IDC_PRINTER_LIST = 1001;
+const int IDC_PRINT = 1004;
+const int IDC_ROBOT_OPTIONS = 1005;
+const int IDC_LAUNCH_SURETHING = 1006;
+const int IDC_BROWSE = 1007;
+const int IDC_COPIES = 1008;
+const int IDC_ABORT_JOB = 1025;
+const int IDC_FILE_TYPE = 1027;
+const int IDC_REQUIRED_PRINTER = 1028;
+const int IDC_USE_ROBOTICS = 1030;
+const int IDC_HOME_LINK = 1033;
+const int IDC_SUPPORT_LINK = 1034;
+const int IDC_VERSION = 1035;
+const int IDC_LOGO = 1036;
+const int IDC_LAMINATE_ONLY = 1038;
+
+const char NOT_USING[] = "- Not using a disc printer -";
+
+bool WaitUntil(const std::function<bool()>& pred, DWORD dwTimeoutMs)
+{
+    DWORD dwStart = GetTickCount();
+    while (!pred())
+    {
+        if (GetTickCount() - dwStart > dwTimeoutMs)
+            return false;
+        Sleep(50);
+    }
+    return true;
+}
+
+std::string DataFolder()
+{
+    char sz[260] = "";
+    DWORD cb = sizeof sz;
+    RegGetValueA(HKEY_LOCAL_MACHINE, "Software\\Quorvan\\Tandemark", "DataPath", RRF_RT_REG_SZ, nullptr, sz,
+                 &cb);
+    return sz;
+}
+
+std::string IniPath()
+{
+    return DataFolder() + "TANDEMARK.INI";
+}
+
+std::string ReadFileText(const std::string& strPath)
+{
+    std::ifstream in(strPath, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// A key of section "PORTS" as the file holds it now (read from the file
+// itself: this process's profile cache may not have seen the program's write).
+std::string IniValue(const char* pszKey)
+{
+    std::istringstream in(ReadFileText(IniPath()));
+    std::string line;
+    bool fPorts = false;
+    while (std::getline(in, line))
+    {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty() && line[0] == '[')
+            fPorts = line == "[PORTS]";
+        else if (fPorts && line.compare(0, strlen(pszKey) + 1, std::string(pszKey) + "=") == 0)
+            return line.substr(strlen(pszKey) + 1);
+    }
+    return "";
+}
+
+void WriteIni(const std::string& strContent)
+{
+    std::ofstream(IniPath(), std::ios::binary) << strContent;
+}
+
+std::string ScratchFolder()
+{
+    char sz[MAX_PATH];
+    GetTempPathA(sizeof sz, sz);
+    std::string dir = std::string(sz) + "tandemark-test\\";
+    CreateDirectoryA(dir.c_str(), nullptr);
+    return dir;
+}
+
+// A raw print file for "Tavlo Imager Elite": its header, then a pattern.
+std::string ElitePrintFile(const std::string& strName, size_t cb)
+{
+    std::string data(cb, '\0');
+    for (size_t i = 0; i < cb; ++i)
+        data[i] = (char)(i * 7 + 3);
+    const unsigned char header[11] = {0x1B, 0x03, 0xFF, 0, 0, 0, 0, 0, 0x1B, 0x03, 0xFE};
+    std::copy(header, header + 11, data.begin());
+    std::string path = ScratchFolder() + strName;
+    std::ofstream(path, std::ios::binary) << data;
+    return path;
+}
+
+std::string WriteScratch(const std::string& strName, const std::string& strContent)
+{
+    std::string path = ScratchFolder() + strName;
+    std::ofstream(path, std::ios::binary) << strContent;
+    return path;
+}
+
+std::string ToHex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes)
+    {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+std::string PicturesFolder()
+{
+    char sz[MAX_PATH];
+    GetModuleFileNameA(nullptr, sz, sizeof sz);
+    std::string dir(sz);
+    dir = dir.substr(0, dir.find_last_of('\\') + 1) + "pictures\\";
+    CreateDirectoryA(dir.c_str(), nullptr);
+    return dir;
+}
+
+void Picture(HWND hWnd, const std::string& strName)
+{
+    RedrawWindow(hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+    Sleep(300);
+    EXPECT_TRUE(op::CaptureWindow(hWnd, PicturesFolder() + strName + ".png")) << strName;
+}
+
+// One run of Tandemark.exe with an operator watching its windows.
+class App
+{
+  public:
+    App() = default;
+    ~App() { Kill(); }
+
+    void Start(const std::string& strArgs = "")
+    {
+        std::string cmd = std::string("\"") + TANDEMARK_EXE + "\"" + (strArgs.empty() ? "" : " " + strArgs);
+        STARTUPINFOA si = {};
+        si.cb = sizeof si;
+        std::vector<char> line(cmd.begin(), cmd.end());
+        line.push_back('\0');
+        ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                                   nullptr, &si, &m_pi));
+        op::Options opts;
+        opts.dwPid = m_pi.dwProcessId;
+        m_pOperator.reset(new op::Operator(opts));
+        m_pOperator->AddRule(op::Rule::Press("Yes").ExactCaption("Alert").Name("exit"));
+        m_pOperator->Start();
+        ResumeThread(m_pi.hThread);
+    }
+
+    // Waits for the main dialog and keeps its handle.
+    void WaitMain()
+    {
+        op::Record rec;
+        ASSERT_TRUE(Operator().WaitFor(
+            [](const op::Record& r) {
+                return !r.fMessageBox && !r.fClosed &&
+                       std::any_of(r.controls.begin(), r.controls.end(),
+                                   [](const op::Control& c) { return c.nId == IDC_PRINT; });
+            },
+            60000, &rec))
+            << "the main dialog did not appear";
+        m_hMain = (HWND)(UINT_PTR)rec.hwnd;
+    }
+
+    op::Operator& Operator() { return *m_pOperator; }
+    HWND Main() const { return m_hMain; }
+    HWND Item(int nId) const { return GetDlgItem(m_hMain, nId); }
+
+    op::Control Control(int nId) const
+    {
+        op::Record rec;
+        op::ReadWindow(m_hMain, &rec);
+        // A combo box's own edit field carries the combo box's id: the combo
+        // box comes first.
+        for (const op::Control& c : rec.controls)
+            if (c.nId == nId && c.strClass != "Edit")
+                return c;
+        for (const op::Control& c : rec.controls)
+            if (c.nId == nId)
+                return c;
+        return op::Control();
+    }
+    std::string Text(int nId) const { return Control(nId).strText; }
+    bool Enabled(int nId) const { return Control(nId).fEnabled; }
+    bool Checked(int nId) const { return Control(nId).fChecked; }
+    std::string Caption() const
+    {
+        WCHAR wsz[128] = L"";
+        InternalGetWindowText(m_hMain, wsz, 128);
+        char szA[128] = "";
+        WideCharToMultiByte(CP_ACP, 0, wsz, -1, szA, sizeof szA, nullptr, nullptr);
+        return szA;
+    }
+
+    std::vector<std::string> Entries(int nId) const
+    {
+        std::vector<std::string> entries;
+        HWND hCombo = Item(nId);
+        int n = (int)SendMessageA(hCombo, CB_GETCOUNT, 0, 0);
+        for (int i = 0; i < n; ++i)
+        {
+            // Across processes the list's texts travel as UTF-16.
+            WCHAR wsz[600] = L"";
+            if (SendMessageW(hCombo, CB_GETLBTEXTLEN, i, 0) < 600)
+                SendMessageW(hCombo, CB_GETLBTEXT, i, (LPARAM)wsz);
+            char sz[1200] = "";
+            WideCharToMultiByte(CP_ACP, 0, wsz, -1, sz, sizeof sz, nullptr, nullptr);
+            entries.push_back(sz);
+        }
+        return entries;
+    }
+    int Selected(int nId) const { return (int)SendMessageA(Item(nId), CB_GETCURSEL, 0, 0); }
+    std::string SelectedText(int nId) const
+    {
+        int n = Selected(nId);
+        std::vector<std::string> entries = Entries(nId);
+        return n >= 0 && n < (int)entries.size() ? entries[n] : "";
+    }
+
+    // Chooses a list entry by its text, as a user picking it from the list,
+    // and waits until the dialog has taken the choice (the file moved to the
+    // top of the list, the printer stored).
+    void Choose(int nId, const std::string& strText)
+    {
+        std::string strError;
+        ASSERT_TRUE(op::Operator::SelectComboItem(m_hMain, nId, strText, &strError)) << strError;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                std::vector<std::string> entries = Entries(nId);
+                return SelectedText(nId) == strText &&
+                       (nId == IDC_FILE_LIST ? !entries.empty() && entries[0] == strText
+                                             : IniValue("Printer") == strText);
+            },
+            10000))
+            << strText;
+    }
+    void TypeCopies(const std::string& strCopies)
+    {
+        std::string strError;
+        ASSERT_TRUE(op::Operator::TypeText(m_hMain, IDC_COPIES, strCopies, &strError)) << strError;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                std::string strText;
+                return op::Operator::GetControlText(m_hMain, IDC_COPIES, &strText) && strText == strCopies;
+            },
+            10000));
+    }
+    // A click on a control, as the mouse gives it (the click is taken when the
+    // dialog's thread gets to it; callers wait for its effect).
+    void Click(int nId)
+    {
+        std::string strError;
+        ASSERT_TRUE(op::Operator::ClickControl(m_hMain, nId, &strError)) << strError;
+    }
+    // "And Print!": its handler disables it first thing.
+    void ClickPrint()
+    {
+        Click(IDC_PRINT);
+        ASSERT_TRUE(WaitUntil([&] { return !Enabled(IDC_PRINT); }, 10000));
+    }
+    // A check box clicked; handled when this returns.
+    void Tick(int nId) { Send(Item(nId), BM_CLICK, 0, 0); }
+    static void Send(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+    {
+        DWORD_PTR dwResult;
+        SendMessageTimeoutA(hWnd, uMsg, wParam, lParam, SMTO_NORMAL, 120000, &dwResult);
+    }
+
+    // Waits until the job's caption is gone (the two-second refresh shows
+    // "Tandemark" again once the job thread ended).
+    bool WaitIdle(DWORD dwTimeoutMs)
+    {
+        return WaitUntil([&] { return Caption() == "Tandemark" && Enabled(IDC_PRINT); }, dwTimeoutMs);
+    }
+
+    // Closes the program through the exit question; true when it ended.
+    bool Exit()
+    {
+        PostMessageA(m_hMain, WM_CLOSE, 0, 0);
+        return WaitForSingleObject(m_pi.hProcess, 30000) == WAIT_OBJECT_0;
+    }
+    bool Ended(DWORD dwMs) const { return WaitForSingleObject(m_pi.hProcess, dwMs) == WAIT_OBJECT_0; }
+
+    void Kill()
+    {
+        if (m_pOperator)
+            m_pOperator->CloseAll(3000);
+        if (m_pi.hProcess)
+        {
+            if (WaitForSingleObject(m_pi.hProcess, 0) != WAIT_OBJECT_0)
+            {
+                TerminateProcess(m_pi.hProcess, 1);
+                WaitForSingleObject(m_pi.hProcess, 10000);
+            }
+            CloseHandle(m_pi.hProcess);
+            CloseHandle(m_pi.hThread);
+            m_pi = PROCESS_INFORMATION();
+        }
+        m_pOperator.reset();
+    }
+
+  private:
+    PROCESS_INFORMATION m_pi = {};
+    std::unique_ptr<op::Operator> m_pOperator;
+    HWND m_hMain = nullptr;
+};
+
+class Tandemark : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_sim.Connect(robot::Env("TESTBED_CONTROL"))) << "run inside testbed/workstation";
+        ASSERT_EQ(m_sim.Request("reset"), "ok");
+        m_sim.Request("set print-ms 300");
+        m_sim.Request("set printer-tray-ms 100");
+        DeleteFileA(IniPath().c_str());
+        DeleteFileA((DataFolder() + "Tandemark.dbg").c_str());
+        DeleteFileA("C:\\Testbed\\browser.log");
+    }
+    void TearDown() override
+    {
+        m_app.Kill();
+        DeleteFileA(IniPath().c_str());
+    }
+
+    // The documents of a simulator queue: "<n> <time> <state> <size> <docname>".
+    std::vector<std::string> Documents(const std::string& strQueue)
+    {
+        return m_sim.RequestLines("documents " + strQueue);
+    }
+    std::string DocumentData(const std::string& strQueue, const std::string& strLine)
+    {
+        std::string n = strLine.substr(0, strLine.find(' '));
+        std::string answer = m_sim.Request("document-data " + strQueue + " " + n);
+        return answer.size() > 3 ? answer.substr(3) : "";
+    }
+    std::vector<std::string> DesignerEvents()
+    {
+        std::vector<std::string> events;
+        for (const std::string& line : m_sim.RequestLines("designer-events"))
+            events.push_back(line.substr(line.find(' ') + 1)); // without the time
+        return events;
+    }
+    std::vector<std::string> LogTexts()
+    {
+        std::vector<std::string> texts;
+        std::istringstream in(ReadFileText(DataFolder() + "Tandemark.dbg"));
+        std::string line;
+        while (std::getline(in, line))
+        {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.size() >= 20)
+                texts.push_back(line.substr(20));
+        }
+        return texts;
+    }
+
+    robot::SimControl m_sim;
+    App m_app;
+};
+
+// --- Start-up, the lists and the settings ---
+
+TEST_F(Tandemark, StartsIdleWithTheDiscPrinterChosenAndExitsOnlyOnYes)
+{
+    m_app.Start();
+    m_app.WaitMain();
+    EXPECT_EQ(m_app.Caption(), "Tandemark");
+    EXPECT_EQ(m_app.Text(IDC_FILE_TYPE), "No Print File Selected");
+    EXPECT_EQ(m_app.Text(IDC_REQUIRED_PRINTER), "Unknown");
+    EXPECT_EQ(m_app.Text(IDC_COPIES), "1");
+    // The spooler's printers in its order, then the entry for no disc printer;
+    // with nothing stored the first "Tavlo Imager" printer is chosen.
+    std::vector<std::string> printers = m_app.Entries(IDC_PRINTER_LIST);
+    ASSERT_GE(printers.size(), 3u);
+    EXPECT_EQ(printers.front(), "Office Laser");
+    EXPECT_EQ(printers.back(), NOT_USING);
+    EXPECT_EQ(m_app.SelectedText(IDC_PRINTER_LIST), "Tavlo Imager Elite");
+    EXPECT_FALSE(m_app.Checked(IDC_USE_ROBOTICS));
+    EXPECT_TRUE(m_app.Enabled(IDC_PRINTER_LIST));
+    EXPECT_FALSE(m_app.Enabled(IDC_ROBOT_OPTIONS));
+    EXPECT_FALSE(m_app.Enabled(IDC_ABORT_JOB));
+    EXPECT_TRUE(m_app.Enabled(IDC_PRINT));
+    Picture(m_app.Main(), "main-idle");
+
+    // No: nothing happens. Escape asks the same question.
+    m_app.Operator().ClearRules();
+    m_app.Operator().AddRule(op::Rule::Press("No").ExactCaption("Alert"));
+    PostMessageA(m_app.Main(), WM_CLOSE, 0, 0);
+    op::Record rec;
+    ASSERT_TRUE(m_app.Operator().WaitFor(
+        [](const op::Record& r) { return r.strCaption == "Alert" && r.fClosed; }, 10000, &rec));
+    EXPECT_EQ(rec.strText, "Are you sure that you want to exit Tandemark?");
+    EXPECT_FALSE(m_app.Ended(1000));
+    EXPECT_TRUE(IsWindowVisible(m_app.Main()));
+
+    m_app.Operator().ClearRules();
+    m_app.Operator().AddRule(op::Rule::Press("Yes").ExactCaption("Alert"));
+    std::string strError;
+    ASSERT_TRUE(op::Operator::PressKey(m_app.Main(), "escape", &strError)) << strError;
+    EXPECT_TRUE(m_app.Ended(30000)) << "Escape with Yes ends the program";
+}
+
+TEST_F(Tandemark, RecentFilesAndPrinterPersistAcrossRuns)
+{
+    std::string a = ElitePrintFile("a.prn", 64);
+    std::string b = WriteScratch("b.std", "design b");
+    std::string c = ElitePrintFile("c.prn", 64);
+    std::string d = ElitePrintFile("d.prn", 64);
+    std::string e = ScratchFolder() + "deleted.prn"; // named in the list, no longer on disc
+    DeleteFileA(e.c_str());
+    // File3 is empty (a hand-edited file): the later entries still show.
+    WriteIni("[PORTS]\r\nPrinter=Tavlo Imager Elite\r\nUseRobotics=0\r\nFile1=" + a + "\r\nFile2=" + b +
+             "\r\nFile3=\r\nFile4=" + c + "\r\nFile5=" + e + "\r\n");
+
+    m_app.Start();
+    m_app.WaitMain();
+    EXPECT_EQ(m_app.Entries(IDC_FILE_LIST), (std::vector<std::string>{a, b, c, e}));
+    EXPECT_EQ(m_app.Selected(IDC_FILE_LIST), 0);
+    EXPECT_EQ(m_app.Text(IDC_FILE_TYPE), ".PRN Printer Specific File");
+    EXPECT_EQ(m_app.Text(IDC_REQUIRED_PRINTER), "Tavlo Imager Elite");
+
+    // Table of choices: each moves the file to the top; the types follow.
+    struct Choice
+    {
+        std::string path, type, printer;
+        std::vector<std::string> list;
+    } choices[] = {
+        {b, ".STD Surething File", "Any Printer", {b, a, c, e}},
+        {e, "Unknown File Type", "Unknown Printer", {e, b, a, c}},
+        {e, "Unknown File Type", "Unknown Printer", {e, b, a, c}}, // already File1: nothing changes
+    };
+    for (const Choice& ch : choices)
+    {
+        m_app.Choose(IDC_FILE_LIST, ch.path);
+        EXPECT_EQ(m_app.Entries(IDC_FILE_LIST), ch.list) << ch.path;
+        EXPECT_EQ(m_app.SelectedText(IDC_FILE_LIST), ch.path);
+        EXPECT_EQ(m_app.Text(IDC_FILE_TYPE), ch.type);
+        EXPECT_EQ(m_app.Text(IDC_REQUIRED_PRINTER), ch.printer);
+    }
+    EXPECT_EQ(IniValue("File1"), e);
+    EXPECT_EQ(IniValue("File4"), c);
+    EXPECT_EQ(IniValue("File5"), "");
+    m_app.Choose(IDC_PRINTER_LIST, NOT_USING);
+    EXPECT_EQ(IniValue("Printer"), NOT_USING);
+    ASSERT_TRUE(m_app.Exit());
+    m_app.Kill();
+
+    // Second run, with a file on the command line that is not in the list:
+    // it is shown at the top and selected but not stored.
+    m_app.Start("\"" + d + "\"");
+    m_app.WaitMain();
+    EXPECT_EQ(m_app.Entries(IDC_FILE_LIST), (std::vector<std::string>{d, e, b, a, c}));
+    EXPECT_EQ(m_app.Selected(IDC_FILE_LIST), 0);
+    EXPECT_EQ(m_app.SelectedText(IDC_PRINTER_LIST), NOT_USING);
+    EXPECT_EQ(IniValue("File1"), e);
+    ASSERT_TRUE(m_app.Exit());
+    m_app.Kill();
+
+    // Third run: a file already in the list is selected, not added again.
+    m_app.Start("\"" + a + "\"");
+    m_app.WaitMain();
+    EXPECT_EQ(m_app.Entries(IDC_FILE_LIST), (std::vector<std::string>{e, b, a, c}));
+    EXPECT_EQ(m_app.SelectedText(IDC_FILE_LIST), a);
+    ASSERT_TRUE(m_app.Exit());
+}
+
+TEST_F(Tandemark, BadCommandLinesAndSettingsGiveMessagesOrDefaults)
+{
+    std::string folder = ScratchFolder();
+    std::string missing = folder + "nowhere.prn";
+    DeleteFileA(missing.c_str());
+    std::string tooLong = folder + std::string(300, 'x') + ".prn";
+    struct Case
+    {
+        std::string args, message;
+    } cases[] = {
+        {"\"" + missing + "\"", "The print file does not exist:\n" + missing},
+        {"\"" + folder.substr(0, folder.size() - 1) + "\"", "This is a folder, not a print file:"},
+        {"\"" + tooLong + "\"", "The file name given on the command line is longer than 259 characters."},
+    };
+    // Garbage and out-of-range settings: direct printing, no printer stored
+    // that exists, an entry too long for the list.
+    WriteIni("[PORTS]\r\nUseRobotics=7x\r\nPrinter=\x01\x02garbage\r\nFile1=" + std::string(400, 'y') +
+             "\r\nFile2=%%%\r\n");
+    for (const Case& cs : cases)
+    {
+        m_app.Start(cs.args);
+        op::Record rec;
+        m_app.Operator().AddRule(op::Rule::Press("OK").ExactCaption("Tandemark").MessageBoxOnly());
+        ASSERT_TRUE(m_app.Operator().WaitFor(
+            [](const op::Record& r) { return r.fMessageBox && r.strCaption == "Tandemark"; }, 30000, &rec))
+            << cs.args;
+        EXPECT_NE(rec.strText.find(cs.message), std::string::npos) << rec.strText;
+        EXPECT_EQ(rec.strIcon, "warning");
+        m_app.WaitMain();
+        EXPECT_EQ(m_app.Entries(IDC_FILE_LIST), (std::vector<std::string>{"%%%"}));
+        EXPECT_EQ(m_app.Text(IDC_FILE_TYPE), "Unknown File Type");
+        EXPECT_FALSE(m_app.Checked(IDC_USE_ROBOTICS));
+        EXPECT_EQ(m_app.SelectedText(IDC_PRINTER_LIST), NOT_USING);
+        ASSERT_TRUE(m_app.Exit());
+        m_app.Kill();
+    }
+    // Printing a listed file that no longer exists says so and starts nothing.
+    WriteIni("[PORTS]\r\nPrinter=Tavlo Imager Elite\r\nFile1=" + missing + "\r\n");
+    m_app.Start();
+    m_app.WaitMain();
+    m_app.Operator().AddRule(op::Rule::Press("OK").ExactCaption("Warning"));
+    m_app.ClickPrint();
+    op::Record rec;
+    ASSERT_TRUE(m_app.Operator().WaitForWindow("Warning", "does not exist", 10000, &rec));
+    EXPECT_EQ(rec.strText, "The print file does not exist:\n" + missing);
+    EXPECT_TRUE(m_app.WaitIdle(10000));
+    EXPECT_TRUE(Documents("printer").empty());
+}
+
+// --- Direct jobs ---
+
+TEST_F(Tandemark, DirectRawJobSendsEveryCopyByteForByte)
+{
+    std::string path = ElitePrintFile("label.prn", 10000); // more than two 4096-byte blocks
+    std::string bytes = ReadFileText(path);
+    WriteIni("[PORTS]\r\nFile1=" + path + "\r\n");
+    m_sim.Request("set print-ms 2500");
+    m_app.Start();
+    m_app.WaitMain();
+    m_app.Choose(IDC_PRINTER_LIST, "Tavlo Imager Elite");
+    m_app.TypeCopies("3");
+    m_app.ClickPrint();
+
+    ASSERT_TRUE(WaitUntil([&] { return m_app.Caption().rfind("Printing Copy ", 0) == 0; }, 10000));
+    EXPECT_NE(m_app.Caption().find(" of 3"), std::string::npos) << m_app.Caption();
+    EXPECT_FALSE(m_app.Enabled(IDC_PRINT));
+    EXPECT_FALSE(m_app.Enabled(IDC_USE_ROBOTICS));
+    EXPECT_FALSE(m_app.Enabled(IDC_LAUNCH_SURETHING));
+    EXPECT_TRUE(m_app.Enabled(IDC_ABORT_JOB));
+    EXPECT_TRUE(m_app.Enabled(IDC_FILE_LIST)) << "the file list stays usable during a job";
+    Picture(m_app.Main(), "main-direct-printing");
+
+    ASSERT_TRUE(m_app.WaitIdle(120000));
+    std::vector<std::string> docs = Documents("printer");
+    ASSERT_EQ(docs.size(), 3u);
+    for (const std::string& doc : docs)
+    {
+        EXPECT_NE(doc.find(path), std::string::npos) << doc; // document name = the path
+        EXPECT_EQ(DocumentData("printer", doc), ToHex(bytes));
+    }
+    std::vector<std::string> log = LogTexts();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Sending .PRN file directly..."), 3);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "File=" + path + "   Size=10000"), 3);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "(__PRINTING STARTED__)");
+    EXPECT_EQ(log.back(), "<--SendPrintThread returning SUCCESSFULLY");
+    EXPECT_EQ(IniValue("Printer"), "Tavlo Imager Elite");
+    ASSERT_TRUE(m_app.Exit());
+}
+
+TEST_F(Tandemark, DirectJobOnAnotherPrinterAsksFirst)
+{
+    std::string path = ElitePrintFile("elite.prn", 100);
+    WriteIni("[PORTS]\r\nFile1=" + path + "\r\n");
+    m_app.Start();
+    m_app.WaitMain();
+
+    struct Case
+    {
+        std::string printer, answer, queue;
+        size_t docs;
+    } cases[] = {
+        {"Office Laser", "No", "office", 0},
+        {"Office Laser", "Yes", "office", 1},
+        {NOT_USING, "Yes", "printer", 0}, // no such printer: the job ends at the spooler
+    };
+    for (const Case& cs : cases)
+    {
+        m_app.Choose(IDC_PRINTER_LIST, cs.printer);
+        m_app.Operator().ClearRules();
+        m_app.Operator().AddRule(op::Rule::Press(cs.answer).ExactCaption("Warning"));
+        m_app.Operator().AddRule(op::Rule::Press("Yes").ExactCaption("Alert"));
+        int nBefore = (int)m_app.Operator().Records().size();
+        m_app.ClickPrint();
+        op::Record rec;
+        ASSERT_TRUE(m_app.Operator().WaitFor(
+            [&](const op::Record& r) { return r.nSeq > nBefore && r.strCaption == "Warning" && r.fClosed; },
+            10000, &rec));
+        EXPECT_EQ(rec.strText, "The prn file is not a recognized format for the printer (" + cs.printer +
+                                   ") you selected, do you want to continue?");
+        ASSERT_TRUE(m_app.WaitIdle(60000));
+        EXPECT_EQ(Documents(cs.queue).size(), cs.docs) << cs.printer << " " << cs.answer;
+    }
+    std::vector<std::string> log = LogTexts();
+    EXPECT_NE(std::find(log.begin(), log.end(), std::string("ERROR: Couldn't open PRINTER: ") + NOT_USING),
+              log.end());
+    ASSERT_TRUE(m_app.Exit());
+}
+
+TEST_F(Tandemark, AbortJobLetsTheCopyInHandFinishAndMakesNoMore)
+{
+    std::string path = ElitePrintFile("abort.prn", 2000);
+    WriteIni("[PORTS]\r\nPrinter=Tavlo Imager Elite\r\nFile1=" + path + "\r\n");
+    m_sim.Request("set print-ms 6000");
+    m_app.Start();
+    m_app.WaitMain();
+    m_app.TypeCopies("5");
+    m_app.ClickPrint();
+    ASSERT_TRUE(WaitUntil([&] { return Documents("printer").size() == 1; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return m_app.Enabled(IDC_ABORT_JOB); }, 5000));
+    m_app.Click(IDC_ABORT_JOB);
+    EXPECT_TRUE(WaitUntil([&] { return !m_app.Enabled(IDC_ABORT_JOB); }, 5000));
+    ASSERT_TRUE(m_app.WaitIdle(60000));
+    std::vector<std::string> docs = Documents("printer");
+    ASSERT_EQ(docs.size(), 1u) << "no copy after the abort";
+    EXPECT_NE(docs[0].find(" done "), std::string::npos) << docs[0];
+    ASSERT_TRUE(m_app.Exit());
+}
+
+TEST_F(Tandemark, StdJobGoesToTheLabelDesignerInOneCall)
+{
+    std::string path = WriteScratch("disc.std", "a label design");
+    WriteIni("[PORTS]\r\nPrinter=Tavlo Imager Elite\r\nFile1=" + path + "\r\n");
+    m_app.Start();
+    m_app.WaitMain();
+    EXPECT_EQ(m_app.Text(IDC_FILE_TYPE), ".STD Surething File");
+    m_sim.RequestLines("designer-events"); // start-up asked whether it is installed
+    m_sim.Request("reset");
+    m_sim.Request("set print-ms 300");
+    m_app.TypeCopies("2");
+    m_app.ClickPrint();
+    ASSERT_TRUE(m_app.WaitIdle(60000));
+    std::vector<std::string> events = DesignerEvents();
+    std::vector<std::string> expected = {"copies 2", "option14 0", "print-number 0",
+                                         "print Tavlo Imager Elite 2 0 " + path};
+    ASSERT_GE(events.size(), expected.size());
+    std::vector<std::string> last(events.end() - (long)expected.size(), events.end());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NE(last[i].find(expected[i]), std::string::npos) << last[i] << " / " << expected[i];
+    EXPECT_TRUE(WaitUntil([&] { return Documents("printer").size() == 2; }, 20000));
+    std::vector<std::string> log = LogTexts();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Sending .STD file through SureThing..."), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "GetPRINTER2Info() returning TRUE"), log.end());
+    ASSERT_TRUE(m_app.Exit());
+}
+
+TEST_F(Tandemark, LaunchSurethingOpensTheDesigner)
+{
+    m_app.Start();
+    m_app.WaitMain();
+    m_app.Operator().AddRule(op::Rule::Press("OK").ExactCaption("Reminder"));
+    m_app.Click(IDC_LAUNCH_SURETHING);
+    op::Record rec;
+    ASSERT_TRUE(m_app.Operator().WaitForWindow("Reminder", "", 10000, &rec));
+    EXPECT_EQ(rec.strText, "Make sure you save your design and close SureThing when finished");
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            std::vector<std::string> ev = DesignerEvents();
+            return std::find(ev.begin(), ev.end(), "open") != ev.end();
+        },
+        10000));
+    ASSERT_TRUE(m_app.Exit());
+}
+
+// --- The autoloader ---
+
+// The autoloader side as the library answers today: "Use Robotics" stored
+// as 1 starts the library at start-up (or, when it fails, unchecks the box and
+// stores 0); "Laminate Only" then disables the file and printer choice; an
+// autoloader job whose file the library refuses gets the warning and no job,
+// and nothing hangs.
+TEST_F(Tandemark, UseRoboticsAndLaminateOnlyFollowWhatTheLibraryAnswers)
+{
+    std::string path = ElitePrintFile("robot-check.prn", 200);
+    WriteIni("[PORTS]\r\nUseRobotics=1\r\nFile1=" + path + "\r\n");
+    m_app.Start();
+    m_app.Operator().AddRule(op::Rule::Press("OK").ExactCaption("Warning"));
+    m_app.Operator().AddRule(op::Rule::Close().MessageBoxOnly().Name("library boxes")); // its own messages
+    m_app.WaitMain();
+    bool fReady = m_app.Checked(IDC_USE_ROBOTICS);
+    EXPECT_EQ(IniValue("UseRobotics"), fReady ? "1" : "0");
+    EXPECT_EQ(m_app.Enabled(IDC_ROBOT_OPTIONS), fReady);
+    EXPECT_EQ(m_app.Enabled(IDC_PRINTER_LIST), !fReady);
+
+    m_app.Tick(IDC_LAMINATE_ONLY);
+    if (!fReady)
+    {
+        EXPECT_FALSE(m_app.Checked(IDC_LAMINATE_ONLY));
+        EXPECT_FALSE(m_app.Checked(IDC_USE_ROBOTICS));
+        EXPECT_TRUE(m_app.Enabled(IDC_FILE_LIST));
+        EXPECT_TRUE(m_app.Enabled(IDC_BROWSE));
+        EXPECT_TRUE(m_app.Enabled(IDC_PRINTER_LIST));
+        EXPECT_EQ(IniValue("UseRobotics"), "0");
+    }
+    else
+    {
+        EXPECT_TRUE(m_app.Checked(IDC_LAMINATE_ONLY));
+        for (int nId : {IDC_FILE_LIST, IDC_BROWSE, IDC_PRINTER_LIST, IDC_FILE_TYPE, IDC_REQUIRED_PRINTER})
+            EXPECT_FALSE(m_app.Enabled(nId)) << nId;
+        // The refresh gives "Laminate Only" and the printer group back, not the choice.
+        ASSERT_TRUE(WaitUntil([&] { return m_app.Enabled(IDC_LAMINATE_ONLY); }, 5000));
+        EXPECT_FALSE(m_app.Enabled(IDC_FILE_LIST));
+    }
+    Picture(m_app.Main(), "main-laminate-only");
+    m_app.Tick(IDC_LAMINATE_ONLY);
+    EXPECT_TRUE(m_app.Enabled(IDC_FILE_LIST));
+    EXPECT_TRUE(m_app.Enabled(IDC_BROWSE));
+
+    if (fReady)
+    {
+        int nBefore = (int)m_app.Operator().Records().size();
+        m_app.ClickPrint();
+        op::Record rec;
+        bool fWarned = m_app.Operator().WaitFor(
+            [&](const op::Record& r) { return r.nSeq > nBefore && r.strCaption == "Warning"; }, 2000, &rec);
+        if (fWarned)
+        {
+            EXPECT_EQ(rec.strText, "The print file is not a vaild print file for the printer installed.");
+        }
+        EXPECT_TRUE(m_app.WaitIdle(600000)) << "an autoloader job ends";
+    }
+    ASSERT_TRUE(m_app.Exit());
+}
+
+// Enable once the library's print jobs work (Zantro_Init answers 99 for this
+// program and Zantro_PostMoveAndPrint queues the disc's journey): N copies
+// through the autoloader land printed on the output bin and the caption
+// counts them.
+TEST_F(Tandemark, DISABLED_AutoloaderJobPrintsEveryCopyOnTheOutputBin)
+{
+    std::string path = ElitePrintFile("robot.prn", 4000);
+    WriteIni("[PORTS]\r\nUseRobotics=1\r\nFile1=" + path + "\r\n");
+    m_app.Start();
+    m_app.Operator().AddRule(op::Rule::Press("OK").ExactCaption("Warning"));
+    m_app.WaitMain();
+    ASSERT_TRUE(m_app.Checked(IDC_USE_ROBOTICS));
+    m_app.TypeCopies("2");
+    m_app.ClickPrint();
+    ASSERT_TRUE(WaitUntil([&] { return m_app.Caption().rfind("Printing Copy 1 of 2", 0) == 0; }, 30000));
+    Picture(m_app.Main(), "main-autoloader-printing");
+    ASSERT_TRUE(m_app.WaitIdle(600000));
+    EXPECT_EQ(Documents("printer").size(), 2u);
+    std::vector<std::string> out = m_sim.RequestLines("discs");
+    EXPECT_EQ(std::count_if(out.begin(), out.end(),
+                            [](const std::string& l) { return l.find("printed") != std::string::npos; }),
+              2);
+    ASSERT_TRUE(m_app.Exit());
+}
+
+// The ten-minute queue wait is real: a printer whose queue never empties
+// holds each copy for ten minutes, then the message, then the next copy. A
+// benchmark-style run outside the default suite:
+//   utility_test --gtest_also_run_disabled_tests --gtest_filter=*QueueNeverEmpties*
+TEST_F(Tandemark, DISABLED_QueueNeverEmptiesGivesTheTenMinuteMessage)
+{
+    std::string path = ElitePrintFile("stuck.prn", 100);
+    WriteIni("[PORTS]\r\nPrinter=Tavlo Imager Elite\r\nFile1=" + path + "\r\n");
+    m_sim.Request("fault printer-offline on");
+    m_app.Start();
+    m_app.WaitMain();
+    m_app.Operator().AddRule(op::Rule::Press("OK").ExactCaption("Error"));
+    m_app.ClickPrint();
+    DWORD dwStart = GetTickCount();
+    op::Record rec;
+    ASSERT_TRUE(
+        m_app.Operator().WaitForWindow("Error", "queued for a significant amount of time", 700000, &rec));
+    EXPECT_GE(GetTickCount() - dwStart, 600000u);
+    EXPECT_EQ(rec.hwndOwner, 0u);
+    ASSERT_TRUE(m_app.WaitIdle(60000));
+    m_sim.Request("fault printer-offline off");
+    ASSERT_TRUE(m_app.Exit());
+}
+
+// --- Without the label-design application (configuration no-designer) ---
+
+std::string WorkstationConfig()
+{
+    char sz[64] = "";
+    DWORD cb = sizeof sz;
+    RegGetValueA(HKEY_LOCAL_MACHINE, "Software\\Testbed\\Workstation", "Config", RRF_RT_REG_SZ, nullptr, sz,
+                 &cb);
+    return sz;
+}
+
+// No automation object at all: "Launch Surething" says it is not installed,
+// and a direct ".STD" job ends with the same message instead of calling
+// through a null object.
+TEST_F(Tandemark, NoDesignerLaunchAndStdJobSayItIsNotInstalled)
+{
+    if (WorkstationConfig() != "no-designer")
+        GTEST_SKIP() << "runs in the no-designer configuration";
+    std::string path = WriteScratch("nodesigner.std", "a label design");
+    WriteIni("[PORTS]\r\nPrinter=Tavlo Imager Elite\r\nFile1=" + path + "\r\n");
+    m_app.Start();
+    m_app.Operator().AddRule(op::Rule::Press("OK").ExactCaption("Reminder"));
+    m_app.Operator().AddRule(op::Rule::Press("OK").ExactCaption("Error"));
+    m_app.WaitMain();
+
+    m_app.Click(IDC_LAUNCH_SURETHING);
+    op::Record rec;
+    ASSERT_TRUE(m_app.Operator().WaitForWindow("Error", "", 10000, &rec));
+    EXPECT_EQ(rec.strText, "Surething is not installed");
+    ASSERT_TRUE(m_app.Operator().WaitClosed(rec.nSeq, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return IsWindowEnabled(m_app.Main()); }, 10000));
+
+    int nBefore = (int)m_app.Operator().Records().size();
+    m_app.ClickPrint();
+    ASSERT_TRUE(m_app.Operator().WaitFor(
+        [&](const op::Record& r) { return r.nSeq > nBefore && r.strCaption == "Error"; }, 20000, &rec));
+    EXPECT_EQ(rec.strText, "Surething is not installed");
+    ASSERT_TRUE(m_app.WaitIdle(20000));
+    std::vector<std::string> log = LogTexts();
+    EXPECT_NE(std::find(log.begin(), log.end(), "ERROR: SureThing is not available"), log.end());
+    EXPECT_TRUE(DesignerEvents().empty());
+    EXPECT_TRUE(Documents("printer").empty());
+    ASSERT_TRUE(m_app.Exit());
+}
+
+// --- Browse and the about box ---
+
+TEST_F(Tandemark, BrowseChoosesAFileThroughTheFileDialog)
+{
+    std::string path = ElitePrintFile("browsed.prn", 64);
+    m_app.Start();
+    m_app.WaitMain();
+    m_app.Click(IDC_BROWSE);
+    op::Record rec;
+    ASSERT_TRUE(m_app.Operator().WaitFor(
+        [&](const op::Record& r) { return !r.fMessageBox && r.hwnd != (UINT_PTR)m_app.Main() && !r.fClosed; },
+        20000, &rec));
+    HWND hDlg = (HWND)(UINT_PTR)rec.hwnd;
+    Sleep(500);
+    Picture(hDlg, "file-dialog");
+    std::string strError;
+    ASSERT_TRUE(op::Operator::FillFileDialog(hDlg, path, &strError)) << strError;
+    ASSERT_TRUE(m_app.Operator().WaitClosed(rec.nSeq, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return m_app.SelectedText(IDC_FILE_LIST) == path; }, 5000));
+    EXPECT_EQ(m_app.Text(IDC_FILE_TYPE), ".PRN Printer Specific File");
+    EXPECT_EQ(IniValue("File1"), path);
+    ASSERT_TRUE(m_app.Exit());
+}
+
+TEST_F(Tandemark, AboutBoxLinksOpenTheBrowserWithTheirAddresses)
+{
+    m_app.Start();
+    m_app.WaitMain();
+    const std::string home = "http://www.quorvan.com/";
+    const std::string support = "http://www.quorvan.com/support.htm";
+    struct Case
+    {
+        const char* how;
+        int nLink;
+        std::string url;
+    } cases[] = {{"system menu", IDC_HOME_LINK, home}, {"logo", IDC_SUPPORT_LINK, support}};
+    std::string expectedLog;
+    for (const Case& cs : cases)
+    {
+        int nBefore = (int)m_app.Operator().Records().size();
+        std::string strError;
+        if (std::string(cs.how) == "logo")
+            m_app.Click(IDC_LOGO);
+        else
+            ASSERT_TRUE(op::Operator::ChooseSystemMenu(m_app.Main(), "About Tandemark...", &strError))
+                << strError;
+        op::Record rec;
+        ASSERT_TRUE(m_app.Operator().WaitFor(
+            [&](const op::Record& r) { return r.nSeq > nBefore && r.strCaption == "About Tandemark"; }, 10000,
+            &rec))
+            << cs.how;
+        HWND hAbout = (HWND)(UINT_PTR)rec.hwnd;
+        op::ReadWindow(hAbout, &rec);
+        std::string texts;
+        for (const op::Control& c : rec.controls)
+            texts += std::to_string(c.nId) + "=" + c.strText + ";";
+        EXPECT_NE(texts.find("1035=Tandemark - Version 1.3;"), std::string::npos) << texts;
+        EXPECT_NE(texts.find("1033=" + home + ";"), std::string::npos) << texts;
+        EXPECT_NE(texts.find("1034=" + support + ";"), std::string::npos) << texts;
+
+        ASSERT_TRUE(op::Operator::Hover(hAbout, cs.nLink, &strError)) << strError;
+        Sleep(400);
+        Picture(hAbout, std::string("about-hover-") + (cs.nLink == IDC_HOME_LINK ? "home" : "support"));
+        ASSERT_TRUE(op::Operator::ClickControl(hAbout, cs.nLink, &strError)) << strError;
+        expectedLog += cs.url + "\r\n";
+        EXPECT_TRUE(WaitUntil([&] { return ReadFileText("C:\\Testbed\\browser.log") == expectedLog; }, 20000))
+            << ReadFileText("C:\\Testbed\\browser.log");
+        SetCursorPos(0, 0);
+        Sleep(400);
+        Picture(hAbout, "about-visited");
+        op::Operator::PressButton(hAbout, IDOK);
+        ASSERT_TRUE(m_app.Operator().WaitClosed(rec.nSeq, 10000));
+    }
+    ASSERT_TRUE(m_app.Exit());
+}
+
+} // namespace

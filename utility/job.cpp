@@ -1,0 +1,473 @@
+// The print job: "And Print!", the two job threads (through the autoloader,
+// or directly on the spooler or through the label-design application),
+// "Abort Job", "Launch Surething", the two-second refresh of the dialog and
+// the spooler helpers of the direct job.
+#include "tandemark.h"
+
+#include <limits.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "log_line.h"
+#include "printfile/print_file.h"
+#include "resources/resource.h"
+#include "zantro.h"
+
+namespace
+{
+
+const DWORD QUEUE_WAIT_MS = 600000; // ten minutes for a copy to leave the printer's queue
+const DWORD COPY_BLOCK = 4096;
+
+// The copy count as typed: leading blanks, then decimal digits; anything
+// else is 0. A number too large for the count is taken as the largest.
+int ReadCopyCount(const char* psz)
+{
+    while (*psz == ' ' || *psz == '\t')
+        ++psz;
+    unsigned long long n = 0;
+    for (; *psz >= '0' && *psz <= '9'; ++psz)
+    {
+        n = n * 10 + (unsigned)(*psz - '0');
+        if (n > INT_MAX)
+            return INT_MAX;
+    }
+    return (int)n;
+}
+
+void LogF(const char* pszFormat, const char* pszArg)
+{
+    char szLine[LOG_LINE_SIZE];
+    snprintf(szLine, sizeof szLine, pszFormat, pszArg);
+    LogLine(szLine);
+}
+
+// Converts an ANSI text to UTF-16 (at most cchMax characters of it).
+void ToWide(const char* psz, size_t cchMax, WCHAR* pwsz, int cwch)
+{
+    int cch = (int)strnlen(psz, cchMax);
+    int n = MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, psz, cch, pwsz, cwch - 1);
+    pwsz[n > 0 ? n : 0] = L'\0';
+}
+
+DWORD EndThread(DWORD dwResult)
+{
+    g_bJobRunning = false;
+    return dwResult;
+}
+
+// A direct .STD job: every copy in one call to the label-design application.
+DWORD SendDesign(const JobParams* pJob)
+{
+    LogLine("Sending .STD file through SureThing...");
+    LogF("File=%s", pJob->szFile);
+    if (!g_pLabelApp)
+    {
+        // The object could not be created at start-up: nothing can print it.
+        LogLine("ERROR: SureThing is not available");
+        MessageBoxA(nullptr, "Surething is not installed", "Error", MB_OK | MB_SETFOREGROUND);
+        return EndThread(0);
+    }
+    g_pLabelApp->lpVtbl->SetCopies(g_pLabelApp, g_nCopies);
+    g_pLabelApp->lpVtbl->SetOption14(g_pLabelApp, 0);
+    g_pLabelApp->lpVtbl->SetPrintNumber(g_pLabelApp, 0);
+    // Port and driver names are handed over whole, whatever their length.
+    char szPort[256], szDriver[256];
+    if (GetPRINTER2Info(pJob->szPrinter, szPort, sizeof szPort, szDriver, sizeof szDriver))
+    {
+        WCHAR wszFile[251], wszPrinter[251], wszDriver[256], wszPort[256];
+        ToWide(pJob->szFile, 250, wszFile, 251);
+        ToWide(pJob->szPrinter, 250, wszPrinter, 251);
+        ToWide(szDriver, 255, wszDriver, 256);
+        ToWide(szPort, 255, wszPort, 256);
+        g_pLabelApp->lpVtbl->PrintDesign(g_pLabelApp, wszFile, wszPrinter, wszDriver, wszPort);
+    }
+    LogLine("<--SendPrintThread returning SUCCESSFULLY");
+    return EndThread(1);
+}
+
+// One raw copy of the print file on the spooler; false after an error (logged).
+bool SendRawCopy(const JobParams* pJob)
+{
+    LogLine("Sending .PRN file directly...");
+    HANDLE hFile = CreateFileA(pJob->szFile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD dwSize = hFile != INVALID_HANDLE_VALUE ? GetFileSize(hFile, nullptr) : 0;
+    if (hFile == INVALID_HANDLE_VALUE || dwSize == 0 || dwSize == INVALID_FILE_SIZE)
+    {
+        LogLine("ERROR: INVALID_HANDLE_VALUE or no data");
+        if (hFile != INVALID_HANDLE_VALUE)
+            CloseHandle(hFile);
+        return false;
+    }
+    char szLine[LOG_LINE_SIZE];
+    snprintf(szLine, sizeof szLine, "File=%s   Size=%lu", pJob->szFile, (unsigned long)dwSize);
+    LogLine(szLine);
+
+    HANDLE hPrinter = nullptr;
+    if (!OpenPrinterA(const_cast<char*>(pJob->szPrinter), &hPrinter, nullptr))
+    {
+        LogF("ERROR: Couldn't open PRINTER: %s", pJob->szPrinter);
+        CloseHandle(hFile);
+        return false;
+    }
+    LogF("Printer=%s", pJob->szPrinter);
+
+    DOC_INFO_1A doc = {const_cast<char*>(pJob->szFile), nullptr, const_cast<char*>("RAW")};
+    DWORD dwJobId = StartDocPrinterA(hPrinter, 1, reinterpret_cast<BYTE*>(&doc));
+    if (dwJobId == 0)
+    {
+        ClosePrinter(hPrinter);
+        LogLine("ERROR: Failed StartDocPrinter!");
+        CloseHandle(hFile);
+        return false;
+    }
+    if (!StartPagePrinter(hPrinter))
+    {
+        EndDocPrinter(hPrinter);
+        ClosePrinter(hPrinter);
+        LogLine("ERROR: Failed StartPagePrinter!");
+        CloseHandle(hFile);
+        return false;
+    }
+
+    static BYTE s_block[COPY_BLOCK];
+    DWORD dwRemaining = dwSize;
+    const char* pszError = nullptr;
+    bool fShrunk = false;
+    while (dwRemaining > 0 && !pszError)
+    {
+        DWORD dwRead = 0, dwWritten = 0;
+        if (!ReadFile(hFile, s_block, COPY_BLOCK, &dwRead, nullptr))
+            pszError = "ERROR: Failed ReadFile!";
+        else if (dwRead == 0)
+        {
+            // The file became shorter while it was sent: the copy would be
+            // cut, so its document is dropped rather than printed.
+            pszError = "ERROR: Failed ReadFile!";
+            fShrunk = true;
+        }
+        else if (!WritePrinter(hPrinter, s_block, dwRead, &dwWritten))
+            pszError = "ERROR: Failed WritePrinter!";
+        else if (dwWritten != dwRead)
+            pszError = "ERROR: dwBytesWritten != dwBytesRead!";
+        else
+            dwRemaining = dwWritten >= dwRemaining ? 0 : dwRemaining - dwWritten;
+    }
+    if (pszError)
+    {
+        if (fShrunk)
+            AbortPrinter(hPrinter);
+        else
+        {
+            EndPagePrinter(hPrinter);
+            EndDocPrinter(hPrinter);
+        }
+        ClosePrinter(hPrinter);
+        LogLine(pszError);
+        CloseHandle(hFile);
+        return false;
+    }
+    if (!EndPagePrinter(hPrinter))
+    {
+        EndDocPrinter(hPrinter);
+        ClosePrinter(hPrinter);
+        LogLine("ERROR: Failed EndPagePrinter!");
+        CloseHandle(hFile);
+        return false;
+    }
+    if (!EndDocPrinter(hPrinter))
+    {
+        ClosePrinter(hPrinter);
+        LogLine("ERROR: Failed EndDocPrinter!");
+        CloseHandle(hFile);
+        return false;
+    }
+    Sleep(2000);
+    ClosePrinter(hPrinter);
+    CloseHandle(hFile);
+
+    // Wait for the printer's queue to empty, at most ten minutes.
+    DWORD dwStart = GetTickCount();
+    while (IsPrinterBusy(pJob->szPrinter))
+    {
+        if (GetTickCount() - dwStart > QUEUE_WAIT_MS)
+        {
+            DeletePrinterJob(pJob->szPrinter, dwJobId);
+            MessageBoxA(
+                nullptr,
+                "The print has been queued for a significant amount of time\nThere may be a error with "
+                "your printer, if so\npress the Power Button three time to restart the printer",
+                "Error", MB_OK);
+            Sleep(5000);
+            break;
+        }
+    }
+    return true;
+}
+
+// Reads the level-2 information of a printer into a buffer of the caller;
+// false when the printer cannot be opened with full access or the
+// information does not fit.
+bool ReadPrinterInfo2(const char* pszPrinter, BYTE* pBuffer, DWORD cbBuffer, HANDLE* phPrinter)
+{
+    PRINTER_DEFAULTSA defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
+    if (!OpenPrinterA(const_cast<char*>(pszPrinter), phPrinter, &defaults))
+        return false;
+    DWORD cbNeeded = 0;
+    if (!GetPrinterA(*phPrinter, 2, pBuffer, cbBuffer, &cbNeeded))
+    {
+        ClosePrinter(*phPrinter);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool GetPRINTER2Info(const char* pszPrinter, char* pszPort, int cbPort, char* pszDriver, int cbDriver)
+{
+    LogLine("GetPRINTER2Info() called.");
+    bool fResult = false;
+    HANDLE hPrinter = nullptr;
+    BYTE* pInfo = nullptr;
+    if (!OpenPrinterA(const_cast<char*>(pszPrinter), &hPrinter, nullptr))
+    {
+        LogF("ERROR: Couldn't open PRINTER: %s", pszPrinter);
+        hPrinter = nullptr;
+    }
+    else
+    {
+        DWORD cbNeeded = 0;
+        GetPrinterA(hPrinter, 2, nullptr, 0, &cbNeeded);
+        if (cbNeeded)
+            pInfo = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, cbNeeded));
+        if (pInfo && GetPrinterA(hPrinter, 2, pInfo, cbNeeded, &cbNeeded))
+        {
+            const PRINTER_INFO_2A* p2 = reinterpret_cast<const PRINTER_INFO_2A*>(pInfo);
+            const char* pszP = p2->pPortName ? p2->pPortName : "";
+            const char* pszD = p2->pDriverName ? p2->pDriverName : "";
+            if (strlen(pszP) < (size_t)cbPort && strlen(pszD) < (size_t)cbDriver)
+            {
+                memcpy(pszPort, pszP, strlen(pszP) + 1);
+                memcpy(pszDriver, pszD, strlen(pszD) + 1);
+                fResult = true;
+            }
+        }
+    }
+    if (!fResult)
+        ShowResMessage(IDS_PRINTER_INFO_FAILED, MB_OK | MB_SETFOREGROUND);
+    if (hPrinter)
+        ClosePrinter(hPrinter);
+    if (pInfo)
+        HeapFree(GetProcessHeap(), 0, pInfo);
+    LogLine(fResult ? "GetPRINTER2Info() returning TRUE" : "GetPRINTER2Info() returning FALSE");
+    return fResult;
+}
+
+bool IsPrinterBusy(const char* pszPrinter)
+{
+    alignas(8) BYTE buffer[2000];
+    HANDLE hPrinter = nullptr;
+    if (!ReadPrinterInfo2(pszPrinter, buffer, sizeof buffer, &hPrinter))
+        return false;
+    ClosePrinter(hPrinter);
+    return reinterpret_cast<const PRINTER_INFO_2A*>(buffer)->cJobs != 0;
+}
+
+// Deletes the copy's own document (the job number StartDocPrinter gave),
+// the one that has waited ten minutes; other users' work is left alone.
+bool DeletePrinterJob(const char* pszPrinter, DWORD dwJobId)
+{
+    alignas(8) BYTE buffer[2000];
+    HANDLE hPrinter = nullptr;
+    if (!ReadPrinterInfo2(pszPrinter, buffer, sizeof buffer, &hPrinter))
+        return false;
+    BOOL fDone = SetJobA(hPrinter, dwJobId, 0, nullptr, JOB_CONTROL_DELETE);
+    ClosePrinter(hPrinter);
+    return fDone != FALSE;
+}
+
+DWORD WINAPI RobotPrintThread(LPVOID pParam)
+{
+    const JobParams* pJob = static_cast<const JobParams*>(pParam);
+    Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS);
+    for (int i = 0; i < g_nCopies; ++i)
+    {
+        g_nCurrentCopy = i + 1;
+        if (g_bAbortJob)
+            break;
+        DWORD dwPosted = g_bLaminateOnly
+                             ? Zantro_PostMoveAndPrint(0, 4000, 0, "", "", (DWORD)i)
+                             : Zantro_PostMoveAndPrint(0, 1000, 0, pJob->szFile, pJob->szPrinter, (DWORD)i);
+        if (dwPosted != 1)
+        {
+            g_bJobRunning = false;
+            Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS);
+            return 0;
+        }
+        DWORD dwState = Zantro_CheckPrinting(0);
+        while (dwState != 1 && dwState != 4)
+        {
+            Sleep(3000);
+            dwState = Zantro_CheckPrinting(0);
+        }
+    }
+    Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS);
+    return EndThread(1);
+}
+
+DWORD WINAPI SendPrintThread(LPVOID pParam)
+{
+    const JobParams* pJob = static_cast<const JobParams*>(pParam);
+    LogLine("(__PRINTING STARTED__)");
+    if (HasExtension(pJob->szFile, "std"))
+        return SendDesign(pJob);
+    for (int n = 1; n <= g_nCopies; ++n)
+    {
+        g_nCurrentCopy = n;
+        if (g_bAbortJob)
+            break;
+        if (!SendRawCopy(pJob))
+            return EndThread(0);
+    }
+    LogLine("<--SendPrintThread returning SUCCESSFULLY");
+    return EndThread(1);
+}
+
+void CTandemarkDlg::OnPrint()
+{
+    g_bAbortJob = false;
+    bool fRobot = m_chkUseRobotics.GetCheck() == BST_CHECKED;
+    EnableItem(IDC_LAUNCH_SURETHING, FALSE);
+    EnableItem(IDC_ROBOT_OPTIONS, FALSE);
+    EnableItem(IDC_ABORT_JOB, TRUE);
+    m_chkLaminateOnly.EnableWindow(FALSE);
+
+    char szFile[TANDEMARK_PATH_SIZE], szPrinter[TANDEMARK_PATH_SIZE];
+    m_cboFiles.GetLBText(m_cboFiles.GetCurSel(), szFile, sizeof szFile);
+    m_cboPrinters.GetLBText(m_cboPrinters.GetCurSel(), szPrinter, sizeof szPrinter);
+    EnableItem(IDC_PRINT, FALSE);
+
+    bool fNeedsFile = !(fRobot && g_bLaminateOnly);
+    if (fNeedsFile)
+    {
+        // The job's fields hold 255 characters; a longer name is refused
+        // rather than cut into another one.
+        if (strlen(szFile) >= sizeof g_JobParams.szFile || strlen(szPrinter) >= sizeof g_JobParams.szPrinter)
+        {
+            MessageBox("The print file name or the printer name is longer than 255 characters.", "Warning",
+                       MB_OK);
+            return;
+        }
+        DWORD dwAttr = szFile[0] ? GetFileAttributesA(szFile) : INVALID_FILE_ATTRIBUTES;
+        if (!HasExtension(szFile, "std") &&
+            (dwAttr == INVALID_FILE_ATTRIBUTES || (dwAttr & FILE_ATTRIBUTE_DIRECTORY)))
+        {
+            char szMsg[400];
+            snprintf(szMsg, sizeof szMsg, "The print file does not exist:\n%s", szFile);
+            MessageBox(szMsg, "Warning", MB_OK);
+            return;
+        }
+    }
+    memset(&g_JobParams, 0, sizeof g_JobParams);
+    snprintf(g_JobParams.szPrinter, sizeof g_JobParams.szPrinter, "%.255s", szPrinter);
+    snprintf(g_JobParams.szFile, sizeof g_JobParams.szFile, "%.255s", szFile);
+
+    char szCopies[32];
+    GetItemText(IDC_COPIES, szCopies, sizeof szCopies);
+    g_nCopies = ReadCopyCount(szCopies);
+
+    LPTHREAD_START_ROUTINE pfnThread;
+    if (fRobot)
+    {
+        if (!g_bLaminateOnly && !Zantro_CheckValidPrint(0, 100, 0, g_JobParams.szFile, 0, 0))
+        {
+            MessageBox("The print file is not a vaild print file for the printer installed.", "Warning",
+                       MB_OK);
+            return;
+        }
+        pfnThread = &RobotPrintThread;
+    }
+    else
+    {
+        if (!PrintFileMatchesPrinter(g_JobParams.szPrinter, g_JobParams.szFile))
+        {
+            char szMsg[400];
+            snprintf(
+                szMsg, sizeof szMsg,
+                "The prn file is not a recognized format for the printer (%s) you selected, do you want to "
+                "continue?",
+                g_JobParams.szPrinter);
+            if (MessageBox(szMsg, "Warning", MB_YESNO) != IDYES)
+                return;
+        }
+        pfnThread = &SendPrintThread;
+    }
+
+    g_bJobRunning = true;
+    DWORD dwThreadId;
+    g_hJobThread = CreateThread(nullptr, 0, pfnThread, &g_JobParams, 0, &dwThreadId);
+    if (!g_hJobThread)
+    {
+        g_bJobRunning = false;
+        MessageBox("The Job failed.", "Error", MB_OK);
+    }
+}
+
+void CTandemarkDlg::OnAbortJob()
+{
+    g_bAbortJob = true;
+    EnableItem(IDC_ABORT_JOB, FALSE);
+}
+
+void CTandemarkDlg::OnLaunchSurething()
+{
+    MessageBox("Make sure you save your design and close SureThing when finished", "Reminder", MB_OK);
+    LabelApp* pApp = CreateLabelApp(LABEL_APP_PROGID_ANY);
+    int nInstalled = 0;
+    if (pApp)
+        pApp->lpVtbl->IsInstalled(pApp, &nInstalled);
+    if (nInstalled)
+        pApp->lpVtbl->OpenApplication(pApp);
+    else
+        MessageBox("Surething is not installed", "Error", MB_OK);
+}
+
+void CTandemarkDlg::OnTimer(UINT_PTR)
+{
+    Refresh();
+}
+
+void CTandemarkDlg::Refresh()
+{
+    static const int s_jobControls[] = {
+        IDC_PRINT,         IDC_PRINTER_LIST, IDC_USE_ROBOTICS,  IDC_LAUNCH_SURETHING,    IDC_ROBOT_OPTIONS,
+        IDC_LAMINATE_ONLY, IDC_OR_LABEL,     IDC_PRINTER_GROUP, IDC_SELECT_PRINTER_LABEL};
+    if (g_bJobRunning)
+    {
+        char szCaption[80];
+        snprintf(szCaption, sizeof szCaption, "Printing Copy %i of %i%.*s", (int)g_nCurrentCopy,
+                 (int)g_nCopies, g_nDots, "...");
+        SetWindowText(szCaption);
+        g_nDots = g_nDots >= 3 ? 0 : g_nDots + 1;
+        RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+        for (int nId : s_jobControls)
+            EnableItem(nId, FALSE);
+        EnableItem(IDC_ABORT_JOB, !g_bAbortJob);
+        return;
+    }
+    g_nCurrentCopy = 0;
+    g_nCopies = 0;
+    static const int s_idleControls[] = {
+        IDC_PRINT,    IDC_USE_ROBOTICS,  IDC_LAUNCH_SURETHING,    IDC_LAMINATE_ONLY,
+        IDC_OR_LABEL, IDC_PRINTER_GROUP, IDC_SELECT_PRINTER_LABEL};
+    for (int nId : s_idleControls)
+        EnableItem(nId, TRUE);
+    bool fRobot = m_chkUseRobotics.GetCheck() == BST_CHECKED;
+    m_cboPrinters.EnableWindow(!fRobot);
+    EnableItem(IDC_ROBOT_OPTIONS, fRobot);
+    EnableItem(IDC_ABORT_JOB, FALSE);
+    SetWindowText("Tandemark");
+    RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+}
