@@ -45,6 +45,10 @@ BOOL NotifyErrorDlg(WORD wCtrl, LPARAM lValue);
 // Is the robot error dialog up (g_hErrorDlg set, read under the lock)?
 BOOL ErrorDialogUp();
 
+// The robot may go on: an error dialog that is up and closes by itself
+// (auto-close) is asked to close (its watcher closes it).
+void CloseAutoErrorDialog();
+
 // Job end and abort: close every job dialog that is up.
 void CloseJobDialogs();
 

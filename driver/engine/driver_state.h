@@ -108,6 +108,7 @@ struct DriverState
     BYTE g_bDriveCount;          // recorder drives the robot reports
     char g_szRoboFirmware[81];   // firmware text of the version reply
     BOOL g_fRetryPick;           // a failed pick at a recorder may be retried once
+    BYTE g_bInvalidCommands;     // "invalid command" reports in a row
 
     // Command queues and dispatcher
     CommandSlot g_GlobalQueue[QUEUE_SLOTS];
@@ -157,6 +158,7 @@ struct DriverState
 
     // Dialogs (all under the lock)
     HWND g_hErrorDlg;
+    BOOL g_fErrorDlgStarting; // its thread is started and the dialog not up yet
     BOOL g_fErrorDlgAutoClose;
     BOOL g_fCloseErrorDlg;
     DWORD g_dwErrorMsgId;

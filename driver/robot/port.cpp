@@ -217,6 +217,9 @@ bool PortWrite(const char* pszCommand, BOOL fRemember)
 
 // ---- Read ----
 
+// Bytes dropped from a full receive buffer after which a read gives up.
+#define RX_DROP_LIMIT (2 * STATUS_FRAME_SIZE)
+
 bool PortReadByte(BYTE* pbByte)
 {
     DWORD dwRead = 0;
@@ -250,7 +253,11 @@ bool PortReadFrame(DWORD dwFirstByteMs, DWORD dwInterByteMs, PortReadLog* pLog)
             dwMark = GetTickCount();
             if (nResult == FRAME_SCAN_BUFFER_FULL)
             {
-                pLog->dwBytesDropped++;
+                // Nothing more can be found in a full buffer; a line that never
+                // goes quiet (a wrong device, a bad cable) must not keep the
+                // read, and the exchange lock, for ever.
+                if (++pLog->dwBytesDropped >= RX_DROP_LIMIT)
+                    break;
             }
             else if (nResult == FRAME_SCAN_CHECKSUM_ERROR)
             {

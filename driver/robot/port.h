@@ -29,7 +29,9 @@ bool PortWrite(const char* pszCommand, BOOL fRemember);
 
 // Reads single bytes into g_bRxBuffer until a valid status frame arrived
 // (true; g_pLastFrame points at it) or the line stayed quiet for
-// dwFirstByteMs before any byte, or dwInterByteMs after one (false).
+// dwFirstByteMs before any byte, or dwInterByteMs after one (false). Once the
+// buffer has filled, the read gives up after 22 more bytes dropped, so a line
+// that never goes quiet cannot hold it.
 bool PortRead(DWORD dwFirstByteMs, DWORD dwInterByteMs);
 
 // ---- For the robot operations (robotics.cpp) ----

@@ -118,7 +118,9 @@ const char* const kHelp[] = {
     "wire <position> <unit> | serial <position> <text|-> | burn <unit>",
     "button pick|pause|pause+pick | printer-button tray | printer-cartridge left|right",
     "fault ... | faults | fault clear | at <ms> <command> | on <robot command> [<n>] <command>",
-    "rules | help | quit",
+    "on call <source> <part> [<n>] <command> | rules | rules clear | unrule | help | quit",
+    "reset | mark <text> | wait <part> <timeout-ms> [since <n>] | note <source> <text>",
+    "record <unit> | audit | put <disc> <place>",
 };
 
 } // namespace
@@ -164,7 +166,7 @@ void Control::OnRobotCommand(const std::string& cmd, Micros now)
     std::vector<std::string> due;
     for (auto it = on_.begin(); it != on_.end();)
     {
-        if (it->robotCommand == cmd && --it->remaining <= 0)
+        if (it->source.empty() && it->robotCommand == cmd && --it->remaining <= 0)
         {
             due.push_back(it->command);
             it = on_.erase(it);
@@ -174,11 +176,95 @@ void Control::OnRobotCommand(const std::string& cmd, Micros now)
             ++it;
         }
     }
+    RunDue(due, cmd, now);
+}
+
+void Control::RunDue(const std::vector<std::string>& due, const std::string& why, Micros now)
+{
     for (const auto& c : due)
     {
         Reply r = Handle(c, now);
-        w_.Event(now, "rule on " + cmd + ": " + c + " -> " + r.text.substr(0, r.text.find('\n')));
+        w_.Event(now, "rule on " + why + ": " + c + " -> " + r.text.substr(0, r.text.find('\n')));
     }
+}
+
+void Control::OnCall(const std::string& source, const std::string& text, Micros now)
+{
+    std::vector<std::string> due;
+    for (auto it = on_.begin(); it != on_.end();)
+    {
+        if (!it->source.empty() && it->source == source && text.find(it->part) != std::string::npos &&
+            --it->remaining <= 0)
+        {
+            due.push_back(it->command);
+            it = on_.erase(it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+    RunDue(due, "call " + source, now);
+}
+
+void Control::SetStart(const Config& cfg, const std::string& script)
+{
+    startCfg_ = cfg;
+    haveStart_ = true;
+    script_ = script;
+}
+
+Reply Control::Reset(Micros now)
+{
+    at_.clear();
+    on_.clear();
+    designerEvents_.clear();
+    w_.Reset(haveStart_ ? startCfg_ : Config(), now);
+    if (!script_.empty())
+    {
+        std::string message;
+        if (!RunScript(script_, now, &message))
+            return Err("script: " + message);
+    }
+    return Ok();
+}
+
+bool Control::WaitAnswer(const Reply& r, Micros now, std::string* text) const
+{
+    if (const LogLine* l = w_.FindEvent(r.waitFor, r.waitFrom))
+    {
+        *text = "ok " + std::to_string(l->seq) + " " + FormatTime(l->at) + " " + l->text + "\n";
+        return true;
+    }
+    if (now >= r.waitUntil)
+    {
+        *text = "err timeout\n";
+        return true;
+    }
+    return false;
+}
+
+// A stand-in reports a call it got: "note <source> <text...>". The rules on
+// that call run first; then a spooler fault armed for it answers "ok fail".
+Reply Control::Note(const std::vector<std::string>& t, Micros now)
+{
+    if (t.size() < 3)
+        return Err("usage: note <source> <text...>");
+    std::string text = Join(t, 2, t.size());
+    w_.Event(now, t[1] + ": " + text);
+    OnCall(t[1], text, now);
+    if (t[1] == "spooler" && t.size() >= 4 && (t[2] == "open" || t[2] == "start" || t[2] == "write"))
+    {
+        auto it = w_.spoolerFaults.find(t[2] + " " + t[3]);
+        if (it != w_.spoolerFaults.end() && TakeOne(it->second))
+        {
+            if (it->second == 0)
+                w_.spoolerFaults.erase(it);
+            w_.Event(now, "fault: spooler fails " + t[2] + " for " + t[3]);
+            return Ok("fail");
+        }
+    }
+    return Ok();
 }
 
 void Control::Advance(Micros now)
@@ -268,7 +354,10 @@ std::vector<std::string> Control::Settings() const
         "laminate-ms=" + num(t.laminateMs),
         "heat-ms=" + num(t.heatMs),
         "recorder-tray-ms=" + num(t.recorderTrayMs),
+        "recorder-settle-ms=" + num(t.recorderSettleMs),
         "speed=" + num(t.speed),
+        "profile=" + c.profile,
+        "strict-pacing=" + std::string(w_.strictPacing ? "1" : "0"),
         "extra=" + std::string(1, c.extra),
         "version-type=" + std::string(1, c.versionType),
         "firmware=" + c.firmware,
@@ -282,7 +371,7 @@ std::vector<std::string> Control::Settings() const
     };
 }
 
-Reply Control::Set(const std::string& name, const std::string& value)
+Reply Control::Set(const std::string& name, const std::string& value, Micros now)
 {
     Config& c = w_.config();
     Timing& t = c.timing;
@@ -295,7 +384,8 @@ Reply Control::Set(const std::string& name, const std::string& value)
                  : name == "laminate-ms"      ? &t.laminateMs
                  : name == "heat-ms"          ? &t.heatMs
                  : name == "recorder-tray-ms" ? &t.recorderTrayMs
-                                              : nullptr;
+                 : name == "recorder-settle-ms" ? &t.recorderSettleMs
+                                                : nullptr;
     if (ms)
     {
         if (!ParseDouble(value, 0, 3600000, ms))
@@ -343,7 +433,22 @@ Reply Control::Set(const std::string& name, const std::string& value)
     }
     else if (name == "lam-counter")
     {
-        return Err("lam-counter is set at start (--lam-counter)");
+        if (!ParseInt(value, 0, 0xFFFFFF, &v))
+            return Err("usage: set lam-counter <0..16777215>");
+        w_.SetLaminatorCounter(static_cast<uint32_t>(v), now);
+    }
+    else if (name == "profile")
+    {
+        if (!ApplyProfile(value, &t))
+            return Err("usage: set profile fast|standard|realistic");
+        c.profile = value;
+    }
+    else if (name == "strict-pacing")
+    {
+        bool on = false;
+        if (!OnOff(value, &on))
+            return Err("usage: set strict-pacing 0|1");
+        w_.strictPacing = on;
     }
     else if (name == "lam-firmware")
     {
@@ -360,20 +465,19 @@ Reply Control::Fault(const std::vector<std::string>& t, Micros now)
 {
     const std::string what = t.size() > 1 ? t[1] : "";
     long long n = 1;
-    auto count = [&](size_t i) { return t.size() <= i || ParseInt(t[i], 1, 1000000, &n); };
+    // An optional count at word i: a number of times, or "forever" (-1).
+    auto count = [&](size_t i) {
+        if (t.size() > i + 1)
+            return false;
+        if (t.size() > i && t[i] == "forever")
+            return n = -1, true;
+        return t.size() <= i || ParseInt(t[i], 1, 1000000, &n);
+    };
     FrameFaults& ff = w_.frameFaults;
     bool on = false;
-    if (what == "clear")
+    if (what == "clear" && t.size() == 2)
     {
-        w_.frameFaults = FrameFaults();
-        w_.silentUntil = 0;
-        w_.moveErrors = w_.mispicks = 0;
-        w_.dropDisc = w_.printerOffline = w_.printerCable = w_.printerSilent = w_.printerError = false;
-        w_.laminatorSilent = w_.laminatorDrop = false;
-        for (const auto& r : w_.Recorders())
-            if (Recorder* rr = w_.FindUnit(r.unit))
-                rr->jamCount = 0;
-        w_.Event(now, "faults cleared");
+        w_.ClearFaults(now);
         return Ok();
     }
     if (what == "silence" && t.size() == 3 && ParseInt(t[2], 0, 3600000, &n))
@@ -404,6 +508,23 @@ Reply Control::Fault(const std::vector<std::string>& t, Micros now)
     {
         ff.stateLetter = t[2][0];
         ff.stateCount = static_cast<int>(n);
+    }
+    else if (what == "field" && t.size() >= 4)
+    {
+        long long index = 0;
+        if (!ParseInt(t[2], 0, 10, &index) || t[3].size() != 1 || !count(4))
+            return Err("usage: fault field <byte index 0..10> <letter> [count]");
+        ff.fieldIndex = static_cast<int>(index);
+        ff.fieldLetter = t[3][0];
+        ff.fieldCount = static_cast<int>(n);
+    }
+    else if (what == "delay" && t.size() >= 3)
+    {
+        long long ms = 0;
+        if (!ParseInt(t[2], 0, 600000, &ms) || !count(3))
+            return Err("usage: fault delay <ms> [count]");
+        w_.delayMs = static_cast<int>(ms);
+        w_.delayCount = static_cast<int>(n);
     }
     else if (what == "error" && t.size() == 3 && t[2].size() == 1 && t[2][0] >= 'A' && t[2][0] <= 'F')
     {
@@ -437,6 +558,33 @@ Reply Control::Fault(const std::vector<std::string>& t, Micros now)
     {
         w_.printerError = on;
     }
+    else if ((what == "printer-reply" || what == "laminator-reply") && t.size() >= 3 &&
+             (t[2] == "checksum" || t[2] == "short"))
+    {
+        if (!count(3))
+            return Err("usage: fault " + what + " checksum|short [count]");
+        ReplyFault& rf = what == "printer-reply" ? w_.printerReply : w_.laminatorReply;
+        (t[2] == "checksum" ? rf.checksumCount : rf.shortCount) = static_cast<int>(n);
+    }
+    else if (what == "printer-tray-jam" && count(2))
+    {
+        w_.printerTrayJam = static_cast<int>(n);
+    }
+    else if (what == "printer-no-eject" && count(2))
+    {
+        w_.printerNoEject = static_cast<int>(n);
+    }
+    else if (what == "laminator-lose" && count(2))
+    {
+        w_.laminatorLose = static_cast<int>(n);
+    }
+    else if (what == "spooler" && t.size() >= 4 && (t[2] == "open" || t[2] == "start" || t[2] == "write") &&
+             (t[3] == "printer" || t[3] == "laminator"))
+    {
+        if (!count(4))
+            return Err("usage: fault spooler open|start|write printer|laminator [count]");
+        w_.spoolerFaults[t[2] + " " + t[3]] = static_cast<int>(n);
+    }
     else if (what == "laminator-error" && t.size() == 3)
     {
         std::string b;
@@ -460,24 +608,113 @@ Reply Control::Fault(const std::vector<std::string>& t, Micros now)
     else if (what == "tray-jam" && t.size() >= 4)
     {
         long long unit = 0, times = 0, err = 5;
-        if (!ParseInt(t[2], -1000000, 1000000, &unit) || !ParseInt(t[3], 0, 1000000, &times) ||
-            (t.size() > 4 && !ParseInt(t[4], -2147483647LL, 2147483647LL, &err)))
-            return Err("usage: fault tray-jam <unit> <count> [error number]");
+        bool forever = t[3] == "forever";
+        if (!ParseInt(t[2], -1000000, 1000000, &unit) || (!forever && !ParseInt(t[3], 0, 1000000, &times)) ||
+            t.size() > 5 || (t.size() > 4 && !ParseInt(t[4], -2147483647LL, 2147483647LL, &err)))
+            return Err("usage: fault tray-jam <unit> <count|forever> [error number]");
         Recorder* r = w_.FindUnit(static_cast<int>(unit));
         if (!r)
             return Err("no-such-unit");
-        r->jamCount = static_cast<int>(times);
+        r->jamCount = forever ? -1 : static_cast<int>(times);
         r->jamError = static_cast<int>(err);
+    }
+    else if (what == "tray-lie" && t.size() >= 3)
+    {
+        long long unit = 0;
+        if (!ParseInt(t[2], -1000000, 1000000, &unit) || !count(3))
+            return Err("usage: fault tray-lie <unit> [count|forever]");
+        Recorder* r = w_.FindUnit(static_cast<int>(unit));
+        if (!r)
+            return Err("no-such-unit");
+        r->lieCount = static_cast<int>(n);
     }
     else
     {
-        return Err("usage: fault silence|garbage|checksum|length|state|error|move-error|mispick|"
-                   "drop-disc|printer-offline|printer-cable|printer-silent|printer-error|"
-                   "laminator-error|laminator-cover|laminator-silent|laminator-drop|tray-jam|clear ...");
+        return Err("usage: fault silence|garbage|checksum|length|state|field|delay|error|move-error|mispick|"
+                   "drop-disc|printer-offline|printer-cable|printer-silent|printer-error|printer-reply|"
+                   "printer-tray-jam|printer-no-eject|laminator-error|laminator-cover|laminator-silent|"
+                   "laminator-drop|laminator-reply|laminator-lose|spooler|tray-jam|tray-lie|clear ...");
     }
     w_.Event(now, "fault armed: " + Join(t, 1, t.size()));
     w_.Advance(now);
     return Ok();
+}
+
+std::vector<std::string> Control::FaultList(Micros now) const
+{
+    std::vector<std::string> lines;
+    const FrameFaults& ff = w_.frameFaults;
+    auto times = [](int k) { return k < 0 ? std::string("forever") : std::to_string(k); };
+    auto hex2 = [](unsigned v) {
+        char b[8];
+        std::snprintf(b, sizeof b, "%02x", v & 0xFF);
+        return std::string(b);
+    };
+    if (w_.silentUntil > now)
+        lines.push_back("silence " + FormatTime(w_.silentUntil - now));
+    if (ff.garbageBeforeCount)
+        lines.push_back("garbage before " + ToHex(ff.garbageBefore) + " " + times(ff.garbageBeforeCount));
+    if (ff.garbageAfterCount)
+        lines.push_back("garbage after " + ToHex(ff.garbageAfter) + " " + times(ff.garbageAfterCount));
+    if (ff.checksumCount)
+        lines.push_back("checksum " + times(ff.checksumCount));
+    if (ff.lengthCount)
+        lines.push_back("length " + std::to_string(ff.lengthValue) + " " + times(ff.lengthCount));
+    if (ff.stateCount)
+        lines.push_back(std::string("state ") + ff.stateLetter + " " + times(ff.stateCount));
+    if (ff.fieldCount)
+        lines.push_back("field " + std::to_string(ff.fieldIndex) + " " + std::string(1, ff.fieldLetter) + " " +
+                        times(ff.fieldCount));
+    if (w_.delayCount)
+        lines.push_back("delay " + std::to_string(w_.delayMs) + " " + times(w_.delayCount));
+    if (w_.moveErrors)
+        lines.push_back("move-error " + times(w_.moveErrors));
+    if (w_.mispicks)
+        lines.push_back("mispick " + times(w_.mispicks));
+    if (w_.dropDisc)
+        lines.push_back("drop-disc");
+    if (w_.printerOffline)
+        lines.push_back("printer-offline on");
+    if (w_.printerCable)
+        lines.push_back("printer-cable on");
+    if (w_.printerSilent)
+        lines.push_back("printer-silent on");
+    if (w_.printerError)
+        lines.push_back("printer-error on");
+    if (w_.printerReply.checksumCount)
+        lines.push_back("printer-reply checksum " + times(w_.printerReply.checksumCount));
+    if (w_.printerReply.shortCount)
+        lines.push_back("printer-reply short " + times(w_.printerReply.shortCount));
+    if (w_.printerTrayJam)
+        lines.push_back("printer-tray-jam " + times(w_.printerTrayJam));
+    if (w_.printerNoEject)
+        lines.push_back("printer-no-eject " + times(w_.printerNoEject));
+    if (w_.lamError)
+        lines.push_back("laminator-error " + hex2(w_.lamError));
+    if (w_.lamCover)
+        lines.push_back("laminator-cover open");
+    if (w_.laminatorSilent)
+        lines.push_back("laminator-silent on");
+    if (w_.laminatorDrop)
+        lines.push_back("laminator-drop");
+    if (w_.laminatorReply.checksumCount)
+        lines.push_back("laminator-reply checksum " + times(w_.laminatorReply.checksumCount));
+    if (w_.laminatorReply.shortCount)
+        lines.push_back("laminator-reply short " + times(w_.laminatorReply.shortCount));
+    if (w_.laminatorLose)
+        lines.push_back("laminator-lose " + times(w_.laminatorLose));
+    for (const auto& [call, k] : w_.spoolerFaults)
+        if (k)
+            lines.push_back("spooler " + call + " " + times(k));
+    for (const auto& r : w_.Recorders())
+    {
+        if (r.jamCount)
+            lines.push_back("tray-jam " + std::to_string(r.unit) + " " + times(r.jamCount) + " " +
+                            std::to_string(r.jamError));
+        if (r.lieCount)
+            lines.push_back("tray-lie " + std::to_string(r.unit) + " " + times(r.lieCount));
+    }
+    return lines;
 }
 
 Reply Control::Handle(const std::string& line, Micros now)
@@ -499,6 +736,68 @@ Reply Control::Handle(const std::string& line, Micros now)
     const size_t n = t.size();
     w_.Advance(now);
 
+    // Lining tests up with the world.
+    if (cmd == "reset" && n == 1)
+        return Reset(now);
+    if (cmd == "mark")
+    {
+        if (n < 2)
+            return Err("usage: mark <text...>");
+        return Ok(std::to_string(w_.Event(now, "mark " + line.substr(starts[1]))));
+    }
+    if (cmd == "wait")
+    {
+        long long ms = 0, since = 0;
+        bool hasSince = n == 5 && t[3] == "since" && ParseInt(t[4], 0, 1LL << 62, &since);
+        if ((n != 3 && !hasSince) || t[1].empty() || !ParseInt(t[2], 0, 3600000, &ms))
+            return Err("usage: wait <event text part> <timeout-ms> [since <n>]");
+        Reply r;
+        r.wait = true;
+        r.waitFor = t[1];
+        r.waitFrom = hasSince ? static_cast<uint64_t>(since) : w_.LastEventSeq() + 1;
+        r.waitUntil = now + ms * 1000;
+        std::string text;
+        if (WaitAnswer(r, now, &text))
+            return Reply{text};
+        return r;
+    }
+    if (cmd == "note")
+        return Note(t, now);
+    if (cmd == "record")
+    {
+        long long unit = 0;
+        if (n != 2 || !ParseInt(t[1], -2147483647LL, 2147483647LL, &unit))
+            return Err("usage: record <unit>");
+        std::string why = w_.Record(static_cast<int>(unit), now);
+        return why.empty() ? Ok() : Err(why);
+    }
+    if (cmd == "audit" && n == 1)
+    {
+        std::vector<std::string> lines = w_.Audit();
+        size_t findings = lines.size();
+        lines.push_back(findings ? "result=" + std::to_string(findings) + " findings" : "result=clean");
+        return Multi(lines);
+    }
+    if (cmd == "put")
+    {
+        long long id = 0;
+        std::string d = n == 3 ? t[1] : "";
+        if (!d.empty() && d[0] == 'd')
+            d = d.substr(1);
+        std::string p = n == 3 ? NormalizePlace(t[2]) : "";
+        if (p.empty() || !ParseInt(d, 1, 1LL << 30, &id))
+            return Err("usage: put <disc> <place>");
+        std::string why = w_.Put(static_cast<int>(id), p, now);
+        return why.empty() ? Ok() : Err(why);
+    }
+    if ((cmd == "rules" && n == 2 && t[1] == "clear") || (cmd == "unrule" && n == 1))
+    {
+        at_.clear();
+        on_.clear();
+        w_.Event(now, "rules cleared");
+        return Ok();
+    }
+
     // Contract with the Windows stand-ins.
     if (cmd == "info")
     {
@@ -518,14 +817,17 @@ Reply Control::Handle(const std::string& line, Micros now)
         return Multi({"printer=" + c.printerName, "printer-pos=" + std::string(1, w_.PrinterPos()),
                       std::string("laminator=") + (c.laminator ? "1" : "0"), "laminator-name=Tavlo Laminator",
                       "drives=" + std::to_string(c.drives), "units=" + units, "extra-units=" + extra,
-                      std::string("designer=") + (c.designerInstalled ? "1" : "0"), "version=" + last});
+                      std::string("designer=") + (c.designerInstalled ? "1" : "0"), "version=" + last,
+                      "printer-port=" + c.printerPort, "second-printer=" + c.secondPrinter});
     }
     if (cmd == "printer-data")
     {
         std::string req, reply;
-        if (n != 3 || (t[1] != "printer" && t[1] != "laminator") || !FromHex(t[2], &req))
-            return Err("usage: printer-data printer|laminator <hex>");
-        bool answered = t[1] == "printer" ? w_.PrinterData(req, &reply) : w_.LaminatorData(req, &reply);
+        if (n != 3 || (t[1] != "printer" && t[1] != "laminator" && t[1] != "printer2") || !FromHex(t[2], &req))
+            return Err("usage: printer-data printer|laminator|printer2 <hex>");
+        bool answered = t[1] == "printer"   ? w_.PrinterData(req, &reply)
+                        : t[1] == "printer2" ? w_.SecondPrinterData(&reply)
+                                             : w_.LaminatorData(req, &reply);
         if (!answered)
             return Err("no-answer");
         if (req != std::string(1, '\0'))
@@ -627,7 +929,7 @@ Reply Control::Handle(const std::string& line, Micros now)
             lines.push_back(
                 "d" + std::to_string(id) + " place=" + d.place + " recorded=" + (d.recorded ? "1" : "0") +
                 " printed=" + std::to_string(d.printed) + " laminated=" + std::to_string(d.laminated) +
-                " damaged=" + (d.damaged ? "1" : "0"));
+                " damaged=" + (d.damaged ? "1" : "0") + " records=" + std::to_string(d.records));
         return Multi(lines);
     }
     if (cmd == "disc" || cmd == "where")
@@ -773,7 +1075,7 @@ Reply Control::Handle(const std::string& line, Micros now)
     {
         if (n < 3)
             return Err("usage: set <name> <value>");
-        Reply r = Set(t[1], n == 3 ? t[2] : Join(t, 2, n));
+        Reply r = Set(t[1], n == 3 ? t[2] : Join(t, 2, n), now);
         w_.Advance(now);
         return r;
     }
@@ -855,58 +1157,29 @@ Reply Control::Handle(const std::string& line, Micros now)
     if (cmd == "fault")
         return Fault(t, now);
     if (cmd == "faults")
-    {
-        std::vector<std::string> lines;
-        const FrameFaults& ff = w_.frameFaults;
-        if (w_.silentUntil > now)
-            lines.push_back("silence " + FormatTime(w_.silentUntil - now));
-        if (ff.garbageBeforeCount)
-            lines.push_back("garbage before " + ToHex(ff.garbageBefore) + " " +
-                            std::to_string(ff.garbageBeforeCount));
-        if (ff.garbageAfterCount)
-            lines.push_back("garbage after " + ToHex(ff.garbageAfter) + " " +
-                            std::to_string(ff.garbageAfterCount));
-        if (ff.checksumCount)
-            lines.push_back("checksum " + std::to_string(ff.checksumCount));
-        if (ff.lengthCount)
-            lines.push_back("length " + std::to_string(ff.lengthValue) + " " +
-                            std::to_string(ff.lengthCount));
-        if (ff.stateCount)
-            lines.push_back(std::string("state ") + ff.stateLetter + " " + std::to_string(ff.stateCount));
-        if (w_.moveErrors)
-            lines.push_back("move-error " + std::to_string(w_.moveErrors));
-        if (w_.mispicks)
-            lines.push_back("mispick " + std::to_string(w_.mispicks));
-        if (w_.dropDisc)
-            lines.push_back("drop-disc");
-        if (w_.printerOffline)
-            lines.push_back("printer-offline on");
-        if (w_.printerCable)
-            lines.push_back("printer-cable on");
-        if (w_.printerSilent)
-            lines.push_back("printer-silent on");
-        if (w_.printerError)
-            lines.push_back("printer-error on");
-        if (w_.lamError)
-            lines.push_back("laminator-error " + std::to_string(w_.lamError));
-        if (w_.lamCover)
-            lines.push_back("laminator-cover open");
-        if (w_.laminatorSilent)
-            lines.push_back("laminator-silent on");
-        if (w_.laminatorDrop)
-            lines.push_back("laminator-drop");
-        for (const auto& r : w_.Recorders())
-            if (r.jamCount)
-                lines.push_back("tray-jam " + std::to_string(r.unit) + " " + std::to_string(r.jamCount) +
-                                " " + std::to_string(r.jamError));
-        return Multi(lines);
-    }
+        return Multi(FaultList(now));
     if (cmd == "at")
     {
         long long ms = 0;
         if (n < 3 || !ParseInt(t[1], 0, 1LL << 40, &ms))
             return Err("usage: at <ms> <command...>");
         at_.push_back(AtRule{now + ms * 1000, line.substr(starts[2])});
+        return Ok();
+    }
+    if (cmd == "on" && n > 1 && t[1] == "call")
+    {
+        // on call <source> <part> [<n>] <command...>
+        long long k = 1;
+        size_t first = 4;
+        if (n > 5 && AllDigits(t[4]))
+        {
+            if (!ParseInt(t[4], 1, 1000000, &k))
+                return Err("usage: on call <source> <part> [<n>] <command...>");
+            first = 5;
+        }
+        if (n <= first)
+            return Err("usage: on call <source> <part> [<n>] <command...>");
+        on_.push_back(OnRule{"", static_cast<int>(k), line.substr(starts[first]), t[2], t[3]});
         return Ok();
     }
     if (cmd == "on")
@@ -921,7 +1194,7 @@ Reply Control::Handle(const std::string& line, Micros now)
         }
         if (n <= first)
             return Err("usage: on <robot command> [<n>] <command...>");
-        on_.push_back(OnRule{t[1], static_cast<int>(k), line.substr(starts[first])});
+        on_.push_back(OnRule{t[1], static_cast<int>(k), line.substr(starts[first]), "", ""});
         return Ok();
     }
     if (cmd == "rules")
@@ -930,7 +1203,10 @@ Reply Control::Handle(const std::string& line, Micros now)
         for (const auto& r : at_)
             lines.push_back("at " + FormatTime(w_.Since(r.at)) + " " + r.command);
         for (const auto& r : on_)
-            lines.push_back("on " + r.robotCommand + " " + std::to_string(r.remaining) + " " + r.command);
+            lines.push_back(r.source.empty()
+                                ? "on " + r.robotCommand + " " + std::to_string(r.remaining) + " " + r.command
+                                : "on call " + r.source + " \"" + r.part + "\" " + std::to_string(r.remaining) +
+                                      " " + r.command);
         return Multi(lines);
     }
     if (cmd == "quit")

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "world.h"
@@ -13,9 +14,17 @@ namespace sim
 
 struct Reply
 {
+    Reply() = default;
+    explicit Reply(std::string t) : text(std::move(t)) {}
     std::string text;  // complete response, every line ended by "\n"
     Micros at = 0;     // not before this time (0: at once)
     bool quit = false; // the simulator is to end after sending it
+    // "wait": the answer is the first event from number waitFrom on whose text
+    // holds waitFor, or "err timeout" at waitUntil.
+    bool wait = false;
+    std::string waitFor;
+    uint64_t waitFrom = 0;
+    Micros waitUntil = 0;
 };
 
 class Control
@@ -31,6 +40,11 @@ class Control
     // Runs a script file; false with a message when it cannot be read or a
     // line is refused.
     bool RunScript(const std::string& path, Micros now, std::string* message);
+    // What "reset" goes back to: the machine as the command line made it, and
+    // the script that ran at start.
+    void SetStart(const Config& cfg, const std::string& script);
+    // The answer to a "wait" once its event is there (nullopt-like: false).
+    bool WaitAnswer(const Reply& r, Micros now, std::string* text) const;
 
     // Answers the "port" request (the serial settings in force).
     std::function<std::string()> portInfo;
@@ -43,14 +57,21 @@ class Control
     };
     struct OnRule
     {
-        std::string robotCommand;
+        std::string robotCommand; // robot command text, or "" for a stand-in's call
         int remaining;
         std::string command;
+        std::string source; // call rules: the stand-in and a part of its call's text
+        std::string part;
     };
 
     void OnRobotCommand(const std::string& cmd, Micros now);
+    void OnCall(const std::string& source, const std::string& text, Micros now);
+    void RunDue(const std::vector<std::string>& due, const std::string& why, Micros now);
+    Reply Note(const std::vector<std::string>& t, Micros now);
+    Reply Reset(Micros now);
+    std::vector<std::string> FaultList(Micros now) const;
     Reply Fault(const std::vector<std::string>& t, Micros now);
-    Reply Set(const std::string& name, const std::string& value);
+    Reply Set(const std::string& name, const std::string& value, Micros now);
     std::vector<std::string> Settings() const;
     std::string NormalizePlace(const std::string& p) const;
 
@@ -59,6 +80,9 @@ class Control
     std::vector<OnRule> on_;
     std::vector<std::string> designerEvents_;
     int depth_ = 0;
+    Config startCfg_;
+    bool haveStart_ = false;
+    std::string script_;
 };
 
 // Splits a request into words; double quotes group words with spaces.

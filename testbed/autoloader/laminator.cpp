@@ -187,7 +187,7 @@ void World::LaminatorStep(Micros now)
             int id = tray.back();
             MoveDisc(id, "floor");
             History(id, now, "fell off the laminator tray");
-            Event(now, "fault: disc d" + std::to_string(id) + " fell off the laminator tray");
+            Incident(now, "fall", "disc d" + std::to_string(id) + " fell off the laminator tray");
             laminatorDrop = false;
         }
         Event(now, "lamination done, laminator tray out");
@@ -247,13 +247,24 @@ std::string World::LaminatorRecord() const
     return r;
 }
 
-bool World::LaminatorData(const std::string& request, std::string* reply) const
+bool World::LaminatorData(const std::string& request, std::string* reply)
 {
     (void)request;
     if (!LaminatorFitted() || laminatorSilent)
         return false;
-    *reply = LaminatorRecord();
+    std::string r = LaminatorRecord();
+    if (TakeOne(laminatorReply.checksumCount))
+        r[78] = static_cast<char>(r[78] ^ 0x5A);
+    if (TakeOne(laminatorReply.shortCount))
+        r.pop_back();
+    *reply = r;
     return true;
+}
+
+void World::SetLaminatorCounter(uint32_t counter, Micros now)
+{
+    counter_ = counter & 0xFFFFFF;
+    Event(now, "laminator counter set to " + std::to_string(counter_));
 }
 
 } // namespace sim

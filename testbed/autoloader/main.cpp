@@ -39,6 +39,8 @@ const char kUsage[] =
     "  --printer NAME            spooler name of the disc printer (default Tavlo Imager Elite)\n"
     "  --no-printer              no disc printer\n"
     "  --printer-pos S|I         robot position of the printer (default I for Tavlo Optical, else S)\n"
+    "  --printer-port PORT       spooler port of the disc printer (default LPT1:; e.g. USB001)\n"
+    "  --second-printer NAME     another disc printer on the spooler (LPT3:), not in the autoloader\n"
     "  --printer-config N        configuration byte of the status reply\n"
     "  --ink-per-print N         ink units per channel and print when the document gives none\n"
     "Laminator:\n"
@@ -48,10 +50,12 @@ const char kUsage[] =
     "Label designer:\n"
     "  --no-designer             designer-installed answers 0\n"
     "Timing:\n"
+    "  --profile NAME            device times: standard (default), fast (tests) or realistic (demo)\n"
     "  --speed F                 divide every time by F\n"
     "  --set NAME=VALUE          any setting of the control command 'set'\n"
     "                            (move-ms, pick-ms, reset-ms, printer-tray-ms, print-ms,\n"
-    "                             lam-tray-ms, laminate-ms, heat-ms, recorder-tray-ms, ...)\n"
+    "                             lam-tray-ms, laminate-ms, heat-ms, recorder-tray-ms,\n"
+    "                             recorder-settle-ms, strict-pacing, ...)\n"
     "Program:\n"
     "  --script FILE             run control commands from FILE (at/on rules, faults)\n"
     "  --control-port N          TCP port of the control channel (default: any free port)\n"
@@ -194,6 +198,24 @@ int main(int argc, char** argv)
         {
             cfg.printerName = v == "none" ? "" : v;
         }
+        else if (a == "--printer-port")
+        {
+            if (v.empty() || v.size() > 60)
+                return Usage("--printer-port takes a port name");
+            cfg.printerPort = v;
+        }
+        else if (a == "--second-printer")
+        {
+            if (v.size() > 200)
+                return Usage("--second-printer takes a printer name");
+            cfg.secondPrinter = v;
+        }
+        else if (a == "--profile")
+        {
+            if (!sim::ApplyProfile(v, &cfg.timing))
+                return Usage("--profile takes fast, standard or realistic");
+            cfg.profile = v;
+        }
         else if (a == "--printer-pos")
         {
             if (v != "S" && v != "I")
@@ -267,6 +289,7 @@ int main(int argc, char** argv)
         if (r.text.compare(0, 2, "ok") != 0)
             return Usage("--set " + name + ": " + r.text.substr(4));
     }
+    control.SetStart(world.config(), script);
     sim::Server server(world, control, opt);
     std::string error;
     if (!server.Open(&error))

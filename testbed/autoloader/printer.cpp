@@ -84,7 +84,7 @@ void World::PrinterStep(Micros now)
         auto& tray = places_["printer"];
         if (tray.empty())
         {
-            Event(now, "printed " + doc.name + " on an empty tray");
+            Incident(now, "print", "printed " + doc.name + " on an empty printer tray");
         }
         else
         {
@@ -98,10 +98,20 @@ void World::PrinterStep(Micros now)
         ConsumeInk(doc.bytes);
         ++prints_;
         doc.state = "done";
-        pstage_ = PStage::PushOut;
-        ptrayMoving_ = true;
-        ptrayTarget_ = true;
-        pstageEnd_ = now + Duration(cfg_.timing.printerTrayMs);
+        if (TakeOne(printerNoEject))
+        {
+            // The tray stays in; the printer is idle again.
+            pstage_ = PStage::Idle;
+            printing_ = -1;
+            Event(now, "fault: print done, printer tray stuck in");
+        }
+        else
+        {
+            pstage_ = PStage::PushOut;
+            ptrayMoving_ = true;
+            ptrayTarget_ = true;
+            pstageEnd_ = now + Duration(cfg_.timing.printerTrayMs);
+        }
     }
     if (pstage_ == PStage::PushOut && now >= pstageEnd_)
     {
@@ -228,11 +238,8 @@ uint8_t World::InkLowBits() const
     return static_cast<uint8_t>((left ? 1 : 0) | (right ? 2 : 0));
 }
 
-bool World::PrinterData(const std::string& request, std::string* reply) const
+std::string World::PrinterReply() const
 {
-    (void)request;
-    if (!PrinterFitted() || printerOffline || printerSilent)
-        return false;
     std::string r;
     if (PrinterHexa())
     {
@@ -258,6 +265,33 @@ bool World::PrinterData(const std::string& request, std::string* reply) const
         for (int i = 0; i < 4; ++i)
             PutBe32(r, 4 + 4 * i, ink_[i]);
     }
+    return r;
+}
+
+bool World::PrinterData(const std::string& request, std::string* reply)
+{
+    (void)request;
+    if (!PrinterFitted() || printerOffline || printerSilent)
+        return false;
+    std::string r = PrinterReply();
+    // The reply carries no checksum of its own: its length byte is what the
+    // host checks, so a corrupted reply has a wrong one.
+    if (TakeOne(printerReply.checksumCount))
+        r[1] = static_cast<char>(r[1] ^ 0x41);
+    if (TakeOne(printerReply.shortCount))
+        r.pop_back();
+    *reply = r;
+    return true;
+}
+
+bool World::SecondPrinterData(std::string* reply) const
+{
+    if (cfg_.secondPrinter.empty())
+        return false;
+    bool hexa = cfg_.secondPrinter == "Tavlo Duo Hexa";
+    std::string r(hexa ? 64 : 32, '\0');
+    r[1] = static_cast<char>(r.size() - 2);
+    r[hexa ? 3 : 2] = static_cast<char>(hexa ? 3 : 2);
     *reply = r;
     return true;
 }

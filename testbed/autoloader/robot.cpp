@@ -155,12 +155,12 @@ void World::Command(const std::string& cmd, Micros now)
         commandHook(cmd, now);
     if (cmd == "_SI")
     {
-        SendFrame();
+        SendFrame(now);
         return;
     }
     if (cmd == "_SV")
     {
-        serialOut_ += VersionReply();
+        Reply(VersionReply(), now);
         return;
     }
     if (cmd == "_KILL")
@@ -195,6 +195,8 @@ void World::Command(const std::string& cmd, Micros now)
         return;
     }
     // Motion commands.
+    if (strictPacing && (act_ != Act::None || paused_ || !queue_.empty()))
+        Incident(now, "pacing", Printable(cmd) + " sent while the robot is busy");
     if (error_ != '.')
     {
         Event(now, "ignored while error " + std::string(1, error_) + " is pending: " + Printable(cmd));
@@ -241,6 +243,15 @@ void World::Start(const std::string& cmd, Micros now)
         act_ = Act::Move;
         moveFrom_ = position_;
         actEnd_ = now + Duration(cfg_.timing.moveMs);
+        collision_ = false;
+        char target = cmd[6];
+        if (target >= 'A' && target <= 'D' && PrinterFitted() && (ptrayOut_ || (ptrayMoving_ && ptrayTarget_)))
+        {
+            // The printer tray out stands in the arm's way to the recorders.
+            collision_ = true;
+            Incident(now, "collision",
+                     std::string("arm moving to ") + target + " hits the printer tray, which is out");
+        }
         return;
     }
     if (cmd == "_PICK")
@@ -260,6 +271,11 @@ void World::Start(const std::string& cmd, Micros now)
     {
         act_ = Act::WaitPrinter;
         Event(now, "waiting for the printer");
+        return;
+    }
+    if (TakeOne(printerTrayJam))
+    {
+        Event(now, "fault: printer tray jammed, " + cmd + " does not move it");
         return;
     }
     bool current = ptrayMoving_ ? ptrayTarget_ : ptrayOut_;
@@ -288,12 +304,20 @@ void World::Finish(Micros now)
             int id = picker.back();
             MoveDisc(id, "floor");
             History(id, now, std::string("fell from the picker between ") + moveFrom_ + " and " + target);
-            Event(now, "fault: disc d" + std::to_string(id) + " fell from the picker");
+            Incident(now, "fall",
+                     "disc d" + std::to_string(id) + " fell from the picker between " + moveFrom_ + " and " +
+                         target);
             dropDisc = false;
         }
-        if (moveErrors > 0)
+        if (collision_)
         {
-            --moveErrors;
+            collision_ = false;
+            Event(now, std::string("arm stopped by the printer tray before ") + target);
+            SetError('C', now);
+            return;
+        }
+        if (TakeOne(moveErrors))
+        {
             Event(now, std::string("fault: move to ") + target + " failed");
             SetError('C', now);
             return;
@@ -374,11 +398,14 @@ void World::ResolvePick(Micros now)
             blocked = "the printer tray is in";
     }
 
+    std::string unsettled;
+    if (blocked.empty() && pos >= 'A' && pos <= 'D')
+        RecorderSettled(pos, now, &unsettled);
+
     if (picker.empty())
     {
-        if (mispicks > 0)
+        if (TakeOne(mispicks))
         {
-            --mispicks;
             Event(now, "fault: pick at " + at + " failed");
             SetError('F', now);
             return;
@@ -386,6 +413,12 @@ void World::ResolvePick(Micros now)
         if (!blocked.empty())
         {
             Event(now, "nothing picked at " + at + ": " + blocked);
+            SetError('F', now);
+            return;
+        }
+        if (!unsettled.empty())
+        {
+            Incident(now, "settle", "pick at " + at + ": " + unsettled);
             SetError('F', now);
             return;
         }
@@ -406,6 +439,10 @@ void World::ResolvePick(Micros now)
     int id = picker.back();
     if (blocked.empty() && tray && !places_[place].empty())
         blocked = "the tray at " + at + " already holds a disc";
+    if (blocked.empty())
+        blocked = unsettled;
+    if (blocked.empty() && (place == "G" || place == "H") && places_[place].size() >= kRejectCapacity)
+        blocked = "the reject position " + at + " is full (" + std::to_string(kRejectCapacity) + " discs)";
     if (!blocked.empty())
     {
         MoveDisc(id, "floor");
@@ -468,6 +505,18 @@ void World::PressPauseAndPick(Micros now)
     Event(now, std::string("buttons Pause and Pick: error ") + error_ + " cleared");
     error_ = '.';
     StartNext(now);
+}
+
+bool World::RecorderSettled(char pos, Micros now, std::string* why) const
+{
+    for (const auto& r : recorders_)
+        if (r.pos == pos && r.tray == TrayState::Open && now < r.settledAt)
+        {
+            *why = "the tray of recorder " + std::string(1, pos) + " has not settled (" +
+                   FormatTime(r.settledAt - now) + " ms to go)";
+            return false;
+        }
+    return true;
 }
 
 char World::StateLetter() const
@@ -545,22 +594,42 @@ std::string World::StatusFrame() const
     return f;
 }
 
-void World::SendFrame()
+void World::Reply(const std::string& bytes, Micros now)
+{
+    if (TakeOne(delayCount))
+    {
+        delayed_.emplace_back(now + static_cast<Micros>(delayMs) * 1000, bytes);
+        Event(now, "fault: reply held back " + std::to_string(delayMs) + " ms");
+        return;
+    }
+    serialOut_ += bytes;
+}
+
+void World::SendFrame(Micros now)
 {
     std::string f = StatusFrame();
     FrameFaults& ff = frameFaults;
-    if (ff.stateCount > 0)
+    if (TakeOne(ff.fieldCount))
     {
-        --ff.stateCount;
+        f[ff.fieldIndex] = ff.fieldLetter;
+        if (ff.fieldIndex != 9)
+        {
+            unsigned sum = 0;
+            for (int i = 0; i < 9; ++i)
+                sum += static_cast<unsigned char>(f[i]);
+            f[9] = static_cast<char>(sum & 0xFF);
+        }
+    }
+    if (TakeOne(ff.stateCount))
+    {
         f[2] = ff.stateLetter;
         unsigned sum = 0;
         for (int i = 0; i < 9; ++i)
             sum += static_cast<unsigned char>(f[i]);
         f[9] = static_cast<char>(sum & 0xFF);
     }
-    if (ff.lengthCount > 0)
+    if (TakeOne(ff.lengthCount))
     {
-        --ff.lengthCount;
         int len = ff.lengthValue & 0xFF;
         f[1] = static_cast<char>(len);
         int cover = len <= 10 ? len - 1 : 9;
@@ -569,22 +638,19 @@ void World::SendFrame()
             sum += static_cast<unsigned char>(f[i]);
         f[9] = static_cast<char>(sum & 0xFF);
     }
-    if (ff.checksumCount > 0)
+    if (TakeOne(ff.checksumCount))
     {
-        --ff.checksumCount;
         f[9] = static_cast<char>(static_cast<unsigned char>(f[9]) ^ 0x5A);
     }
-    if (ff.garbageBeforeCount > 0)
+    if (TakeOne(ff.garbageBeforeCount))
     {
-        --ff.garbageBeforeCount;
         f = ff.garbageBefore + f;
     }
-    if (ff.garbageAfterCount > 0)
+    if (TakeOne(ff.garbageAfterCount))
     {
-        --ff.garbageAfterCount;
         f += ff.garbageAfter;
     }
-    serialOut_ += f;
+    Reply(f, now);
 }
 
 std::string World::VersionReply() const
@@ -592,7 +658,7 @@ std::string World::VersionReply() const
     if (!cfg_.versionText.empty())
         return cfg_.versionText;
     char letter = cfg_.versionLetter ? cfg_.versionLetter : (cfg_.drives == 4 ? 'D' : 'B');
-    return std::string("ZX CONTROLLER\r\nVERSION:") + cfg_.versionType + " " + cfg_.firmware + " " + letter +
+    return std::string("STACKTON CONTROLLER\r\nVERSION:") + cfg_.versionType + " " + cfg_.firmware + " " + letter +
            "\r\n";
 }
 

@@ -353,15 +353,25 @@ void Server::ReadConn(int fd, Micros now)
     }
 }
 
+bool Server::ConnReady(Conn& c, Micros now)
+{
+    if (!c.waiting)
+        return false;
+    if (c.watching)
+        return control_.WaitAnswer(c.watch, now, &c.pending);
+    return now >= c.until;
+}
+
 void Server::ServeConn(int fd, Micros now)
 {
     auto it = conns_.find(fd);
     if (it == conns_.end())
         return;
     Conn& c = it->second;
-    if (c.waiting && now >= c.until)
+    if (ConnReady(c, now))
     {
         c.waiting = false;
+        c.watching = false;
         c.out += c.pending;
         c.pending.clear();
     }
@@ -387,7 +397,14 @@ void Server::ServeConn(int fd, Micros now)
         FlushSerial(now);
         if (r.quit)
             quit_ = true;
-        if (r.at > now)
+        if (r.wait)
+        {
+            c.waiting = true;
+            c.watching = true;
+            c.until = r.waitUntil;
+            c.watch = r;
+        }
+        else if (r.at > now)
         {
             c.waiting = true;
             c.until = r.at;
@@ -508,7 +525,7 @@ int Server::Run()
         std::vector<int> ready;
         for (auto& [fd, c] : conns_)
         {
-            if (c.waiting && now >= c.until)
+            if (ConnReady(c, now))
                 ready.push_back(fd);
             else if (c.waiting)
                 take(c.until);

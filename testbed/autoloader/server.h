@@ -45,6 +45,8 @@ class Server
         Micros until = 0;
         std::string pending;
         bool closing = false;
+        bool watching = false; // waiting for an event ("wait"), not for a time
+        Reply watch;
     };
 
     void ReadSerial(Micros now);
@@ -52,6 +54,7 @@ class Server
     void Accept();
     void ReadConn(int fd, Micros now);
     void ServeConn(int fd, Micros now);
+    bool ConnReady(Conn& c, Micros now); // a waiting connection's answer is due
     void WriteConn(int fd);
     void CloseConn(int fd);
     void UpdateInterest(int fd);

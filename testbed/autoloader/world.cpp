@@ -68,6 +68,51 @@ std::string FormatTime(Micros t)
     return buf;
 }
 
+bool ApplyProfile(const std::string& name, Timing* t)
+{
+    double speed = t->speed;
+    if (name == "standard")
+    {
+        *t = Timing();
+    }
+    else if (name == "fast")
+    {
+        // Small device times for tests; the order of magnitude of each stays
+        // (a print still outlasts a move, a lamination outlasts a print).
+        t->moveMs = 150;
+        t->pickMs = 120;
+        t->resetMs = 50;
+        t->printerTrayMs = 150;
+        t->printMs = 800;
+        t->lamTrayMs = 150;
+        t->laminateMs = 1000;
+        t->heatMs = 500;
+        t->recorderTrayMs = 100;
+        t->recorderSettleMs = 300;
+    }
+    else if (name == "realistic")
+    {
+        // What a desktop autoloader takes: a label print of tens of seconds, a
+        // lamination of half a minute, a heater that needs a minute.
+        t->moveMs = 1800;
+        t->pickMs = 1500;
+        t->resetMs = 1000;
+        t->printerTrayMs = 2000;
+        t->printMs = 20000;
+        t->lamTrayMs = 2000;
+        t->laminateMs = 25000;
+        t->heatMs = 60000;
+        t->recorderTrayMs = 2500;
+        t->recorderSettleMs = 3000;
+    }
+    else
+    {
+        return false;
+    }
+    t->speed = speed;
+    return true;
+}
+
 World::World(const Config& cfg, Micros now) : cfg_(cfg), start_(now)
 {
     if (cfg_.drives != 2)
@@ -99,7 +144,7 @@ World::World(const Config& cfg, Micros now) : cfg_(cfg), start_(now)
         r.serial = "SIMX" + std::to_string(u);
         recorders_.push_back(r);
     }
-    for (const char* q : {"printer", "laminator", "office", "file"})
+    for (const char* q : {"printer", "laminator", "office", "file", "printer2"})
         docs_[q];
     for (int b = 0; b < 5; ++b)
         for (int k = 0; k < cfg_.bins[b]; ++k)
@@ -116,9 +161,58 @@ Micros World::Duration(double ms) const
     return static_cast<Micros>(us);
 }
 
-void World::Event(Micros now, const std::string& text)
+uint64_t World::Event(Micros now, const std::string& text)
 {
     Push(events_, eventSeq_, Since(now), text);
+    return eventSeq_;
+}
+
+const LogLine* World::FindEvent(const std::string& part, uint64_t from) const
+{
+    if (events_.empty())
+        return nullptr;
+    uint64_t first = events_.front().seq;
+    size_t i = from > first ? static_cast<size_t>(from - first) : 0;
+    for (; i < events_.size(); ++i)
+        if (events_[i].text.find(part) != std::string::npos)
+            return &events_[i];
+    return nullptr;
+}
+
+void World::Reset(const Config& cfg, Micros now)
+{
+    auto hook = commandHook;
+    Micros start = start_;
+    uint64_t events = eventSeq_, transcript = transcriptSeq_, incidents = incidentSeq_;
+    *this = World(cfg, now);
+    commandHook = hook;
+    start_ = start;
+    for (auto& [id, d] : discs_)
+        for (auto& h : d.history)
+            h.first = Since(now);
+    events_.clear();
+    eventSeq_ = events;
+    transcriptSeq_ = transcript;
+    incidentSeq_ = incidents;
+    Event(now, "simulator reset");
+}
+
+void World::ClearFaults(Micros now)
+{
+    frameFaults = FrameFaults();
+    silentUntil = 0;
+    moveErrors = mispicks = 0;
+    dropDisc = printerOffline = printerCable = printerSilent = printerError = false;
+    laminatorSilent = laminatorDrop = false;
+    lamError = 0;
+    lamCover = false;
+    laminatorLose = printerTrayJam = printerNoEject = 0;
+    printerReply = laminatorReply = ReplyFault();
+    spoolerFaults.clear();
+    delayMs = delayCount = 0;
+    for (auto& r : recorders_)
+        r.jamCount = r.lieCount = 0;
+    Event(now, "faults cleared");
 }
 
 void World::Incident(Micros now, const std::string& kind, const std::string& text)
@@ -161,7 +255,7 @@ void World::MoveDisc(int id, const std::string& to)
         places_[to].push_back(id);
 }
 
-void World::CheckInvariant(Micros now)
+std::string World::InvariantProblem() const
 {
     std::string problem;
     size_t total = 0;
@@ -185,6 +279,12 @@ void World::CheckInvariant(Micros now)
             problem = "disc d" + std::to_string(id) + " is in " + std::to_string(n) + " places";
     if (problem.empty() && total != static_cast<size_t>(discsIn_))
         problem = std::to_string(total) + " discs in the machine, " + std::to_string(discsIn_) + " expected";
+    return problem;
+}
+
+void World::CheckInvariant(Micros now)
+{
+    std::string problem = InvariantProblem();
     if (problem.empty())
     {
         invariantBroken_ = false;
@@ -254,6 +354,67 @@ std::vector<int> World::Take(const std::string& place, Micros now)
     return ids;
 }
 
+std::string World::Put(int id, const std::string& place, Micros now)
+{
+    auto it = discs_.find(id);
+    if (it == discs_.end())
+        return "no-such-disc";
+    if (!IsPlace(place))
+        return "no-such-place";
+    Disc& d = it->second;
+    if (d.place == place)
+        return "";
+    bool single = place == "picker" || place == "printer" || place == "laminator" ||
+                  (place.size() == 1 && place[0] >= 'A' && place[0] <= 'D');
+    if (single && !places_[place].empty())
+        return "occupied";
+    if ((place == "G" || place == "H") && places_[place].size() >= kRejectCapacity)
+        return "full";
+    std::string from = d.place;
+    if (from == "gone")
+        ++discsIn_;
+    MoveDisc(id, place);
+    History(id, now, "put on " + place + " by the operator (was " + from + ")");
+    Event(now, "operator put d" + std::to_string(id) + " from " + from + " on " + place);
+    CheckInvariant(now);
+    return "";
+}
+
+std::vector<std::string> World::Audit() const
+{
+    std::vector<std::string> out;
+    auto name = [](int id) { return "d" + std::to_string(id); };
+    for (int id : DiscsAt("floor"))
+        out.push_back("floor " + name(id));
+    for (const auto& [id, d] : discs_)
+    {
+        if (d.damaged)
+            out.push_back("damaged " + name(id) + " place=" + d.place);
+        if (d.printed > 1)
+            out.push_back("printed " + name(id) + " times=" + std::to_string(d.printed));
+        if (d.records > 1)
+            out.push_back("recorded " + name(id) + " times=" + std::to_string(d.records));
+        if (d.laminated > 1)
+            out.push_back("laminated " + name(id) + " times=" + std::to_string(d.laminated));
+    }
+    for (int id : DiscsAt("picker"))
+        out.push_back("picker " + name(id));
+    for (const auto& r : recorders_)
+        if (r.pos)
+            for (int id : DiscsAt(std::string(1, r.pos)))
+                out.push_back(std::string("recorder ") + r.pos + " " + name(id));
+    for (int id : DiscsAt("printer"))
+        out.push_back("printer " + name(id));
+    for (int id : DiscsAt("laminator"))
+        out.push_back("laminator " + name(id));
+    for (const auto& l : incidents_)
+        out.push_back("incident " + std::to_string(l.seq) + " " + FormatTime(l.at) + " " + l.text);
+    std::string problem = InvariantProblem();
+    if (!problem.empty())
+        out.push_back("invariant " + problem);
+    return out;
+}
+
 namespace
 {
 const char* TrayName(TrayState t)
@@ -318,12 +479,16 @@ Micros World::MoveRecorderTray(int unit, bool open, Micros now, int* error)
     if (!r)
         return -1;
     std::string who = "unit " + std::to_string(unit);
-    if (r->jamCount > 0)
+    if (TakeOne(r->jamCount))
     {
-        --r->jamCount;
         *error = r->jamError;
         Event(now, who + " tray jammed (error " + std::to_string(r->jamError) + ")");
         return -1;
+    }
+    if (TakeOne(r->lieCount))
+    {
+        Event(now, who + " tray reports " + (open ? "opened" : "closed") + " without moving");
+        return now;
     }
     TrayState done = open ? TrayState::Open : TrayState::Closed;
     TrayState moving = open ? TrayState::Opening : TrayState::Closing;
@@ -335,6 +500,40 @@ Micros World::MoveRecorderTray(int unit, bool open, Micros now, int* error)
     r->trayEnd = now + Duration(cfg_.timing.recorderTrayMs);
     Event(now, who + (open ? " tray opening" : " tray closing"));
     return r->trayEnd;
+}
+
+std::string World::Record(int unit, Micros now)
+{
+    Recorder* r = FindUnit(unit);
+    if (!r)
+        return "no-such-unit";
+    std::string who = "unit " + std::to_string(unit);
+    if (!r->pos)
+    {
+        Event(now, who + " record refused: no disc (not in the autoloader)");
+        return "no-disc";
+    }
+    if (r->tray != TrayState::Closed)
+    {
+        Event(now, who + " record refused: tray open");
+        return "tray-open";
+    }
+    auto& ids = places_[std::string(1, r->pos)];
+    if (ids.empty())
+    {
+        Event(now, who + " record refused: no disc");
+        return "no-disc";
+    }
+    for (int id : ids)
+    {
+        Disc& d = discs_[id];
+        d.recorded = true;
+        ++d.records;
+        History(id, now, "recorded in unit " + std::to_string(unit));
+        Event(now, who + " recorded d" + std::to_string(id) +
+                       (d.records > 1 ? " (" + std::to_string(d.records) + " times)" : ""));
+    }
+    return "";
 }
 
 void World::Burn(int unit, Micros now)
@@ -374,7 +573,7 @@ bool World::SetSerial(char pos, const std::string& serial)
 
 bool World::ValidQueue(const std::string& q)
 {
-    return q == "printer" || q == "laminator" || q == "office" || q == "file";
+    return q == "printer" || q == "laminator" || q == "office" || q == "file" || q == "printer2";
 }
 
 std::vector<Document>& World::Queue(const std::string& q)
@@ -398,14 +597,21 @@ void World::SubmitDocument(const std::string& queue, const std::string& name, co
     d.at = Since(now);
     d.name = name;
     d.bytes = bytes;
-    d.state = (queue == "office" || queue == "file") ? "done" : "waiting";
+    d.state = (queue == "office" || queue == "file" || queue == "printer2") ? "done" : "waiting";
     docs.push_back(d);
     Event(now, "document " + std::to_string(d.index) + " for " + queue + ": " + name + " (" +
                    std::to_string(bytes.size()) + " bytes)");
     if (queue == "laminator" && LaminatorFitted())
     {
         docs.back().state = "done";
-        LaminatorCommand(bytes, now);
+        if (TakeOne(laminatorLose))
+        {
+            Event(now, "fault: laminator command " + ToHex(bytes) + " lost");
+        }
+        else
+        {
+            LaminatorCommand(bytes, now);
+        }
     }
     Advance(now);
 }
@@ -439,6 +645,11 @@ void World::Advance(Micros now)
         Step(t);
     }
     Step(now);
+    while (!delayed_.empty() && delayed_.front().first <= now)
+    {
+        serialOut_ += delayed_.front().second;
+        delayed_.pop_front();
+    }
     CheckInvariant(now);
 }
 
@@ -465,6 +676,7 @@ void World::Step(Micros now)
             {
                 bool opened = r.tray == TrayState::Opening;
                 r.tray = opened ? TrayState::Open : TrayState::Closed;
+                r.settledAt = r.trayEnd + Duration(cfg_.timing.recorderSettleMs);
                 Event(now, "unit " + std::to_string(r.unit) + (opened ? " tray open" : " tray closed"));
                 if (r.pos && !opened)
                     for (int id : places_[std::string(1, r.pos)])
@@ -493,6 +705,8 @@ Micros World::NextDeadline() const
     };
     if (!cmdBuf_.empty())
         take(cmdBufAt_ + 1000000);
+    if (!delayed_.empty())
+        take(delayed_.front().first);
     if (!paused_ && (act_ == Act::Move || act_ == Act::Pick || act_ == Act::Reset))
         take(actEnd_);
     for (const auto& r : recorders_)

@@ -16,6 +16,19 @@ namespace sim
 
 using Micros = int64_t;
 
+constexpr size_t kRejectCapacity = 25; // discs a reject position (G, H) holds
+
+// Counts of armed faults: n > 0 the next n times, -1 for ever. True when the
+// fault strikes this time (and counts it down).
+inline bool TakeOne(int& count)
+{
+    if (count == 0)
+        return false;
+    if (count > 0)
+        --count;
+    return true;
+}
+
 struct Timing
 {
     double moveMs = 1500;
@@ -27,8 +40,13 @@ struct Timing
     double laminateMs = 10000;
     double heatMs = 5000;
     double recorderTrayMs = 1000;
-    double speed = 1.0; // every time is divided by it
+    double recorderSettleMs = 3000; // a recorder tray shakes this long after it stopped
+    double speed = 1.0;             // every time is divided by it
 };
+
+// Named sets of device times: "standard" (the defaults above), "fast" (tests),
+// "realistic" (demonstrations: prints of tens of seconds). false: unknown name.
+bool ApplyProfile(const std::string& name, Timing* t);
 
 struct Config
 {
@@ -38,6 +56,8 @@ struct Config
     std::vector<std::string> serials = {"SIM0000A", "SIM0000B", "SIM0000C", "SIM0000D"};
     std::vector<bool> hasSerial = {true, true, true, true};
     std::string printerName = "Tavlo Imager Elite"; // empty: no disc printer
+    std::string printerPort = "LPT1:";              // spooler port of the disc printer
+    std::string secondPrinter;                      // another disc printer, not in the autoloader
     char printerPos = 0;                            // 'S' or 'I'; 0: from the name
     int printerConfig = -1;                         // configuration byte; -1: by model
     bool laminator = false;
@@ -50,6 +70,7 @@ struct Config
     bool designerInstalled = true;
     uint32_t inkPerPrint = 3500000;
     uint32_t lamCounter = 675000;
+    std::string profile = "standard"; // name of the device times in force
     std::string lamFirmware = "LAM FW 1.05";
     char home = '5';
     Timing timing;
@@ -78,6 +99,7 @@ struct Disc
     bool recorded = false;
     int printed = 0;
     int laminated = 0;
+    int records = 0; // times the engine recorded it
     bool damaged = false;
     std::vector<std::pair<Micros, std::string>> history;
 };
@@ -98,8 +120,10 @@ struct Recorder
     bool hasSerial = true;
     TrayState tray = TrayState::Closed;
     Micros trayEnd = 0;
-    int jamCount = 0;
+    Micros settledAt = 0; // the tray stands still from then on
+    int jamCount = 0;     // -1: jammed for ever
     int jamError = 5;
+    int lieCount = 0; // tray calls that report success without moving
 };
 
 struct FrameFaults
@@ -113,12 +137,25 @@ struct FrameFaults
     int lengthCount = 0;
     char stateLetter = 0;
     int stateCount = 0;
+    int fieldIndex = 0;
+    char fieldLetter = 0;
+    int fieldCount = 0;
+};
+
+// A corrupted reply of the printer-data exchange.
+struct ReplyFault
+{
+    int checksumCount = 0; // wrong length byte (printer) or checksum (laminator)
+    int shortCount = 0;    // one byte missing at the end
 };
 
 class World
 {
   public:
     explicit World(const Config& cfg, Micros now = 0);
+    // Back to the state a new world of cfg has; the clock's origin, the log
+    // numbering and the command hook stay.
+    void Reset(const Config& cfg, Micros now);
 
     // Serial line.
     void SerialInput(const uint8_t* data, size_t n, Micros now);
@@ -153,8 +190,11 @@ class World
     bool PrinterFitted() const { return !cfg_.printerName.empty(); }
     bool PrinterHexa() const { return cfg_.printerName == "Tavlo Duo Hexa"; }
     char PrinterPos() const { return printerPos_; }
-    // One-byte status exchange; false: no answer.
-    bool PrinterData(const std::string& request, std::string* reply) const;
+    // One-byte status exchange; false: no answer. Counts down reply faults.
+    bool PrinterData(const std::string& request, std::string* reply);
+    std::string PrinterReply() const; // the clean reply
+    // The second disc printer (not in the autoloader) answers as an idle one.
+    bool SecondPrinterData(std::string* reply) const;
     void PrinterTrayButton(Micros now);
     void PrinterCartridge(bool left, Micros now);
     uint8_t InkLowBits() const;
@@ -163,9 +203,10 @@ class World
 
     // Laminator.
     bool LaminatorFitted() const { return cfg_.laminator; }
-    bool LaminatorData(const std::string& request, std::string* reply) const;
+    bool LaminatorData(const std::string& request, std::string* reply);
     std::string LaminatorRecord() const;
     void SetLaminatorCover(bool open, Micros now);
+    void SetLaminatorCounter(uint32_t counter, Micros now);
 
     // Spooler queues: printer, laminator, office, file.
     static bool ValidQueue(const std::string& q);
@@ -181,6 +222,8 @@ class World
     // nothing to move), or -1 with *error set while a jam is armed.
     Micros MoveRecorderTray(int unit, bool open, Micros now, int* error);
     void Burn(int unit, Micros now);
+    // Strict recording: "" when recorded, else the reason (no-disc, tray-open).
+    std::string Record(int unit, Micros now);
     const std::vector<Recorder>& Recorders() const { return recorders_; }
     bool Wire(char pos, int unit);
     bool SetSerial(char pos, const std::string& serial);
@@ -194,17 +237,26 @@ class World
     // Operator: puts n blank discs on a place; returns the new ids.
     std::vector<int> Load(const std::string& place, int n, Micros now);
     std::vector<int> Take(const std::string& place, Micros now);
+    // Operator: puts an existing disc (from the floor or anywhere) on a place.
+    // "" when done, else the reason.
+    std::string Put(int id, const std::string& place, Micros now);
+    // Audit lines (findings), without the result line.
+    std::vector<std::string> Audit() const;
+    std::string InvariantProblem() const; // "" when every disc is in exactly one place
     std::string PlaceDetails(const std::string& place) const;
 
     // Logs.
     const std::deque<LogLine>& Events() const { return events_; }
+    // First event from number `from` on whose text holds `part`; nullptr: none yet.
+    const LogLine* FindEvent(const std::string& part, uint64_t from) const;
     const std::deque<LogLine>& Transcript() const { return transcript_; }
     const std::deque<LogLine>& Incidents() const { return incidents_; }
     size_t IncidentCount() const { return incidents_.size(); }
     void ClearEvents() { events_.clear(); }
     void ClearTranscript() { transcript_.clear(); }
     void ClearIncidents() { incidents_.clear(); }
-    void Event(Micros now, const std::string& text);
+    uint64_t Event(Micros now, const std::string& text); // returns the event's number
+    uint64_t LastEventSeq() const { return eventSeq_; }
     void Incident(Micros now, const std::string& kind, const std::string& text);
 
     // Faults.
@@ -221,7 +273,15 @@ class World
     bool laminatorDrop = false;
     uint8_t lamError = 0;
     bool lamCover = false;
-
+    int laminatorLose = 0;  // laminator commands that never arrive
+    int printerTrayJam = 0; // robot printer tray commands that do not move it
+    int printerNoEject = 0; // prints after which the tray stays in
+    ReplyFault printerReply, laminatorReply;
+    std::map<std::string, int> spoolerFaults; // "<call> <queue>" -> count
+    int delayMs = 0;                          // replies held back that long
+    int delayCount = 0;
+    bool strictPacing = false; // a motion command while busy is an incident
+    void ClearFaults(Micros now);
     Config& config() { return cfg_; }
     const Config& config() const { return cfg_; }
     Micros Duration(double ms) const;
@@ -286,7 +346,9 @@ class World
     void Finish(Micros now);
     void ResolvePick(Micros now);
     void SetError(char e, Micros now);
-    void SendFrame();
+    void SendFrame(Micros now);
+    void Reply(const std::string& bytes, Micros now);
+    bool RecorderSettled(char pos, Micros now, std::string* why) const;
     bool PrinterAnswersRobot() const;
     bool PrinterBusy() const { return pstage_ != PStage::Idle; }
     void StartPrinterTray(bool out, Micros now);
@@ -311,6 +373,7 @@ class World
     std::string cmdBuf_;
     Micros cmdBufAt_ = 0;
     std::string serialOut_;
+    std::deque<std::pair<Micros, std::string>> delayed_; // replies held back by a fault
 
     // Robot.
     char position_ = '5';
@@ -321,6 +384,7 @@ class World
     Micros actEnd_ = 0;
     Micros pausedRemaining_ = 0;
     char moveFrom_ = '5';
+    bool collision_ = false; // the move under way hit the printer tray
     std::deque<std::string> queue_;
     bool resetPending_ = false;
 

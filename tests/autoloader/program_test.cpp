@@ -454,7 +454,8 @@ TEST(Program, RunsAScriptAndConfiguresTheMachine)
     EXPECT_EQ(
         c.Ask("info", true),
         "ok\nprinter=Tavlo Optical\nprinter-pos=I\nlaminator=1\nlaminator-name=Tavlo Laminator\ndrives=2\n"
-        "units=5,3\nextra-units=\ndesigner=1\nversion=VERSION:R 1.13 B\n.\n");
+        "units=5,3\nextra-units=\ndesigner=1\nversion=VERSION:R 1.13 B\n"
+              "printer-port=LPT1:\nsecond-printer=\n.\n");
     EXPECT_EQ(c.Ask("count 1"), "ok 3\n");
     EXPECT_EQ(c.Ask("count 4"), "ok 7\n");
     EXPECT_EQ(c.Ask("drive-serial 3"), "ok\n");

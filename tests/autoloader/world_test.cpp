@@ -630,7 +630,9 @@ TEST(Faults, RobotAndDeviceFaults)
         Frame f = s.Do("_MOVE:G");
         EXPECT_EQ(f.picker, 'X');
         EXPECT_EQ(s.Place("floor"), "d50");
-        EXPECT_EQ(s.world->IncidentCount(), 0u); // an injected fault is no incident
+        // The fault made it fall, but a fallen disc is still what a job must not leave behind.
+        ASSERT_EQ(s.world->IncidentCount(), 1u);
+        EXPECT_EQ(s.world->Incidents().front().text.rfind("fall ", 0), 0u);
     }
     {
         Sim s;
@@ -740,7 +742,8 @@ TEST(Control, StandInContract)
     Sim s(c);
     EXPECT_EQ(s.Ctl("info"),
               "ok\nprinter=Tavlo Imager Elite\nprinter-pos=S\nlaminator=0\nlaminator-name=Tavlo Laminator\n"
-              "drives=4\nunits=7,5,6,4\nextra-units=9\ndesigner=1\nversion=VERSION:R 1.13 D\n.\n");
+              "drives=4\nunits=7,5,6,4\nextra-units=9\ndesigner=1\nversion=VERSION:R 1.13 D\n"
+              "printer-port=LPT1:\nsecond-printer=\n.\n");
     EXPECT_EQ(s.Ctl("drive-serial 7"), "ok SIM0000A\n");
     EXPECT_EQ(s.Ctl("drive-serial 5"), "ok\n");
     EXPECT_EQ(s.Ctl("drive-serial 1"), "err no-such-unit\n");

@@ -213,6 +213,22 @@ TEST_F(RobotLink, SilentRobotThreeAttempts)
     EXPECT_EQ(m_sim.HostBytesHex(), robot::ToHex("_SI_SI_SI"));
 }
 
+// A line that does not go quiet (a wrong device on the port): once the buffer
+// has filled, each read gives up after 22 dropped bytes instead of reading on
+// for as long as bytes come, and every dropped byte is still logged.
+TEST_F(RobotLink, LineThatNeverGoesQuietIsBounded)
+{
+    ASSERT_EQ(m_sim.Request("fault garbage before " + std::string(800, '5') + " 3"), "ok"); // 400 bytes
+    RoboStatus s;
+    DWORD dwStart = GetTickCount();
+    EXPECT_FALSE(GetSystemStatus(&s));
+    EXPECT_LE(GetTickCount() - dwStart, 2500u);
+    EXPECT_EQ(m_log.Count(kNoResponse), 3);
+    EXPECT_EQ(m_log.Count(kBufferFull), 3 * 22);
+    // The rest of the stream is drained; the next inquiry reads a good frame.
+    EXPECT_TRUE(GetSystemStatus(&s));
+}
+
 TEST_F(RobotLink, StaleBytesAreDrainedAndCounted)
 {
     ASSERT_EQ(m_sim.Request("fault garbage after 0d0a"), "ok");

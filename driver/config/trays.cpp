@@ -1,0 +1,92 @@
+// Recorder trays through the host's recording engine.
+#include "config/trays.h"
+
+#include <stdio.h>
+
+#include "debug_log.h"
+#include "driver_state.h"
+
+typedef int(WINAPI* NorvexMoveTrayFn)(DWORD dwEngine, DWORD dwUnit, DWORD dwMode);
+
+#define NORVEX_DLL "Norvex.dll"
+#define NORVEX_ORDINAL_MOVETRAY 170
+
+// The engine is the host's: the one it loaded when it is in the process,
+// otherwise found the way an import of it would be.
+int CallNorvexMoveTray(DWORD dwEngine, DWORD dwUnit, DWORD dwMode)
+{
+    HMODULE hEngine = GetModuleHandleA(NORVEX_DLL);
+    if (hEngine == NULL)
+        hEngine = LoadLibraryA(NORVEX_DLL);
+    if (hEngine == NULL)
+        return -1;
+    NorvexMoveTrayFn pfn =
+        reinterpret_cast<NorvexMoveTrayFn>(reinterpret_cast<void*>(GetProcAddress(hEngine, MAKEINTRESOURCEA(NORVEX_ORDINAL_MOVETRAY))));
+    if (pfn == NULL)
+        return -1;
+    return pfn(dwEngine, dwUnit, dwMode);
+}
+
+// One attempt: an open is the pair of calls (only the second one's result
+// counts), a close the one call.
+static int MoveTrayOnce(BYTE fClose, DWORD dwUnit)
+{
+    DWORD dwEngine = g_Driver.g_dwNorvexHandle;
+    if (fClose)
+        return CallNorvexMoveTray(dwEngine, dwUnit, NORVEX_TRAY_CLOSE);
+    CallNorvexMoveTray(dwEngine, dwUnit, NORVEX_TRAY_PREPARE_OPEN);
+    return CallNorvexMoveTray(dwEngine, dwUnit, NORVEX_TRAY_OPEN);
+}
+
+void OpenCloseTray(BYTE fClose, WORD wUnitIndex, BYTE bTrayState)
+{
+    if (g_Driver.g_fPrintOnlyApp)
+    {
+        DebugLog("OpenCloseTray() called for PRINT-ONLY APP!  Do nothing.");
+        return;
+    }
+    if (wUnitIndex >= MAX_UNITS)
+    {
+        char szBad[80];
+        snprintf(szBad, sizeof(szBad), "OpenCloseTray() unit index %hu out of range", wUnitIndex);
+        DebugLog(szBad);
+        return;
+    }
+
+    char szLine[100];
+    snprintf(szLine, sizeof(szLine), fClose ? "CLOSE TRAY %hu" : "OPEN TRAY %hu", wUnitIndex);
+    DebugLog(szLine);
+
+    DWORD dwUnit = (DWORD)g_Driver.g_Units[wUnitIndex].dwUnit;
+    for (int nAttempt = 1;; nAttempt++)
+    {
+        int nResult = MoveTrayOnce(fClose, dwUnit);
+        if (nResult == 1)
+            break;
+
+        char szError[100];
+        snprintf(szError, sizeof(szError),
+                 fClose ? "Closing Norvex_MoveTray error: %li" : "Opening Norvex_MoveTray error: %li", (long)nResult);
+        DebugLog(szError);
+        DebugLog("Wait and try Norvex_MoveTray again...");
+        Sleep(TRAY_RETRY_MS);
+        if (nAttempt >= TRAY_ATTEMPTS)
+        {
+            MessageBoxA(NULL, szError, "ZANTRO", MB_OK);
+            break;
+        }
+        LockDriver();
+        if (g_Driver.g_fJobAborted)
+        {
+            DebugLog("Job Aborted");
+            UnlockDriver();
+            break;
+        }
+        UnlockDriver();
+    }
+
+    LockDriver();
+    g_Driver.g_Units[wUnitIndex].bTrayState = bTrayState;
+    g_Driver.g_dwTrayTime[wUnitIndex] = GetTickCount();
+    UnlockDriver();
+}

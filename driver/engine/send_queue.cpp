@@ -1,0 +1,274 @@
+// The send-queue thread, AbortJob and RunSendQueue.
+#include "send_queue.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "command_process.h"
+#include "config/job_dialogs.h"
+#include "config/trays.h"
+#include "debug_log.h"
+#include "driver_state.h"
+#include "printer/laminator.h"
+#include "printer/print_submit.h"
+#include "robot/port.h"
+#include "robot/robo_errors.h"
+#include "robot/robotics.h"
+
+namespace
+{
+
+// The thread's own state, fresh for every run.
+struct SendQueueState
+{
+    BYTE bIndex;  // read index of the global queue
+    BYTE bIndex2; // read index of the print queue
+    char szCmd[COMMAND_BUFFER_SIZE];
+    int nLastPre;      // PreCommandProcess result for szCmd
+    bool fFromPrint;   // szCmd came from the print queue
+    bool fResend;      // PostCommandProcess asked to send szCmd again
+    RoboStatus status; // last robot status
+    LamStatus lam;     // last laminator status
+};
+
+bool Aborted()
+{
+    LockDriver();
+    BOOL f = g_Driver.g_fJobAborted;
+    UnlockDriver();
+    return f != 0;
+}
+
+// The end for lack of commands and the clearing of the counts are one locked
+// step: an append either lands in this thread or finds it gone.
+bool EndIfNothingLeft(const SendQueueState* pState)
+{
+    LockDriver();
+    if (g_Driver.g_bCmdIndex > pState->bIndex || g_Driver.g_bPRN_Index > pState->bIndex2)
+    {
+        UnlockDriver();
+        return false;
+    }
+    g_Driver.g_bCmdIndex = 0;
+    g_Driver.g_bPRN_Index = 0;
+    g_Driver.g_fSendQueueRunning = 0;
+    g_Driver.g_fPrintQueueOnly = 0;
+    UnlockDriver();
+    return true;
+}
+
+void EndAfterAbort()
+{
+    LockDriver();
+    g_Driver.g_bCmdIndex = 0;
+    g_Driver.g_bPRN_Index = 0;
+    g_Driver.g_fSendQueueRunning = 0;
+    g_Driver.g_fPrintQueueOnly = 0;
+    UnlockDriver();
+}
+
+// Takes the next command into the buffer; false when both queues are used up.
+bool TakeNext(SendQueueState* pState, BYTE bGlobal, BYTE bPrint)
+{
+    char szLine[80];
+    const CommandSlot* pQueue;
+    BYTE* pbIndex;
+    LockDriver();
+    if (pState->bIndex < bGlobal)
+    {
+        pQueue = g_Driver.g_GlobalQueue;
+        pbIndex = &pState->bIndex;
+        pState->fFromPrint = false;
+    }
+    else if (pState->bIndex2 < bPrint)
+    {
+        pQueue = g_Driver.g_PrintQueue;
+        pbIndex = &pState->bIndex2;
+        pState->fFromPrint = true;
+    }
+    else
+    {
+        UnlockDriver();
+        return false;
+    }
+    memset(pState->szCmd, 0, sizeof(pState->szCmd));
+    memcpy(pState->szCmd, pQueue[*pbIndex].szText, sizeof(CommandSlot));
+    (*pbIndex)++;
+    UnlockDriver();
+    snprintf(szLine, sizeof(szLine), pState->fFromPrint ? "Next PRINT CMD = %s   bIndex2=%hu" : "Next GLOBAL CMD = %s   bIndex=%hu",
+             pState->szCmd, (unsigned short)*pbIndex);
+    DebugLog(szLine);
+    pState->nLastPre = PreCommandProcess(pState->szCmd, &pState->status, pbIndex, pQueue, &pState->lam);
+    return true;
+}
+
+void Send(SendQueueState* pState)
+{
+    if (pState->nLastPre == PRE_NOTHING_TO_SEND)
+        return;
+    if (pState->nLastPre == PRE_SEND_TO_LAMINATOR)
+    {
+        SendLaminatorCMD((const BYTE*)pState->szCmd, LAM_CMD_SIZE, TRUE);
+        return;
+    }
+    PortWrite(pState->szCmd, TRUE);
+    char sz[60];
+    snprintf(sz, sizeof(sz), ">>Sent CMD = %s", pState->szCmd);
+    DebugLog(sz);
+}
+
+} // namespace
+
+DWORD WINAPI SendQueueThread(LPVOID)
+{
+    DebugLog("-->SendQueueThread() called");
+    char sz[80];
+    LockDriver();
+    snprintf(sz, sizeof(sz), "g_bCmdIndex=%hu  g_bPRN_Index=%hu", (unsigned short)g_Driver.g_bCmdIndex,
+             (unsigned short)g_Driver.g_bPRN_Index);
+    UnlockDriver();
+    DebugLog(sz);
+
+    SendQueueState st;
+    memset(&st, 0, sizeof(st));
+    st.nLastPre = PRE_SEND_TO_ROBOT;
+    st.status.bStatus = 'B';
+
+    for (;;)
+    {
+        BYTE bVerify = 0;
+        bool fReady = GetSystemStatus(&st.status);
+        if (fReady)
+        {
+            BYTE* pbIndex = st.fFromPrint ? &st.bIndex2 : &st.bIndex;
+            fReady = HandleRoboStatus(&st.status, &bVerify, pbIndex);
+        }
+        if (fReady && g_Driver.g_fUseLaminator)
+            fReady = GetLaminatorStatus(&st.lam, TRUE, TRUE) && CheckLaminatorStatus(&st.lam);
+        if (fReady)
+        {
+            CloseAutoErrorDialog();
+            BYTE* pbIndex = st.fFromPrint ? &st.bIndex2 : &st.bIndex;
+            if (st.szCmd[0] != '\0' && bVerify && st.nLastPre != PRE_NOTHING_TO_SEND)
+                st.fResend = PostCommandProcess(&st.status, &st.lam, pbIndex) != 0;
+
+            LockDriver();
+            BYTE bGlobal = g_Driver.g_bCmdIndex;
+            BYTE bPrint = g_Driver.g_bPRN_Index;
+            if (st.bIndex >= bGlobal && st.bIndex2 < bPrint)
+                g_Driver.g_fPrintQueueOnly = 1;
+            UnlockDriver();
+
+            if (st.fResend)
+            {
+                st.fResend = false;
+            }
+            else if (!TakeNext(&st, bGlobal, bPrint))
+            {
+                if (EndIfNothingLeft(&st))
+                    break;
+                continue; // appended meanwhile: straight on with the next turn
+            }
+            if (Aborted())
+            {
+                AbortJob(&st.status);
+                EndAfterAbort();
+                break;
+            }
+            Send(&st);
+        }
+        Sleep(SEND_QUEUE_TURN_MS);
+        if (Aborted())
+        {
+            AbortJob(&st.status);
+            EndAfterAbort();
+            break;
+        }
+    }
+    DebugLog("SendQueueThread() RETURNING-->");
+    return 1;
+}
+
+bool StartSendQueue(const char* pszLogLine)
+{
+    LockDriver();
+    if (g_Driver.g_fSendQueueRunning)
+    {
+        UnlockDriver();
+        return false;
+    }
+    g_Driver.g_fSendQueueRunning = 1;
+    UnlockDriver();
+    if (pszLogLine != NULL)
+        DebugLog(pszLogLine);
+    HANDLE h = CreateThread(NULL, 0, SendQueueThread, NULL, 0, NULL);
+    if (h == NULL)
+    {
+        LockDriver();
+        g_Driver.g_fSendQueueRunning = 0;
+        UnlockDriver();
+        DebugLog("SendQueueThread could not be started");
+        return false;
+    }
+    CloseHandle(h);
+    return true;
+}
+
+int RunSendQueue()
+{
+    LockDriver();
+    g_Driver.g_fSendQueueRunning = 0;
+    UnlockDriver();
+    StartSendQueue(NULL);
+    for (;;)
+    {
+        Sleep(SEND_QUEUE_TURN_MS);
+        LockDriver();
+        if (!g_Driver.g_fSendQueueRunning)
+        {
+            UnlockDriver();
+            return 1;
+        }
+        if (g_Driver.g_hMoveTestDlg == NULL || g_Driver.g_fJobAborted)
+        {
+            g_Driver.g_fJobAborted = 1;
+            UnlockDriver();
+            DebugLog("SendQueue STOPPED by user.");
+            return 0;
+        }
+        UnlockDriver();
+    }
+}
+
+void AbortJob(RoboStatus* pStatus)
+{
+    DebugLog("->AbortJob()");
+    if (!g_Driver.g_fPrintOnlyApp)
+    {
+        WORD wUnits = g_Driver.g_bDriveCount > 2 ? 4 : 2;
+        for (WORD i = 0; i < wUnits; i++)
+            OpenCloseTray(1, g_Driver.g_bDriveIndex[i], TRAY_CLOSED_EMPTY);
+    }
+    GetSystemStatus(pStatus);
+    KillError(pStatus);
+    if (pStatus->bDiscInPicker == 'O')
+    {
+        PortWrite("_MOVE:G", FALSE);
+        Sleep(100);
+        if (pStatus->bPrinterTray == 'I')
+            WaitUntilIdle(pStatus);
+        else
+            MovePrinterTray(TRAY_IN, pStatus);
+        // The drop must not be queued behind a move still under way, nor be
+        // cut short by the reset: the robot is idle before each.
+        WaitUntilIdle(pStatus);
+        PortWrite("_PICK", FALSE);
+        Sleep(100);
+        WaitUntilIdle(pStatus);
+        if (pStatus->bDiscInPicker == 'O')
+            DebugLog("AbortJob: the disc is still in the picker");
+    }
+    DebugLog("RESET Robotics..");
+    PortWrite("_RESET", FALSE);
+    DebugLog("<-AbortJob() exiting");
+}

@@ -1,0 +1,161 @@
+// What the send-queue thread does with each fresh robot status.
+#include "robot/robo_errors.h"
+
+#include "config/job_dialogs.h"
+#include "config/trays.h"
+#include "debug_log.h"
+#include "driver_state.h"
+#include "robot/robotics.h"
+
+// "Invalid command" reports in a row after which the job is given up.
+#define INVALID_COMMAND_LIMIT 3
+#define RECORDER_RETRY_WAIT_MS 15000
+
+static bool ErrorDlgShown()
+{
+    return ErrorDialogUp() != FALSE;
+}
+
+// Steps the command index back, never below the queue's first slot.
+static void StepBack(BYTE* pbIndex, BYTE bSteps)
+{
+    *pbIndex = *pbIndex >= bSteps ? (BYTE)(*pbIndex - bSteps) : 0;
+}
+
+static void AbortJobLocked(const char* pszLine)
+{
+    LockDriver();
+    DebugLog(pszLine);
+    g_Driver.g_fJobAborted = 1;
+    UnlockDriver();
+}
+
+// One retry of a failed pick at a recorder: close its tray, let the disc
+// settle, open it again and repeat the pick. Runs only while the retry is
+// still allowed and the arm is at a recorder.
+static bool RecorderRetry(const char* pszText, RoboStatus* pStatus, BYTE* pbVerify, BYTE* pbIndex)
+{
+    char cPos = g_Driver.g_bCurrentPosition;
+    if (!g_Driver.g_fRetryPick || cPos < 'A' || cPos > 'D')
+        return false;
+
+    DebugLog2(pszText);
+    DebugLog(pszText);
+    KillError(pStatus);
+    WORD wUnit = g_Driver.g_bDriveIndex[cPos - 'A'];
+    OpenCloseTray(1, wUnit, 3);
+    Sleep(RECORDER_RETRY_WAIT_MS);
+    OpenCloseTray(0, wUnit, 2);
+    g_Driver.g_fRetryPick = 0;
+    StepBack(pbIndex, 1);
+    *pbVerify = 0;
+    return true;
+}
+
+bool HandleRoboStatus(RoboStatus* pStatus, BYTE* pbVerify, BYTE* pbIndex)
+{
+    *pbVerify = 1;
+    bool fResult = false;
+
+    if (pStatus->bStatus == 'P')
+    {
+        ShowErrorDialog(IDS_PAUSED, 1);
+        return false;
+    }
+    if (pStatus->bStatus != 'I')
+        return false;
+
+    if (pStatus->bError != 'D')
+        g_Driver.g_bInvalidCommands = 0;
+
+    switch (pStatus->bError)
+    {
+    case '.':
+        return true;
+
+    case 'A':
+    {
+        DWORD dwBins = g_Driver.g_dwNumInputBins;
+        if (dwBins == 0 || dwBins > sizeof(g_Driver.g_szInputBins))
+            dwBins = sizeof(g_Driver.g_szInputBins);
+        BYTE bBin = g_Driver.g_bInputBin < dwBins ? g_Driver.g_bInputBin : (BYTE)(dwBins - 1);
+        if (pStatus->bCurrentPosition != (BYTE)g_Driver.g_szInputBins[bBin])
+        {
+            ShowErrorDialog(IDS_NOT_PICKED, 1);
+        }
+        else if ((DWORD)bBin + 1 < dwBins)
+        {
+            DebugLog("INPUT EMPTY: Going to Next Input Bin");
+            g_Driver.g_bInputBin = (BYTE)(bBin + 1);
+            StepBack(pbIndex, 2);
+            *pbVerify = 0;
+            fResult = true;
+            KillError(pStatus);
+        }
+        else
+        {
+            if (!ErrorDlgShown())
+                DebugLog("ERROR: INPUT_EMPTY");
+            if (g_Driver.g_fNoWarnAbort)
+                AbortJobLocked("No warning when empty - abort job");
+            else
+                ShowErrorDialog(IDS_INPUT_EMPTY, 1);
+        }
+        if (RecorderRetry("No Disc found in Recorder -> Retrying", pStatus, pbVerify, pbIndex))
+            fResult = true;
+        return fResult;
+    }
+
+    case 'B':
+        if (!ErrorDlgShown())
+            DebugLog("ERROR: PRINTER_ERROR");
+        ShowErrorDialog(IDS_PRINTER_ERROR, 1);
+        return false;
+
+    case 'C':
+        if (!ErrorDlgShown())
+            DebugLog("ERROR: MOVEMENT ERROR");
+        ShowErrorDialog(IDS_MOVEMENT_ERROR, 1);
+        return false;
+
+    case 'D':
+        // The controller refused the last command and stays in error until
+        // the error is cleared: clear it and repeat the command, a few times;
+        // a command it keeps refusing ends the job in sight of the operator.
+        if (!ErrorDlgShown())
+            DebugLog("ERROR: INVALID_CMD");
+        *pbVerify = 0;
+        if (++g_Driver.g_bInvalidCommands >= INVALID_COMMAND_LIMIT)
+        {
+            g_Driver.g_bInvalidCommands = 0;
+            AbortJobLocked("ERROR: INVALID_CMD repeated - job aborting");
+            ShowErrorDialog(IDS_SYSTEM_ERROR, 1);
+            return false;
+        }
+        KillError(pStatus);
+        StepBack(pbIndex, 1);
+        return true;
+
+    case 'E':
+        AbortJobLocked("ERROR: SYS_ERROR - job aborting");
+        ShowErrorDialog(IDS_SYSTEM_ERROR, 1);
+        return false;
+
+    case 'F':
+    {
+        if (!ErrorDlgShown())
+            DebugLog("ERROR: NOT_PICKED");
+        bool fRetried = RecorderRetry("Mispick from Recorder -> Retrying", pStatus, pbVerify, pbIndex);
+        if (fRetried)
+            fResult = true;
+        if (g_Driver.g_fNoWarnAbort)
+            AbortJobLocked("Error: Not picked - no warning - Abort");
+        else if (!fRetried)
+            ShowErrorDialog(IDS_NOT_PICKED, 1);
+        return fResult;
+    }
+
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,282 @@
+// The driver's world inside the simulated workstation.
+#include "driver_world.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "config/job_dialogs.h"
+#include "driver_state.h"
+#include "robot/port.h"
+#include "robot/robotics.h"
+
+namespace world
+{
+
+namespace
+{
+
+op::Operator* g_pOperator = nullptr;
+std::string g_strPictures;
+
+std::string InfoValue(const std::vector<std::string>& lines, const std::string& strKey)
+{
+    for (const std::string& line : lines)
+        if (line.compare(0, strKey.size() + 1, strKey + "=") == 0)
+            return line.substr(strKey.size() + 1);
+    return "";
+}
+
+void CopyText(char* pszDst, size_t cb, const std::string& str)
+{
+    memset(pszDst, 0, cb);
+    strncpy(pszDst, str.c_str(), cb - 1);
+}
+
+} // namespace
+
+void SetUpDriver()
+{
+    DriverAttach(GetModuleHandleA(nullptr));
+    robot::SimControl sim;
+    ASSERT_TRUE(sim.Connect(robot::Env("TESTBED_CONTROL"))) << "run inside testbed/workstation";
+    std::vector<std::string> info = sim.RequestLines("info");
+
+    // Recorders at A to D are engine units 0 to 3 in every configuration.
+    int nDrives = atoi(InfoValue(info, "drives").c_str());
+    if (nDrives <= 0)
+        nDrives = 4;
+    for (WORD i = 0; i < 4; i++)
+    {
+        g_Driver.g_Units[i].dwUnit = i;
+        g_Driver.g_Units[i].fSelected = i < nDrives;
+        g_Driver.g_Units[i].bTrayState = 1;
+        g_Driver.g_bDriveIndex[i] = (BYTE)i;
+        g_Driver.g_UnitRoutes[i].szPosition[0] = (char)('A' + i);
+    }
+    g_Driver.g_wNumUnits = (WORD)nDrives;
+    g_Driver.g_bDriveCount = (BYTE)nDrives;
+
+    std::string strPrinter = InfoValue(info, "printer");
+    CopyText(g_Driver.g_szPrinter, sizeof(g_Driver.g_szPrinter), strPrinter);
+    g_Driver.g_fUsePrinter = !strPrinter.empty();
+    std::string strPos = InfoValue(info, "printer-pos");
+    g_Driver.g_szPrinterPos[0] = strPos.empty() ? 'S' : strPos[0];
+    g_Driver.g_szPrinterPos[1] = '\0';
+    CopyText(g_Driver.g_szLaminator, sizeof(g_Driver.g_szLaminator), "Tavlo Laminator");
+    g_Driver.g_fUseLaminator = InfoValue(info, "laminator") == "1";
+    CopyText(g_Driver.g_szRoboFirmware, sizeof(g_Driver.g_szRoboFirmware), "R 1.13 D\r\n");
+    ASSERT_TRUE(PortOpen("COM1"));
+
+    char szExe[MAX_PATH];
+    GetModuleFileNameA(nullptr, szExe, sizeof(szExe));
+    std::string dir(szExe);
+    g_strPictures = dir.substr(0, dir.find_last_of('\\') + 1) + "pictures\\";
+    CreateDirectoryA(g_strPictures.c_str(), nullptr);
+
+    op::Options opts;
+    opts.dwPid = GetCurrentProcessId();
+    g_pOperator = new op::Operator(opts);
+    g_pOperator->Start();
+}
+
+void TearDownDriver()
+{
+    if (g_pOperator)
+    {
+        g_pOperator->CloseAll();
+        delete g_pOperator;
+        g_pOperator = nullptr;
+    }
+    PortClose();
+}
+
+op::Operator& Operator()
+{
+    return *g_pOperator;
+}
+
+void Picture(HWND hWnd, const std::string& strName)
+{
+    if (!op::CaptureWindow(hWnd, g_strPictures + strName + ".png"))
+        op::CaptureWindow(hWnd, g_strPictures + strName + ".bmp");
+}
+
+bool WaitUntil(const std::function<bool()>& pred, DWORD dwTimeoutMs)
+{
+    DWORD dwStart = GetTickCount();
+    while (!pred())
+    {
+        if (GetTickCount() - dwStart > dwTimeoutMs)
+            return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+HWND DialogField(HWND* phDlg)
+{
+    LockDriver();
+    HWND h = *phDlg;
+    UnlockDriver();
+    return h;
+}
+
+op::Control ReadControl(HWND hDlg, int nId)
+{
+    op::Record rec;
+    op::ReadWindow(hDlg, &rec);
+    for (const op::Control& c : rec.controls)
+        if (c.nId == nId)
+            return c;
+    return op::Control();
+}
+
+bool ControlTextIs(HWND hDlg, int nId, const std::string& strText)
+{
+    return WaitUntil([&] { return ReadControl(hDlg, nId).strText == strText; }, 3000);
+}
+
+std::string LoadText(UINT uId)
+{
+    char sz[300] = {};
+    LoadStringA(GetModuleHandleA(nullptr), uId, sz, sizeof(sz));
+    return sz;
+}
+
+std::vector<op::Record> ErrorDialogs()
+{
+    std::vector<op::Record> out;
+    for (const op::Record& r : g_pOperator->Records())
+        if (!r.fMessageBox && r.HasButton(IDC_ERROR_ABORT))
+            out.push_back(r);
+    return out;
+}
+
+int OpenErrorDialogs()
+{
+    int n = 0;
+    for (const op::Record& r : ErrorDialogs())
+        if (!r.fClosed)
+            n++;
+    return n;
+}
+
+void CloseErrorDialog()
+{
+    CloseJobDialogs();
+    EXPECT_TRUE(WaitUntil([] { return DialogField(&g_Driver.g_hErrorDlg) == NULL; }, 3000));
+    EXPECT_TRUE(WaitUntil([] { return OpenErrorDialogs() == 0; }, 3000));
+    LockDriver();
+    g_Driver.g_fCloseErrorDlg = 0;
+    UnlockDriver();
+}
+
+void ResetRobot(robot::SimControl& sim)
+{
+    ASSERT_EQ(sim.Request("fault clear"), "ok");
+    if (robot::SimControl::Field(sim.Request("status"), "paused") == "1")
+        sim.Request("button pause");
+    sim.Request("button pause+pick");
+    RoboStatus s;
+    WaitUntilIdle(&s);
+    LockPortExchange();
+    PortDrain();
+    UnlockPortExchange();
+}
+
+void ResetWorld(robot::SimControl& sim)
+{
+    ASSERT_EQ(sim.Request("reset"), "ok");
+    ResetRobot(sim);
+}
+
+void ResetJobState()
+{
+    LockDriver();
+    g_Driver.g_fJobAborted = 0;
+    g_Driver.g_fNoWarnAbort = 0;
+    g_Driver.g_fCloseErrorDlg = 0;
+    g_Driver.g_fSendQueueRunning = 0;
+    g_Driver.g_fPrintQueueOnly = 0;
+    g_Driver.g_bCmdIndex = 0;
+    g_Driver.g_bPRN_Index = 0;
+    g_Driver.g_bPrintJobs = 0;
+    g_Driver.g_fPrinting = 0;
+    g_Driver.g_fLaminateOnly = 0;
+    g_Driver.g_fPrinterTrayOut = 0;
+    g_Driver.g_fMinimizePrintDlg = 0;
+    g_Driver.g_fRetryPick = 1;
+    g_Driver.g_dwPrintNumber = 1;
+    g_Driver.g_bInputBin = 0;
+    g_Driver.g_bCurrentPosition = 0;
+    g_Driver.g_bInvalidCommands = 0;
+    g_Driver.g_hMoveTestDlg = NULL;
+    if (g_Driver.g_fUseLaminator)
+    {
+        memcpy(g_Driver.g_szInputBins, "425", 3);
+        memcpy(g_Driver.g_szOutputBins, "342", 3);
+        g_Driver.g_dwNumInputBins = 3;
+    }
+    else
+    {
+        memcpy(g_Driver.g_szInputBins, "4251", 4);
+        memcpy(g_Driver.g_szOutputBins, "3425", 4);
+        g_Driver.g_dwNumInputBins = 4;
+    }
+    for (int i = 0; i < 4; i++)
+    {
+        g_Driver.g_dwTrayTime[i] = 0;
+        g_Driver.g_Units[i].bTrayState = 1;
+        g_Driver.g_Units[i].dwJobState = 0;
+    }
+    UnlockDriver();
+}
+
+std::vector<std::string> DiscsAt(robot::SimControl& sim, const std::string& strPlace)
+{
+    std::vector<std::string> out;
+    std::string prefix = strPlace + " discs=";
+    for (const std::string& line : sim.RequestLines("world"))
+    {
+        std::string l = line;
+        if (l.compare(0, 9, "recorder ") == 0)
+            l = l.substr(9);
+        if (l.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        std::string ids = l.substr(prefix.size());
+        ids = ids.substr(0, ids.find(' '));
+        size_t p = 0;
+        while (p < ids.size())
+        {
+            size_t q = ids.find(',', p);
+            if (q == std::string::npos)
+                q = ids.size();
+            if (q > p)
+                out.push_back(ids.substr(p, q - p));
+            p = q + 1;
+        }
+    }
+    return out;
+}
+
+std::string Where(robot::SimControl& sim, const std::string& strDisc)
+{
+    std::string a = sim.Request("where " + strDisc);
+    return a.compare(0, 3, "ok ") == 0 ? a.substr(3) : a;
+}
+
+std::string DiscLine(robot::SimControl& sim, const std::string& strDisc)
+{
+    for (const std::string& line : sim.RequestLines("discs"))
+        if (line.compare(0, strDisc.size() + 1, strDisc + " ") == 0)
+            return line;
+    return "";
+}
+
+std::vector<std::string> History(robot::SimControl& sim, const std::string& strDisc)
+{
+    return sim.RequestLines("disc " + strDisc);
+}
+
+} // namespace world

@@ -1,0 +1,68 @@
+// The driver's world for Windows suites that run inside the simulated
+// workstation (testbed/workstation run): the driver's code linked in, the
+// robot on COM1, recorders A to D as the simulator wires them, the disc
+// printer and the laminator as it reports them, and the operator watching
+// this process's windows.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "operator.h"
+#include "robot/robo_status.h"
+#include "sim_link.h"
+
+namespace world
+{
+
+// Set up once per test program (a gtest Environment does it): library load,
+// the unit table, the port, the operator; printer and laminator selected when
+// the simulator has them.
+void SetUpDriver();
+void TearDownDriver();
+
+op::Operator& Operator();
+
+// Folder "pictures\" beside the test program; Picture writes NAME.png (or
+// .bmp when the operator cannot write PNG) of a window there.
+void Picture(HWND hWnd, const std::string& strName);
+
+// Polls pred every 20 ms until it holds (true) or dwTimeoutMs passed.
+bool WaitUntil(const std::function<bool()>& pred, DWORD dwTimeoutMs);
+
+// A window field of the driver state, read under the lock.
+HWND DialogField(HWND* phDlg);
+
+// A control of a window as the screen shows it now.
+op::Control ReadControl(HWND hDlg, int nId);
+// Waits up to 3 s for a control to show this text.
+bool ControlTextIs(HWND hDlg, int nId, const std::string& strText);
+
+// Text of the test program's string table (the driver's, linked in).
+std::string LoadText(UINT uId);
+
+// Robot error dialogs the operator has seen, and those still open.
+std::vector<op::Record> ErrorDialogs();
+int OpenErrorDialogs();
+// Closes the robot error dialog if it is up and waits until it is gone.
+void CloseErrorDialog();
+
+// The simulator: idle robot without error or pause, faults cleared, and the
+// world back to its start ("reset").
+void ResetRobot(robot::SimControl& sim);
+void ResetWorld(robot::SimControl& sim);
+
+// The driver's job state as at the start of a job (InitVariables without the
+// settings file), position unknown, input bin 0.
+void ResetJobState();
+
+// Places and histories in the simulator's world.
+std::string Where(robot::SimControl& sim, const std::string& strDisc);
+std::vector<std::string> DiscsAt(robot::SimControl& sim, const std::string& strPlace);
+std::string DiscLine(robot::SimControl& sim, const std::string& strDisc); // its line of "discs"
+std::vector<std::string> History(robot::SimControl& sim, const std::string& strDisc);
+
+} // namespace world
