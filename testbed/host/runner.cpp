@@ -395,10 +395,10 @@ int Runner::Run(const std::vector<Step>& steps)
             }
             else
             {
-                // An engine without the call: the simulated recorder burns its disc.
-                simlink::Reply r = simlink::Request("burn " + Num(n[0]));
+                // An engine without the call: the simulated recorder records its disc.
+                simlink::Reply r = simlink::Request("record " + Num(n[0]));
                 m_dwResult = r.fOk ? 1 : 0;
-                Out(step, "host: Norvex.dll has no Norvex_Record; simulator burn " + Num(n[0]) + " = " +
+                Out(step, "host: Norvex.dll has no Norvex_Record; simulator record " + Num(n[0]) + " = " +
                               Num(m_dwResult) +
                               (r.fOk ? "" : "  (" + (r.fReached ? r.strData : "unreachable") + ")"));
             }

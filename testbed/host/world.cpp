@@ -14,27 +14,6 @@ namespace host
 namespace
 {
 
-std::string QuoteArg(const std::string& s)
-{
-    if (!s.empty() && s.find_first_of(" \t\"") == std::string::npos)
-        return s;
-    std::string r = "\"";
-    size_t nSlash = 0;
-    for (char c : s)
-    {
-        if (c == '\\')
-        {
-            nSlash++;
-            continue;
-        }
-        r.append(c == '"' ? nSlash * 2 + 1 : nSlash, '\\');
-        nSlash = 0;
-        r += c;
-    }
-    r.append(nSlash * 2, '\\');
-    return r + "\"";
-}
-
 bool WriteText(const std::string& strPath, const std::string& strText)
 {
     HANDLE h = CreateFileA(strPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
@@ -170,28 +149,12 @@ HostRun World::RunHost(const std::string& strExe, const std::string& strScript, 
     std::string script = base + ".script", log = base + ".log";
     if (!WriteText(script, strScript))
         return run;
-    std::string cmd = QuoteArg(WindowsPath(strExe)) + " --quiet --log " + QuoteArg(log);
+    std::string cmd = QuoteArgument(WindowsPath(strExe)) + " --quiet --log " + QuoteArgument(log);
     if (m_pOperator)
-        cmd += " --transcript " + QuoteArg(TranscriptPath());
-    cmd += " " + QuoteArg(script);
+        cmd += " --transcript " + QuoteArgument(TranscriptPath());
+    cmd += " " + QuoteArgument(script);
 
-    STARTUPINFOA si = {};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi = {};
-    std::vector<char> buf(cmd.begin(), cmd.end());
-    buf.push_back('\0');
-    if (!CreateProcessA(nullptr, buf.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return run;
-    run.fStarted = true;
-    CloseHandle(pi.hThread);
-    if (WaitForSingleObject(pi.hProcess, dwTimeoutMs) != WAIT_OBJECT_0)
-    {
-        run.fTimedOut = true;
-        TerminateProcess(pi.hProcess, 124);
-        WaitForSingleObject(pi.hProcess, 5000);
-    }
-    GetExitCodeProcess(pi.hProcess, &run.dwExitCode);
-    CloseHandle(pi.hProcess);
+    run.fStarted = RunProcess(cmd, dwTimeoutMs, &run.dwExitCode, &run.fTimedOut);
     ReadLines(log, &run.log);
     while (!run.log.empty() && run.log.back().empty())
         run.log.pop_back();
@@ -250,6 +213,49 @@ std::string WindowsPath(const std::string& strPath)
             c = '\\';
     }
     return r;
+}
+
+std::string QuoteArgument(const std::string& s)
+{
+    if (!s.empty() && s.find_first_of(" \t\"") == std::string::npos)
+        return s;
+    std::string r = "\"";
+    size_t nSlash = 0;
+    for (char c : s)
+    {
+        if (c == '\\')
+        {
+            nSlash++;
+            continue;
+        }
+        r.append(c == '"' ? nSlash * 2 + 1 : nSlash, '\\');
+        nSlash = 0;
+        r += c;
+    }
+    r.append(nSlash * 2, '\\');
+    return r + "\"";
+}
+
+bool RunProcess(const std::string& strCommandLine, DWORD dwTimeoutMs, DWORD* pdwExitCode, bool* pfTimedOut)
+{
+    *pfTimedOut = false;
+    STARTUPINFOA si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    std::vector<char> buf(strCommandLine.begin(), strCommandLine.end());
+    buf.push_back('\0');
+    if (!CreateProcessA(nullptr, buf.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    if (WaitForSingleObject(pi.hProcess, dwTimeoutMs) != WAIT_OBJECT_0)
+    {
+        *pfTimedOut = true;
+        TerminateProcess(pi.hProcess, 124);
+        WaitForSingleObject(pi.hProcess, 5000);
+    }
+    GetExitCodeProcess(pi.hProcess, pdwExitCode);
+    CloseHandle(pi.hProcess);
+    return true;
 }
 
 } // namespace host

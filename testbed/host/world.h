@@ -116,6 +116,13 @@ bool ReadEvents(unsigned nSince, std::vector<std::string>* pLines);
 // A Windows path of a Unix path ("/a/b" -> "Z:\a\b"); other paths unchanged.
 std::string WindowsPath(const std::string& strPath);
 
+// One argument quoted for a Windows command line.
+std::string QuoteArgument(const std::string& s);
+
+// Runs a command line and waits at most dwTimeoutMs for it (then ends it,
+// *pfTimedOut true). False when it could not be started.
+bool RunProcess(const std::string& strCommandLine, DWORD dwTimeoutMs, DWORD* pdwExitCode, bool* pfTimedOut);
+
 } // namespace host
 
 #endif
