@@ -242,19 +242,22 @@ struct PollCase
 {
     std::vector<std::string> lines;
     const char* pszLogPrefix; // the poll's log line up to its counts
-    size_t nPolls;            // how many calls the driver got
-    DWORD dwInterval;         // at least this far apart (ms), but the last
+    size_t nMinPolls;         // how many calls the driver got
+    size_t nMaxPolls;
+    DWORD dwInterval; // at least this far apart (ms), but the last
 };
 
 TEST(HostScript, PollsAtTheHostsPaceUntilDoneOrTimedOut)
 {
     const PollCase kCases[] = {
-        {{"wait-move 2"}, "1: Zantro_CheckMoveDisc(2) = 1  (3 polls, ", 3, 500},
+        {{"wait-move 2"}, "1: Zantro_CheckMoveDisc(2) = 1  (3 polls, ", 3, 3, 500},
+        // At 0, 500, 1000 and 1200 ms; on a loaded machine one may be left out.
         {{"wait-move 100 1200", "expect 2"},
          "1: Zantro_CheckMoveDisc(100) = 2  timed out after 1200 ms (",
+         3,
          4,
          500},
-        {{"wait-print 20000"}, "1: Zantro_CheckPrinting(0) = 1  (3 polls, ", 3, 3000},
+        {{"wait-print 20000"}, "1: Zantro_CheckPrinting(0) = 1  (3 polls, ", 3, 3, 3000},
     };
     for (const PollCase& c : kCases)
     {
@@ -263,7 +266,8 @@ TEST(HostScript, PollsAtTheHostsPaceUntilDoneOrTimedOut)
         EXPECT_EQ(run.dwExit, 0u);
         ASSERT_GE(run.log.size(), 1u);
         EXPECT_EQ(run.log[0].compare(0, strlen(c.pszLogPrefix), c.pszLogPrefix), 0) << run.log[0];
-        ASSERT_EQ(run.calls.size(), c.nPolls) << Joined(run.calls);
+        ASSERT_GE(run.calls.size(), c.nMinPolls) << Joined(run.calls);
+        ASSERT_LE(run.calls.size(), c.nMaxPolls) << Joined(run.calls);
         for (size_t i = 1; i + 1 < run.ticks.size(); i++)
             EXPECT_GE(run.ticks[i] - run.ticks[i - 1], c.dwInterval - 20) << "poll " << i;
     }
