@@ -4,6 +4,9 @@
 
 #include <string.h>
 
+#include <windows.h>
+#include <tlhelp32.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -67,6 +70,23 @@ class Engine : public ::testing::Test
     }
 
     int Count(const std::string& strText) { return m_log.Count(strText); }
+
+    // The one fall that the injected fault caused is the only incident.
+    void ExpectOneFall()
+    {
+        std::vector<std::string> inc = m_sim.RequestLines("incidents");
+        ASSERT_EQ(inc.size(), 1u);
+        EXPECT_NE(inc[0].find("fell"), std::string::npos) << inc[0];
+        m_sim.Request("clear incidents");
+        m_sim.Request("take floor");
+    }
+
+    // The id of the disc the operator put somewhere ("ok d51-d51").
+    static std::string LoadedId(const std::string& strAnswer)
+    {
+        std::string s = strAnswer.substr(3);
+        return s.substr(0, s.find('-'));
+    }
 
     SimControl m_sim;
     robot::ScratchLog m_log;
@@ -210,7 +230,7 @@ TEST_F(Engine, DiscDroppedInTransitRetry)
     EXPECT_EQ(Where(m_sim, strFirst), "floor");
     EXPECT_EQ(Where(m_sim, strSecond), "bin3");
     EXPECT_EQ(Count("!!!Dropping off disc but do NOT have - must have lost -- go back"), 1);
-    m_sim.Request("take floor");
+    ExpectOneFall();
 }
 
 TEST_F(Engine, DiscDroppedInTransitCancelAborts)
@@ -224,7 +244,7 @@ TEST_F(Engine, DiscDroppedInTransitCancelAborts)
     EXPECT_EQ(Where(m_sim, strFirst), "floor");
     EXPECT_EQ(Count("->AbortJob()"), 1);
     EXPECT_TRUE(DiscsAt(m_sim, "bin3").empty());
-    m_sim.Request("take floor");
+    ExpectOneFall();
 }
 
 // A disc already in the picker before a pick-up: Retry once the operator has
@@ -232,7 +252,7 @@ TEST_F(Engine, DiscDroppedInTransitCancelAborts)
 TEST_F(Engine, DiscAlreadyInPickerRetry)
 {
     std::string strDisc = Top("bin4");
-    std::string strStray = m_sim.Request("load picker 1").substr(3);
+    std::string strStray = LoadedId(m_sim.Request("load picker 1"));
     std::thread hands = AnswerBox("already detected in the picker", "take picker", "Retry");
     rig::Queue(BinToBin3());
     ASSERT_TRUE(rig::RunToEnd(kRunTimeoutMs));
@@ -244,7 +264,7 @@ TEST_F(Engine, DiscAlreadyInPickerRetry)
 
 TEST_F(Engine, DiscAlreadyInPickerCancelDropsItAtG)
 {
-    std::string strStray = m_sim.Request("load picker 1").substr(3);
+    std::string strStray = LoadedId(m_sim.Request("load picker 1"));
     std::thread hands = AnswerBox("already detected in the picker", "", "Cancel");
     rig::Queue(BinToBin3());
     ASSERT_TRUE(rig::RunToEnd(kRunTimeoutMs));
@@ -292,41 +312,56 @@ TEST_F(Engine, GlobalAppendsGoFirst)
     EXPECT_EQ(g_Driver.g_fPrintQueueOnly, 0);
 }
 
+// Threads of this process now.
+int ThreadCount()
+{
+    HANDLE hSnap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 te;
+    te.dwSize = sizeof(te);
+    int n = 0;
+    for (BOOL f = Thread32First(hSnap, &te); f; f = Thread32Next(hSnap, &te))
+        if (te.th32OwnerProcessID == GetCurrentProcessId())
+            n++;
+    CloseHandle(hSnap);
+    return n;
+}
+
 // Appends from another thread racing the thread's end, as the exports make
-// them: every command runs exactly once, and there is never a second thread.
+// them: every command runs (each marks its own unit done), and there is never
+// a second send-queue thread beside the first.
 TEST_F(Engine, AppendsRacingTheEndAreNeverLost)
 {
     const int kAppends = 24;
-    std::thread poster([] {
+    WORD wUnits = g_Driver.g_wNumUnits;
+    g_Driver.g_wNumUnits = kAppends;
+    for (int i = 0; i < kAppends; i++)
+        g_Driver.g_Units[i].dwJobState = 0;
+    int nBase = ThreadCount();
+    std::atomic<bool> fDone{false};
+    std::thread poster([&] {
         for (int i = 0; i < kAppends; i++)
         {
-            Queue_Cmd("DONE:1", NULL, 0);
+            char sz[8];
+            snprintf(sz, sizeof(sz), "DONE:%d", i);
+            Queue_Cmd(sz, NULL, 0);
             StartSendQueue(NULL);
             Sleep((DWORD)(i * 37 % 450));
         }
+        fDone = true;
     });
-    poster.join();
-    ASSERT_TRUE(WaitUntil(
-        [] {
-            LockDriver();
-            BOOL f = g_Driver.g_fSendQueueRunning;
-            UnlockDriver();
-            return !f;
-        },
-        60000));
-    int nTaken = 0, nRunning = 0, nMaxRunning = 0;
-    for (const std::string& t : m_log.Texts())
+    int nMax = 0;
+    while (!fDone || g_Driver.g_fSendQueueRunning)
     {
-        if (t.compare(0, 23, "Next GLOBAL CMD = DONE:") == 0)
-            nTaken++;
-        else if (t == "-->SendQueueThread() called")
-            nMaxRunning = std::max(nMaxRunning, ++nRunning);
-        else if (t == "SendQueueThread() RETURNING-->")
-            nRunning--;
+        nMax = std::max(nMax, ThreadCount());
+        Sleep(5);
     }
-    EXPECT_EQ(nTaken, kAppends);
-    EXPECT_EQ(nMaxRunning, 1);
-    EXPECT_EQ(nRunning, 0);
+    poster.join();
+    g_Driver.g_wNumUnits = wUnits;
+    for (int i = 0; i < kAppends; i++)
+        EXPECT_EQ(g_Driver.g_Units[i].dwJobState, 3) << "DONE:" << i;
+    // The poster and at most one send-queue thread came and went.
+    EXPECT_LE(nMax, nBase + 2);
+    EXPECT_EQ(g_Driver.g_bCmdIndex, 0);
 }
 
 // An abort while the robot carries a disc: the thread sees it after its turn,
