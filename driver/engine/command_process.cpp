@@ -226,7 +226,10 @@ int PreCommandProcess(char* pszCmd, RoboStatus* pStatus, BYTE* pbIndex, const Co
     // 4. DONE
     if (BeginsWith(pszCmd, "DONE:"))
     {
-        long nUnit = strtol(pszCmd + 5, NULL, 10);
+        // The unit travels as '0' + its index, one character, so indexes
+        // past 9 come as the characters after '9'.
+        long nUnit = pszCmd[5] != '\0' && pszCmd[6] == '\0' ? (long)(unsigned char)pszCmd[5] - '0'
+                                                             : strtol(pszCmd + 5, NULL, 10);
         if (nUnit >= 0 && nUnit < (long)g_Driver.g_wNumUnits && nUnit < MAX_UNITS)
             g_Driver.g_Units[nUnit].dwJobState = 3;
         return PRE_NOTHING_TO_SEND;

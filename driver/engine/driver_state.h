@@ -98,6 +98,7 @@ struct DriverState
     DWORD g_dwJobCount;               // jobs begun and not yet ended
     DWORD g_dwLastJobEnd;             // tick count when the last job ended
     DWORD g_dwHowMany;                // dwHowMany of the job in progress
+    BOOL g_fInitDone;                 // Zantro_Init succeeded (the job exports refuse before it)
 
     // Robot link
     HANDLE g_hCommPort;          // control port, INVALID_HANDLE_VALUE while closed

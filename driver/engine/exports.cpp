@@ -1,65 +1,94 @@
-// The thirteen exports. Those whose work is not built into this library yet
-// say so in the debug log and answer with their failure value.
+// The small exports: end, print-file check, print progress, the obsolete
+// polls and the entries into the options and movement dialogs. Zantro_Init
+// is in init.cpp, the job exports in jobs.cpp and moves.cpp.
+#include <stdio.h>
+#include <string.h>
+
+#include "config/config_dialogs.h"
+#include "config/settings.h"
+#include "debug_log.h"
+#include "driver_state.h"
+#include "printer/label_designer.h"
+#include "printer/laminator.h"
+#include "printfile/print_file.h"
+#include "robot/port.h"
 #include "zantro.h"
 
-#include "debug_log.h"
+#define IDS_STD_WITHOUT_DESIGNER 149
+#define IDS_SAVE_AND_EXIT_DESIGNER 150
+#define IDS_PRN_INVALID 161
+#define IDS_NO_PRINT_FILE 162
+#define REGISTRY_TEXT "Zantro Registry string"
 
-static void NotAvailable(const char* pszLine)
+static DWORD RefusedBeforeInit(const char* pszExport, DWORD dwResult)
 {
-    DebugLog(pszLine);
+    char sz[100];
+    snprintf(sz, sizeof(sz), "%s refused: Zantro_Init has not succeeded", pszExport);
+    sz[sizeof(sz) - 1] = '\0';
+    DebugLog(sz);
+    return dwResult;
 }
 
-DWORD WINAPI Zantro_Init(DWORD, HWND, const char*, const char*, const char*, char*, char*, char*)
+DWORD WINAPI Zantro_End(char* pszRegistered)
 {
-    NotAvailable("Zantro_Init: not available in this build");
-    return 0;
+    PortClose();
+    DebugLog("********************* ZantroEnd ***************************************");
+    if (g_Driver.g_fUseLaminator && g_Driver.g_fInitDone)
+        MoveLaminatorTray(LAM_TRAY_OUT);
+    g_Driver.g_fInitDone = 0;
+    if (pszRegistered != NULL)
+        memcpy(pszRegistered, REGISTRY_TEXT, sizeof(REGISTRY_TEXT));
+    return 1;
 }
 
-DWORD WINAPI Zantro_End(char*)
+DWORD WINAPI Zantro_CheckValidPrint(DWORD, DWORD dwAction, DWORD, const char* pszFile, DWORD, DWORD)
 {
-    NotAvailable("Zantro_End: not available in this build");
-    return 0;
-}
-
-DWORD WINAPI Zantro_JobBeginsOrEnds(DWORD, DWORD, DWORD)
-{
-    NotAvailable("Zantro_JobBeginsOrEnds: not available in this build");
-    return 2;
-}
-
-DWORD WINAPI Zantro_PostMoveDisc(DWORD, DWORD, DWORD, DWORD)
-{
-    NotAvailable("Zantro_PostMoveDisc: not available in this build");
-    return 0;
-}
-
-DWORD WINAPI Zantro_PostMoveAndPrint(DWORD, DWORD, DWORD, const char*, const char*, DWORD)
-{
-    NotAvailable("Zantro_PostMoveAndPrint: not available in this build");
-    return 0;
-}
-
-DWORD WINAPI Zantro_CheckMoveDisc(DWORD)
-{
-    NotAvailable("Zantro_CheckMoveDisc: not available in this build");
-    return 0;
-}
-
-DWORD WINAPI Zantro_CheckValidPrint(DWORD, DWORD, DWORD, const char*, DWORD, DWORD)
-{
-    NotAvailable("Zantro_CheckValidPrint: not available in this build");
+    DWORD dwAttr = pszFile != NULL ? GetFileAttributesA(pszFile) : INVALID_FILE_ATTRIBUTES;
+    if (dwAttr == INVALID_FILE_ATTRIBUTES || (dwAttr & FILE_ATTRIBUTE_DIRECTORY))
+        return dwAction == 2000 ? 1 : 0;
+    if (HasExtension(pszFile, "PRN"))
+    {
+        if (PrintFileMatchesPrinter(g_Driver.g_szPrinter, pszFile))
+            return 1;
+        ShowResMessage(NULL, IDS_PRN_INVALID, IDS_CAPTION, MB_SETFOREGROUND);
+        return 0;
+    }
+    if (HasExtension(pszFile, "STD"))
+    {
+        if (g_Driver.g_fLabelDesigner)
+            return 1;
+        ShowResMessage(NULL, IDS_STD_WITHOUT_DESIGNER, IDS_CAPTION, MB_SETFOREGROUND);
+        return 0;
+    }
+    ShowResMessage(NULL, IDS_NO_PRINT_FILE, IDS_CAPTION, MB_SETFOREGROUND);
     return 0;
 }
 
 DWORD WINAPI Zantro_CheckPrinting(DWORD)
 {
-    NotAvailable("Zantro_CheckPrinting: not available in this build");
+    if (!g_Driver.g_fInitDone)
+        return RefusedBeforeInit("Zantro_CheckPrinting", 0);
+    LockDriver();
+    if (g_Driver.g_fJobAborted)
+    {
+        UnlockDriver();
+        DebugLog("CheckMoveDisc:  g_fJobAborted=TRUE.  Aborting.");
+        return 4;
+    }
+    if (g_Driver.g_fPrintOnlyApp)
+    {
+        DWORD dwResult = g_Driver.g_fPrinting ? 2 : 1;
+        UnlockDriver();
+        return dwResult;
+    }
+    UnlockDriver();
+    MessageBoxA(NULL, "ERROR: Zantro_CheckPrinting obsolete!!!!!", g_Driver.g_szCaption, MB_SYSTEMMODAL);
     return 0;
 }
 
 DWORD WINAPI Zantro_CheckAccumulator(DWORD)
 {
-    NotAvailable("Zantro_CheckAccumulator: not available in this build");
+    MessageBoxA(NULL, "ERROR: Zantro_CheckAccumulator obsolete!!!!!", g_Driver.g_szCaption, MB_SYSTEMMODAL);
     return 0;
 }
 
@@ -71,18 +100,49 @@ DWORD WINAPI Zantro_GetRoboStatus(DWORD, DWORD, DWORD, DWORD)
 
 DWORD WINAPI Zantro_Options(void)
 {
-    NotAvailable("Zantro_Options: not available in this build");
-    return 0;
+    if (!g_Driver.g_fInitDone)
+        return RefusedBeforeInit("Zantro_Options", 1);
+    if (g_Driver.g_dwJobCount != 0)
+    {
+        MessageBoxA(NULL, "Cannot display Options dialog while jobs are running", "Zantro", MB_OK);
+        return 1;
+    }
+    RunOptionsDialog();
+    return 1;
 }
 
-DWORD WINAPI Zantro_Services(DWORD, DWORD)
+DWORD WINAPI Zantro_Services(DWORD, DWORD dwService)
 {
-    NotAvailable("Zantro_Services: not available in this build");
-    return 0;
+    switch (dwService)
+    {
+    case 0:
+        return Zantro_Options();
+    case 100:
+        return 0;
+    case 101:
+        return g_Driver.g_fLabelDesigner ? 1 : 0;
+    case 200:
+        if (g_Driver.g_fLabelDesigner && g_Driver.g_pLabelDesigner != NULL)
+        {
+            ShowResMessage(NULL, IDS_SAVE_AND_EXIT_DESIGNER, IDS_CAPTION, MB_SETFOREGROUND);
+            LabelDesigner* pDesigner = LabelDesignerOf(g_Driver.g_pLabelDesigner);
+            pDesigner->lpVtbl->OpenApplication(pDesigner);
+        }
+        return 1;
+    default:
+        return 1;
+    }
 }
 
 DWORD WINAPI Zantro_Movements(DWORD)
 {
-    NotAvailable("Zantro_Movements: not available in this build");
-    return 0;
+    if (!g_Driver.g_fInitDone)
+        return RefusedBeforeInit("Zantro_Movements", 1);
+    if (g_Driver.g_dwJobCount != 0)
+    {
+        MessageBoxA(NULL, "Cannot do Manual Movements while jobs are running", "Zantro", MB_OK);
+        return 1;
+    }
+    RunMovementsDialog();
+    return 1;
 }

@@ -1,0 +1,514 @@
+// Disc moves for recorders and the journeys through the printer and the
+// laminator: what the hosts post and poll.
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "command_queue.h"
+#include "config/config_dialogs.h"
+#include "config/settings.h"
+#include "debug_log.h"
+#include "driver_state.h"
+#include "send_queue.h"
+#include "zantro.h"
+
+#define IDS_STD_WITHOUT_DESIGNER 149
+#define PRINT_QUEUE_POLL_MS 100
+
+namespace
+{
+
+// The unit index of a host's unit number, or -1.
+int FindUnit(DWORD dwUnit)
+{
+    for (WORD i = 0; i < g_Driver.g_wNumUnits && i < MAX_UNITS; i++)
+        if ((DWORD)g_Driver.g_Units[i].dwUnit == dwUnit)
+            return i;
+    return -1;
+}
+
+void Log(const char* pszFormat, ...)
+{
+    char sz[300];
+    va_list args;
+    va_start(args, pszFormat);
+    vsnprintf(sz, sizeof(sz), pszFormat, args);
+    va_end(args);
+    DebugLog(sz);
+}
+
+// Appends to the print queue while the send-queue thread works it alone,
+// else to the global queue.
+struct Target
+{
+    bool fPrint;
+    void Add(const char* pszText1, const char* pszText2, char cParam) const
+    {
+        if (fPrint)
+            PRN_Queue(pszText1, pszText2, cParam);
+        else
+            Queue_Cmd(pszText1, pszText2, cParam);
+    }
+};
+
+Target LoadTarget()
+{
+    LockDriver();
+    Target t = {g_Driver.g_fPrintQueueOnly != 0};
+    UnlockDriver();
+    return t;
+}
+
+// Reject positions: G alone with the laminator, G then H without.
+bool QueueReject(const Target& q, int u, const char* pszPos)
+{
+    UnitRecord* pUnit = &g_Driver.g_Units[u];
+    if (pUnit->bTrayState == 1)
+    {
+        pUnit->bTrayState = 3;
+        g_Driver.g_dwTrayTime[u] = GetTickCount();
+    }
+    char cDigit = (char)('0' + u);
+    if (g_Driver.g_fUseLaminator)
+    {
+        if (g_Driver.g_bRejectsG >= REJECTS_FULL)
+        {
+            if (MessageBoxA(NULL, "The reject position is full.\nClick Retry after clearing or Cancel to abort job.",
+                            g_Driver.g_szCaption, MB_RETRYCANCEL) == IDRETRY)
+            {
+                g_Driver.g_bRejectsG = 0;
+            }
+            else
+            {
+                LockDriver();
+                g_Driver.g_fJobAborted = 1;
+                UnlockDriver();
+            }
+            return false;
+        }
+        q.Add("_MOVE:", pszPos, 0);
+        q.Add("PICKUP", NULL, 0);
+        q.Add("_MOVE:", "G", 0);
+        q.Add("DROPOFF", NULL, 0);
+        q.Add("DONE:", NULL, cDigit);
+        g_Driver.g_bRejectsG++;
+        return true;
+    }
+    if (g_Driver.g_bRejectsG >= REJECTS_FULL && g_Driver.g_bRejectsH >= REJECTS_FULL)
+    {
+        if (MessageBoxA(NULL, "The reject positions are full.\nClick Retry after clearing or Cancel to abort job.",
+                        g_Driver.g_szCaption, MB_RETRYCANCEL) == IDRETRY)
+        {
+            g_Driver.g_bRejectsG = 0;
+            g_Driver.g_bRejectsH = 0;
+        }
+        else
+        {
+            LockDriver();
+            g_Driver.g_fJobAborted = 1;
+            UnlockDriver();
+        }
+        return false;
+    }
+    q.Add("_MOVE:", pszPos, 0);
+    q.Add("PICKUP", NULL, 0);
+    if (g_Driver.g_bRejectsG < REJECTS_FULL)
+    {
+        q.Add("_MOVE:", "G", 0);
+        g_Driver.g_bRejectsG++;
+    }
+    else
+    {
+        q.Add("_MOVE:", "H", 0);
+        g_Driver.g_bRejectsH++;
+    }
+    q.Add("DROPOFF", NULL, 0);
+    q.Add("DONE:", NULL, cDigit);
+    return true;
+}
+
+// Waits until the flags say the previous work is done (or the job aborted).
+void WaitUntilClear(bool fAlsoRunning)
+{
+    for (;;)
+    {
+        LockDriver();
+        bool fBusy = g_Driver.g_fPrintQueueOnly || (fAlsoRunning && g_Driver.g_fSendQueueRunning);
+        bool fAborted = g_Driver.g_fJobAborted != 0;
+        UnlockDriver();
+        if (!fBusy || fAborted)
+            break;
+        Sleep(PRINT_QUEUE_POLL_MS);
+    }
+    DebugLog("PostMoveAndPrint - Continuing...Previous printing complete.");
+}
+
+bool EndsWithStd(const char* pszFile)
+{
+    size_t cch = strlen(pszFile);
+    return cch > 4 && _stricmp(pszFile + cch - 4, ".STD") == 0;
+}
+
+// The printer must be chosen before a print is queued.
+bool PrinterChosen()
+{
+    if (!g_Driver.g_fUsePrinter)
+        RunSelectPrinterDialog();
+    if (!g_Driver.g_fUsePrinter)
+    {
+        DebugLog("ERROR: No printer selected!");
+        return false;
+    }
+    return true;
+}
+
+void SetPrinterPosFromName()
+{
+    g_Driver.g_szPrinterPos[0] = strncmp(g_Driver.g_szPrinter, "Tavlo Optical", 13) == 0 ? 'I' : 'S';
+    g_Driver.g_szPrinterPos[1] = '\0';
+}
+
+// After a drop into the printer tray: the tray closes.
+void QueuePrinterTrayClosing(bool fPrintQueue)
+{
+    Target q = {fPrintQueue};
+    if (strncmp(g_Driver.g_szPrinter, "Tavlo Duo Hexa", 14) == 0)
+    {
+        DebugLog("Queueing hexa Move Printer tray and wait");
+        q.Add("_PTI", NULL, 0);
+    }
+    else
+    {
+        q.Add("_TRAYIN", NULL, 0);
+    }
+}
+
+// The laminator passage, after the disc has been picked up from the printer.
+void QueueLaminatorPassage()
+{
+    if (!g_Driver.g_fUseLaminator)
+        return;
+    PRN_Queue("_LAMOUT", NULL, 0);
+    PRN_Queue("_MOVE:", "E", 0);
+    PRN_Queue("DROPOFF", NULL, 0);
+    PRN_Queue("LAM:", NULL, '0');
+    PRN_Queue("WAITL:", NULL, 0);
+    PRN_Queue("_LAMOUT", NULL, 0);
+    PRN_Queue("_MOVE:", "E", 0);
+    PRN_Queue("PICKUP", NULL, 0);
+}
+
+void StartThreadIfIdle(const char* pszLog)
+{
+    StartSendQueue(pszLog);
+}
+
+} // namespace
+
+DWORD WINAPI Zantro_PostMoveDisc(DWORD dwUnit, DWORD dwAction, DWORD, DWORD)
+{
+    if (!g_Driver.g_fInitDone)
+    {
+        DebugLog("PostMoveDisc refused: Zantro_Init has not succeeded");
+        return 0;
+    }
+    int u = FindUnit(dwUnit);
+    if (u < 0)
+        return 0;
+    if (dwAction == 1000 || dwAction == 1001)
+    {
+        MessageBoxA(NULL, "This is currently not supported.\nPlease use the Rasterhand application.",
+                    g_Driver.g_szCaption, MB_OK);
+        return 0;
+    }
+    g_Driver.g_fNoWarnAbort = 0;
+    Log("** PostMoveDisc %lu  u=%d  dwUnit=%lu", (unsigned long)dwAction, u, (unsigned long)dwUnit);
+    const char* pszPos = g_Driver.g_UnitRoutes[u].szPosition;
+    char szPos[2] = {pszPos[0], '\0'};
+    char cDigit = (char)('0' + u);
+
+    switch (dwAction)
+    {
+    case 100:
+    case 101:
+    {
+        g_Driver.g_fNoWarnAbort = dwAction == 101;
+        DebugLog(dwAction == 101 ? "Load for Stream" : "Load");
+        Target q = LoadTarget();
+        q.Add(szPos, NULL, 0);
+        q.Add("_MOVE:", NULL, 0);
+        q.Add("PICKUP", NULL, 0);
+        q.Add("_MOVE:", szPos, 0);
+        q.Add("DROPOFF", NULL, 0);
+        q.Add("DONE:", NULL, cDigit);
+        break;
+    }
+    case 200:
+    case 201:
+    {
+        g_Driver.g_fNoWarnAbort = dwAction == 201;
+        DebugLog(dwAction == 201 ? "Unload (no error)" : "Unload");
+        char cOut = g_Driver.g_UnitRoutes[u].cOutputBin;
+        Queue_Cmd("_MOVE:", szPos, 0);
+        Queue_Cmd("PICKUP", NULL, 0);
+        Queue_Cmd("_MOVE:", NULL, cOut);
+        Queue_Cmd("DROPOFF", NULL, 0);
+        Queue_Cmd("DONE:", NULL, cDigit);
+        break;
+    }
+    case 300:
+    case 301:
+        g_Driver.g_fNoWarnAbort = dwAction == 301;
+        DebugLog(dwAction == 301 ? "Reject (no error)" : "Reject");
+        QueueReject(LoadTarget(), u, szPos);
+        break;
+    case 400:
+    case 500:
+    case 600:
+    case 700:
+    {
+        char sz[60];
+        snprintf(sz, sizeof(sz), "PostMoveDisc %lu is not supported!", (unsigned long)dwAction);
+        MessageBoxA(NULL, sz, g_Driver.g_szCaption, MB_OK);
+        break;
+    }
+    default:
+        break;
+    }
+
+    LockDriver();
+    g_Driver.g_Units[u].dwJobState = 2;
+    UnlockDriver();
+    StartThreadIfIdle("Post_move now calling SendQueueThread");
+    return 1;
+}
+
+DWORD WINAPI Zantro_CheckMoveDisc(DWORD dwUnit)
+{
+    if (!g_Driver.g_fInitDone)
+        return 0;
+    int u = FindUnit(dwUnit);
+    if (u < 0)
+        return 0;
+    LockDriver();
+    if (g_Driver.g_fJobAborted)
+    {
+        DebugLog("CheckMoveDisc:  g_fJobAborted=TRUE.  Aborting.");
+        UnlockDriver();
+        return 4;
+    }
+    DWORD dwResult;
+    if (g_Driver.g_Units[u].dwJobState == 3)
+        dwResult = 1;
+    else if (g_Driver.g_hErrorDlg != NULL || g_Driver.g_fSendQueueRunning)
+        dwResult = 2;
+    else
+        dwResult = 4;
+    UnlockDriver();
+    if (dwResult == 4)
+        DebugLog("CheckMoveDisc() Nothing more to do. Aborting.");
+    return dwResult;
+}
+
+DWORD WINAPI Zantro_PostMoveAndPrint(DWORD dwUnit, DWORD dwAction, DWORD dwSttng, const char* pszFile1,
+                                     const char* pszFile2, DWORD dwDiscNum)
+{
+    if (!g_Driver.g_fInitDone)
+    {
+        DebugLog("PostMoveAndPrint refused: Zantro_Init has not succeeded");
+        return 0;
+    }
+    if (pszFile1 == NULL)
+        pszFile1 = "";
+    if (pszFile2 == NULL)
+        pszFile2 = "";
+    g_Driver.g_fPrinting = 1;
+
+    // The file name must fit its record whole: a longer name would name
+    // another file once cut.
+    size_t cchFile1 = strnlen(pszFile1, sizeof(g_Driver.g_PrintJobs[0].szFile));
+    if (cchFile1 >= sizeof(g_Driver.g_PrintJobs[0].szFile))
+    {
+        DebugLog("PostMoveAndPrint refused: print file name too long");
+        return 0;
+    }
+    bool fTakesRecord = dwAction == 1000 || dwAction == 2000;
+    LockDriver();
+    bool fTableFull = fTakesRecord && g_Driver.g_bPrintJobs >= MAX_PRINT_JOBS;
+    UnlockDriver();
+
+    if (dwAction != 4000 && EndsWithStd(pszFile1) && !g_Driver.g_fLabelDesigner)
+    {
+        ShowResMessage(NULL, IDS_STD_WITHOUT_DESIGNER, IDS_CAPTION, MB_SETFOREGROUND);
+        return 0;
+    }
+
+    char cPrinter = 0;
+    if (dwAction == 1000)
+    {
+        if (g_Driver.g_fPrintOnlyApp)
+        {
+            SetPrinterPosFromName();
+            g_Driver.g_fUsePrinter = 1;
+        }
+        else if (!PrinterChosen())
+        {
+            return 0;
+        }
+        WaitUntilClear(true);
+        LockDriver();
+        fTableFull = g_Driver.g_bPrintJobs >= MAX_PRINT_JOBS;
+        UnlockDriver();
+        if (fTableFull)
+        {
+            DebugLog("PostMoveAndPrint refused: all print-job records in use");
+            return 0;
+        }
+        cPrinter = g_Driver.g_szPrinterPos[0];
+        char szPrinter[2] = {cPrinter, '\0'};
+        Queue_Cmd("_MOVE:", NULL, 0);
+        Queue_Cmd("PICKUP", NULL, 0);
+        Queue_Cmd("_TRAYOUT", NULL, 0);
+        Queue_Cmd("_MOVE:", szPrinter, 0);
+        Queue_Cmd("DROPOFF", NULL, 0);
+        QueuePrinterTrayClosing(false);
+        PRN_Queue("PRINT:", NULL, '0');
+        PRN_Queue("XFER:", NULL, 0);
+        PRN_Queue("_MOVE:", NULL, '5');
+        PRN_Queue("WAIT:", NULL, 0);
+        PRN_Queue("_MOVE:", szPrinter, 0);
+        PRN_Queue("PICKUP", NULL, 0);
+        QueueLaminatorPassage();
+        PRN_Queue("_MOVE:O", NULL, 0);
+        PRN_Queue("DROPOFF", NULL, 0);
+    }
+    else if (dwAction == 2000)
+    {
+        int u = FindUnit(dwUnit);
+        if (u < 0)
+            return 0;
+        Log("## PostMoveAndPrint %lu  u=%d  dwUnit=%lu  dwSttng=%lu  dwDiscNum=%lu", 2000UL, u,
+            (unsigned long)dwUnit, (unsigned long)dwSttng, (unsigned long)dwDiscNum);
+        Log("File1=%s   File2=%s", pszFile1, pszFile2);
+        if (g_Driver.g_fPrintOnlyApp)
+        {
+            size_t cch = strnlen(pszFile2, sizeof(g_Driver.g_szPrinter) - 1);
+            memcpy(g_Driver.g_szPrinter, pszFile2, cch);
+            g_Driver.g_szPrinter[cch] = '\0';
+            g_Driver.g_fUsePrinter = 1;
+        }
+        else if (!PrinterChosen())
+        {
+            return 0;
+        }
+        if (fTableFull)
+        {
+            DebugLog("PostMoveAndPrint refused: all print-job records in use");
+            return 0;
+        }
+        bool fLastDisc = dwDiscNum == g_Driver.g_dwHowMany;
+        if (fLastDisc)
+            DebugLog("LastDisc = TRUE");
+        LockDriver();
+        g_Driver.g_Units[u].dwJobState = 2;
+        UnlockDriver();
+        DebugLog("PostMoveAndPrint - May need to wait for previous print.");
+        WaitUntilClear(false);
+
+        char szPos[2] = {g_Driver.g_UnitRoutes[u].szPosition[0], '\0'};
+        char cIn = g_Driver.g_UnitRoutes[u].cInputBin;
+        char cOut = g_Driver.g_UnitRoutes[u].cOutputBin;
+        char cDigit = (char)('0' + u);
+        cPrinter = g_Driver.g_szPrinterPos[0];
+        char szPrinter[2] = {cPrinter, '\0'};
+        Queue_Cmd("_MOVE:", szPos, 0);
+        Queue_Cmd("PICKUP", NULL, 0);
+        if (!fLastDisc && g_Driver.g_fRecordPrint)
+            Queue_Cmd("DONE:", NULL, cDigit);
+        LockDriver();
+        BYTE bJobs = g_Driver.g_bPrintJobs;
+        UnlockDriver();
+        if (bJobs == 0)
+        {
+            Queue_Cmd("_TRAYOUT", NULL, 0);
+            Queue_Cmd("_MOVE:", szPrinter, 0);
+            Queue_Cmd("DROPOFF", NULL, 0);
+            QueuePrinterTrayClosing(false);
+            PRN_Queue("PRINT:", NULL, '0');
+            PRN_Queue("XFER:", NULL, 0);
+            PRN_Queue("_MOVE:", NULL, '5');
+            PRN_Queue("WAIT:", NULL, 0);
+            PRN_Queue("_MOVE:", szPrinter, 0);
+            PRN_Queue("PICKUP", NULL, 0);
+            QueueLaminatorPassage();
+            PRN_Queue("_MOVE:", NULL, cOut);
+            PRN_Queue("DROPOFF", NULL, 0);
+        }
+        else
+        {
+            Queue_Cmd("_MOVE:", NULL, cOut);
+            Queue_Cmd("DROPOFF", NULL, 0);
+            PRN_Queue("_TRAYOUT", NULL, 0);
+            PRN_Queue("_MOVE:", NULL, cIn);
+            PRN_Queue("PICKUP", NULL, 0);
+            PRN_Queue("_MOVE:", szPrinter, 0);
+            PRN_Queue("DROPOFF", NULL, 0);
+            QueuePrinterTrayClosing(true);
+            PRN_Queue("PRINT:", NULL, (char)('0' + bJobs));
+            PRN_Queue("_MOVE:", NULL, '5');
+            PRN_Queue("WAIT:", NULL, 0);
+            PRN_Queue("_MOVE:", szPrinter, 0);
+            PRN_Queue("PICKUP", NULL, 0);
+            QueueLaminatorPassage();
+            PRN_Queue("_MOVE:", NULL, cOut);
+            PRN_Queue("DROPOFF", NULL, 0);
+        }
+        if (fLastDisc || !g_Driver.g_fRecordPrint)
+            PRN_Queue("DONE:", NULL, cDigit);
+        LockDriver();
+        g_Driver.g_PrintJobs[bJobs].cFrom = cOut;
+        g_Driver.g_PrintJobs[bJobs].cTo = cIn;
+        UnlockDriver();
+    }
+    else if (dwAction == 4000)
+    {
+        if (!g_Driver.g_fUseLaminator)
+        {
+            MessageBoxA(NULL,
+                        "The laminator is not selected.  Please click on the \"Robot Options\" button, check \"Use "
+                        "Laminator\", and try again.",
+                        "Error", MB_OK);
+            return 0;
+        }
+        g_Driver.g_fLaminateOnly = 1;
+        WaitUntilClear(true);
+        Queue_Cmd("_MOVE:", NULL, 0);
+        Queue_Cmd("PICKUP", NULL, 0);
+        PRN_Queue("_LAMOUT", NULL, 0);
+        PRN_Queue("_MOVE:", "E", 0);
+        PRN_Queue("DROPOFF", NULL, 0);
+        PRN_Queue("LAM:", NULL, '0');
+        PRN_Queue("WAITL:", NULL, 0);
+        PRN_Queue("_LAMOUT", NULL, 0);
+        PRN_Queue("_MOVE:", "E", 0);
+        PRN_Queue("PICKUP", NULL, 0);
+        PRN_Queue("_MOVE:O", NULL, 0);
+        PRN_Queue("DROPOFF", NULL, 0);
+    }
+
+    // Only journeys that print take a print-job record: a laminate-only
+    // journey has nothing for a print to release.
+    if (fTakesRecord)
+    {
+        LockDriver();
+        BYTE n = g_Driver.g_bPrintJobs;
+        if (n < MAX_PRINT_JOBS)
+        {
+            memcpy(g_Driver.g_PrintJobs[n].szFile, pszFile1, cchFile1 + 1);
+            g_Driver.g_bPrintJobs = (BYTE)(n + 1);
+        }
+        UnlockDriver();
+    }
+    StartThreadIfIdle("PostMoveAndPrint() now calling SendQueueThread");
+    return 1;
+}
