@@ -374,38 +374,81 @@ void ExpectMarksInDebugLog(const World& world, const std::vector<std::string>& m
     EXPECT_EQ(i, marks.size()) << Joined(texts);
 }
 
-const std::vector<std::pair<std::string, std::string>> kSettings = {
-    {"Com", "COM1"},
-    {"Printer", "Tavlo Imager Elite"},
-    {"Laminate Disc", "0"},
-};
+// The settings of a known world: the robot on COM1, the disc printer, no
+// laminator, and the recorders at A to D found by the serial numbers the
+// simulator gives them (so the drive-location dialog stays shut).
+std::vector<std::pair<std::string, std::string>> JobSettings()
+{
+    std::vector<std::pair<std::string, std::string>> settings = {
+        {"Com", "COM1"},
+        {"Printer", "Tavlo Imager Elite"},
+        {"Laminate Disc", "0"},
+    };
+    simlink::Reply world = simlink::Request("world", true);
+    EXPECT_TRUE(world.fOk);
+    for (const std::string& line : world.lines)
+    {
+        // "recorder A discs= unit=0 tray=closed serial=SIM0000A"
+        std::smatch m;
+        if (std::regex_search(line, m, std::regex(R"(^recorder ([A-D]) .* serial=(\S+))")) && m[2] != "-")
+            settings.push_back({"Drive" + std::to_string(m.str(1)[0] - 'A' + 1) + "Serial", m[2]});
+    }
+    return settings;
+}
+
+// A user who confirms the driver's information boxes and cancels any other
+// box that stays open for 5 s.
+std::vector<op::Rule> JobUser()
+{
+    return {op::Rule::Press("OK").ExactCaption("Optical Disc Duplicator").MessageBoxOnly(),
+            op::Rule::Close().MessageBoxOnly().After(5000)};
+}
+
+// "<caption>: <first line of the text>" of every window the operator saw,
+// with " (owner <caption>)" when it had an owner.
+std::vector<std::string> Windows(op::Operator* pOperator)
+{
+    std::vector<std::string> seen;
+    for (const op::Record& rec : pOperator->Records())
+    {
+        std::string line = rec.strCaption + ": " + rec.strText.substr(0, rec.strText.find('\n'));
+        if (rec.hwndOwner)
+            line += " (owner " + rec.strOwnerCaption + ")";
+        seen.push_back(line);
+    }
+    return seen;
+}
 
 TEST(Jobs, PrintOnlyJob)
 {
     World world;
     std::string err;
-    ASSERT_TRUE(world.Begin("jobs-print-only", kSettings, &err)) << err;
-    ASSERT_TRUE(world.WatchDialogs({}));
+    ASSERT_TRUE(world.Begin("jobs-print-only", JobSettings(), &err)) << err;
+    ASSERT_TRUE(world.WatchDialogs(JobUser()));
     std::string label = world.DataFolder() + "label.prn";
     FILE* f = fopen(label.c_str(), "wb");
     ASSERT_TRUE(f);
-    fputs("label", f);
+    fputs("label", f); // not a print file any printer accepts
     fclose(f);
-    std::string print = "print 0 1000 0 " + host::QuoteArgument(label) + " \"\" 1";
 
-    // The answers of today's driver, whose exports do not work yet; the
-    // comments give the answers of a working one.
+    // The utility's calls, with the answers of today's driver, whose printer
+    // selection dialog answers as a cancelling user: no printer is selected,
+    // so the print never starts and the job is aborted while it waits for it.
+    std::string print = "print 0 1000 0 " + host::QuoteArgument(label) + " \"Tavlo Imager Elite\" 0";
+    std::string check = "check-print 100 " + host::QuoteArgument(label);
     const JobLine kJob[] = {
         {"mark print-only job: init", -1},
-        {"init print-only", 0}, // 99
-        {"check-print 100 missing.prn", 0},
+        {"init print-only", 99},
+        {check.c_str(), 0}, // "The PRN file is invalid."
         {"mark print-only job: begin", -1},
-        {"begin 1", 2},          // 1
-        {print.c_str(), 0},      // 1
-        {"wait-print 60000", 0}, // 1
-        {"end", 2},              // 1
+        {"begin 1", 1},
+        {print.c_str(), 1},
+        {"wait-print 30000", 2}, // 1 once a printer is selected, the disc then on output bin 3
+        {"abort", 1},
+        {"check-printing", 4},
+        {"end", 1},
         {"mark print-only job: end", -1},
-        {"end-lib", 0}, // 1
+        {"end-lib", 1},
     };
     HostRun run = world.RunHost(HOST_EXE, ScriptOf(kJob, sizeof(kJob) / sizeof(kJob[0])));
     ASSERT_TRUE(run.fStarted);
@@ -415,34 +458,47 @@ TEST(Jobs, PrintOnlyJob)
     EXPECT_EQ(run.log.back(), "host: exit 0");
 
     ExpectMarksInDebugLog(world, {"print-only job: init", "print-only job: begin", "print-only job: end"});
-    // Nothing moved yet: all blank discs in bin 4, nothing left anywhere.
-    EXPECT_EQ(Places(), (std::map<std::string, int>{{"bin4", 50}}));
-    EXPECT_EQ(Audit(), std::vector<std::string>{"result=clean"});
-    // No dialog was shown.
-    EXPECT_TRUE(world.Operator()->Records().empty());
+    // The top disc of bin 4 went into the printer tray and stayed there.
+    EXPECT_EQ(Places(), (std::map<std::string, int>{{"bin4", 49}, {"printer", 1}}));
+    EXPECT_EQ(Audit(), (std::vector<std::string>{"printer d50", "result=1 findings"}));
+    std::vector<std::string> history;
+    ASSERT_TRUE(host::ReadDiscHistory("d50", &history));
+    std::string events;
+    for (const std::string& line : history)
+        events += line.substr(line.find(' ') + 1) + "; ";
+    EXPECT_EQ(events, "created in bin4; picked from 4; dropped at S; ");
+    // The utility passes no owner window.
+    EXPECT_EQ(Windows(world.Operator()),
+              (std::vector<std::string>{
+                  "Optical Disc Duplicator: The PRN file is invalid.",
+                  "Optical Disc Duplicator: Be sure that the bins are loaded with blank discs.",
+                  "Printing: Printing...",
+              }));
 }
 
 TEST(Jobs, RecordingJob)
 {
     World world;
     std::string err;
-    ASSERT_TRUE(world.Begin("jobs-recording", kSettings, &err)) << err;
-    ASSERT_TRUE(world.WatchDialogs({}));
+    ASSERT_TRUE(world.Begin("jobs-recording", JobSettings(), &err)) << err;
+    ASSERT_TRUE(world.WatchDialogs(JobUser()));
 
+    // A recording host's calls for one disc in the recorder of unit 0, with
+    // the answers of today's driver.
     const JobLine kJob[] = {
         {"mark recording job: init", -1},
-        {"init full", 0}, // 4 (the four recorders assigned)
+        {"init full", 4}, // the four recorders, assigned by their serial numbers
         {"mark recording job: begin", -1},
-        {"begin 1", 2},            // 1
-        {"move 0 100", 0},         // 1
-        {"wait-move 0 120000", 0}, // 1
-        {"record 0", 0},           // 1 (a disc in the closed recorder)
+        {"begin 1", 1},
+        {"move 0 100", 1},
+        {"wait-move 0 120000", 1},
+        {"record 0", 1}, // a disc in the closed recorder
         {"mark recording job: recorded", -1},
-        {"move 0 200", 0},         // 1
-        {"wait-move 0 120000", 0}, // 1
-        {"end", 2},                // 1
+        {"move 0 200", 1},
+        {"wait-move 0 120000", 1},
+        {"end", 1},
         {"mark recording job: end", -1},
-        {"end-lib", 0}, // 1
+        {"end-lib", 1},
     };
     HostRun run = world.RunHost(HOST_EXE, ScriptOf(kJob, sizeof(kJob) / sizeof(kJob[0])));
     ASSERT_TRUE(run.fStarted);
@@ -451,11 +507,26 @@ TEST(Jobs, RecordingJob)
 
     ExpectMarksInDebugLog(world, {"recording job: init", "recording job: begin", "recording job: recorded",
                                   "recording job: end"});
-    // Today no disc moves and none is recorded; a working driver leaves one
-    // recorded disc in output bin 3.
-    EXPECT_EQ(Places(), (std::map<std::string, int>{{"bin4", 50}}));
+    // The top disc of bin 4 went through recorder A into output bin 3.
+    EXPECT_EQ(Places(), (std::map<std::string, int>{{"bin4", 49}, {"bin3", 1}}));
     EXPECT_EQ(Audit(), std::vector<std::string>{"result=clean"});
-    EXPECT_TRUE(world.Operator()->Records().empty());
+    std::vector<host::DiscState> discs;
+    ASSERT_TRUE(host::ReadDiscs(&discs));
+    ASSERT_EQ(discs.size(), 50u);
+    EXPECT_EQ(discs[49].strPlace, "bin3");
+    EXPECT_TRUE(discs[49].fRecorded);
+    std::vector<std::string> history;
+    ASSERT_TRUE(host::ReadDiscHistory("d50", &history));
+    std::string events;
+    for (const std::string& line : history)
+        events += line.substr(line.find(' ') + 1) + "; ";
+    EXPECT_EQ(events, "created in bin4; picked from 4; dropped at A; loaded in recorder A (unit 0); "
+                      "recorded in unit 0; picked from A; dropped at 3; ");
+    // The host's window owns the driver's boxes.
+    std::vector<std::string> windows = Windows(world.Operator());
+    ASSERT_FALSE(windows.empty());
+    EXPECT_EQ(windows[0], "Optical Disc Duplicator: Be sure that the bins are loaded with blank discs. "
+                          "(owner Burnwell)");
 }
 
 // ---- isolation: each test sees the same fresh world, whatever ran before
