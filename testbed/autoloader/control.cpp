@@ -246,11 +246,10 @@ bool Control::WaitAnswer(const Reply& r, Micros now, std::string* text) const
 
 // A stand-in reports a call it got: "note <source> <text...>". The rules on
 // that call run first; then a spooler fault armed for it answers "ok fail".
-Reply Control::Note(const std::vector<std::string>& t, Micros now)
+Reply Control::Note(const std::vector<std::string>& t, const std::string& text, Micros now)
 {
     if (t.size() < 3)
         return Err("usage: note <source> <text...>");
-    std::string text = Join(t, 2, t.size());
     w_.Event(now, t[1] + ": " + text);
     OnCall(t[1], text, now);
     if (t[1] == "spooler" && t.size() >= 4 && (t[2] == "open" || t[2] == "start" || t[2] == "write"))
@@ -357,7 +356,7 @@ std::vector<std::string> Control::Settings() const
         "recorder-settle-ms=" + num(t.recorderSettleMs),
         "speed=" + num(t.speed),
         "profile=" + c.profile,
-        "strict-pacing=" + std::string(w_.strictPacing ? "1" : "0"),
+        "strict-pacing=" + std::string(c.strictPacing ? "1" : "0"),
         "extra=" + std::string(1, c.extra),
         "version-type=" + std::string(1, c.versionType),
         "firmware=" + c.firmware,
@@ -375,15 +374,15 @@ Reply Control::Set(const std::string& name, const std::string& value, Micros now
 {
     Config& c = w_.config();
     Timing& t = c.timing;
-    double* ms = name == "move-ms"            ? &t.moveMs
-                 : name == "pick-ms"          ? &t.pickMs
-                 : name == "reset-ms"         ? &t.resetMs
-                 : name == "printer-tray-ms"  ? &t.printerTrayMs
-                 : name == "print-ms"         ? &t.printMs
-                 : name == "lam-tray-ms"      ? &t.lamTrayMs
-                 : name == "laminate-ms"      ? &t.laminateMs
-                 : name == "heat-ms"          ? &t.heatMs
-                 : name == "recorder-tray-ms" ? &t.recorderTrayMs
+    double* ms = name == "move-ms"              ? &t.moveMs
+                 : name == "pick-ms"            ? &t.pickMs
+                 : name == "reset-ms"           ? &t.resetMs
+                 : name == "printer-tray-ms"    ? &t.printerTrayMs
+                 : name == "print-ms"           ? &t.printMs
+                 : name == "lam-tray-ms"        ? &t.lamTrayMs
+                 : name == "laminate-ms"        ? &t.laminateMs
+                 : name == "heat-ms"            ? &t.heatMs
+                 : name == "recorder-tray-ms"   ? &t.recorderTrayMs
                  : name == "recorder-settle-ms" ? &t.recorderSettleMs
                                                 : nullptr;
     if (ms)
@@ -448,7 +447,7 @@ Reply Control::Set(const std::string& name, const std::string& value, Micros now
         bool on = false;
         if (!OnOff(value, &on))
             return Err("usage: set strict-pacing 0|1");
-        w_.strictPacing = on;
+        c.strictPacing = on;
     }
     else if (name == "lam-firmware")
     {
@@ -663,8 +662,8 @@ std::vector<std::string> Control::FaultList(Micros now) const
     if (ff.stateCount)
         lines.push_back(std::string("state ") + ff.stateLetter + " " + times(ff.stateCount));
     if (ff.fieldCount)
-        lines.push_back("field " + std::to_string(ff.fieldIndex) + " " + std::string(1, ff.fieldLetter) + " " +
-                        times(ff.fieldCount));
+        lines.push_back("field " + std::to_string(ff.fieldIndex) + " " + std::string(1, ff.fieldLetter) +
+                        " " + times(ff.fieldCount));
     if (w_.delayCount)
         lines.push_back("delay " + std::to_string(w_.delayMs) + " " + times(w_.delayCount));
     if (w_.moveErrors)
@@ -762,7 +761,7 @@ Reply Control::Handle(const std::string& line, Micros now)
         return r;
     }
     if (cmd == "note")
-        return Note(t, now);
+        return Note(t, n >= 3 ? line.substr(starts[2]) : "", now); // the text as it came, quotes and all
     if (cmd == "record")
     {
         long long unit = 0;
@@ -823,9 +822,10 @@ Reply Control::Handle(const std::string& line, Micros now)
     if (cmd == "printer-data")
     {
         std::string req, reply;
-        if (n != 3 || (t[1] != "printer" && t[1] != "laminator" && t[1] != "printer2") || !FromHex(t[2], &req))
+        if (n != 3 || (t[1] != "printer" && t[1] != "laminator" && t[1] != "printer2") ||
+            !FromHex(t[2], &req))
             return Err("usage: printer-data printer|laminator|printer2 <hex>");
-        bool answered = t[1] == "printer"   ? w_.PrinterData(req, &reply)
+        bool answered = t[1] == "printer"    ? w_.PrinterData(req, &reply)
                         : t[1] == "printer2" ? w_.SecondPrinterData(&reply)
                                              : w_.LaminatorData(req, &reply);
         if (!answered)
@@ -1205,8 +1205,8 @@ Reply Control::Handle(const std::string& line, Micros now)
         for (const auto& r : on_)
             lines.push_back(r.source.empty()
                                 ? "on " + r.robotCommand + " " + std::to_string(r.remaining) + " " + r.command
-                                : "on call " + r.source + " \"" + r.part + "\" " + std::to_string(r.remaining) +
-                                      " " + r.command);
+                                : "on call " + r.source + " \"" + r.part + "\" " +
+                                      std::to_string(r.remaining) + " " + r.command);
         return Multi(lines);
     }
     if (cmd == "quit")

@@ -67,7 +67,7 @@ class Control
     void OnRobotCommand(const std::string& cmd, Micros now);
     void OnCall(const std::string& source, const std::string& text, Micros now);
     void RunDue(const std::vector<std::string>& due, const std::string& why, Micros now);
-    Reply Note(const std::vector<std::string>& t, Micros now);
+    Reply Note(const std::vector<std::string>& t, const std::string& text, Micros now);
     Reply Reset(Micros now);
     std::vector<std::string> FaultList(Micros now) const;
     Reply Fault(const std::vector<std::string>& t, Micros now);

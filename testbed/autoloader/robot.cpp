@@ -195,7 +195,7 @@ void World::Command(const std::string& cmd, Micros now)
         return;
     }
     // Motion commands.
-    if (strictPacing && (act_ != Act::None || paused_ || !queue_.empty()))
+    if (cfg_.strictPacing && (act_ != Act::None || paused_ || !queue_.empty()))
         Incident(now, "pacing", Printable(cmd) + " sent while the robot is busy");
     if (error_ != '.')
     {
@@ -245,7 +245,8 @@ void World::Start(const std::string& cmd, Micros now)
         actEnd_ = now + Duration(cfg_.timing.moveMs);
         collision_ = false;
         char target = cmd[6];
-        if (target >= 'A' && target <= 'D' && PrinterFitted() && (ptrayOut_ || (ptrayMoving_ && ptrayTarget_)))
+        if (target >= 'A' && target <= 'D' && PrinterFitted() &&
+            (ptrayOut_ || (ptrayMoving_ && ptrayTarget_)))
         {
             // The printer tray out stands in the arm's way to the recorders.
             collision_ = true;
@@ -598,7 +599,8 @@ void World::Reply(const std::string& bytes, Micros now)
 {
     if (TakeOne(delayCount))
     {
-        delayed_.emplace_back(now + static_cast<Micros>(delayMs) * 1000, bytes);
+        if (delayed_.size() < 10000) // a host polling into a long delay does not fill the memory
+            delayed_.emplace_back(now + static_cast<Micros>(delayMs) * 1000, bytes);
         Event(now, "fault: reply held back " + std::to_string(delayMs) + " ms");
         return;
     }
@@ -658,8 +660,8 @@ std::string World::VersionReply() const
     if (!cfg_.versionText.empty())
         return cfg_.versionText;
     char letter = cfg_.versionLetter ? cfg_.versionLetter : (cfg_.drives == 4 ? 'D' : 'B');
-    return std::string("STACKTON CONTROLLER\r\nVERSION:") + cfg_.versionType + " " + cfg_.firmware + " " + letter +
-           "\r\n";
+    return std::string("STACKTON CONTROLLER\r\nVERSION:") + cfg_.versionType + " " + cfg_.firmware + " " +
+           letter + "\r\n";
 }
 
 } // namespace sim

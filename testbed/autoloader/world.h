@@ -71,6 +71,7 @@ struct Config
     uint32_t inkPerPrint = 3500000;
     uint32_t lamCounter = 675000;
     std::string profile = "standard"; // name of the device times in force
+    bool strictPacing = false;        // a motion command while the robot is busy is an incident
     std::string lamFirmware = "LAM FW 1.05";
     char home = '5';
     Timing timing;
@@ -280,7 +281,6 @@ class World
     std::map<std::string, int> spoolerFaults; // "<call> <queue>" -> count
     int delayMs = 0;                          // replies held back that long
     int delayCount = 0;
-    bool strictPacing = false; // a motion command while busy is an incident
     void ClearFaults(Micros now);
     Config& config() { return cfg_; }
     const Config& config() const { return cfg_; }

@@ -49,6 +49,12 @@ std::string Quote(const std::string& s) {
 
 void Report(const std::string& strEvent) { simlink::Request("designer " + strEvent); }
 
+// Every call of a slot is reported to the simulator first ("note designer
+// slot<n> ..."), so that its rules can act on it before the call is answered.
+void NoteSlot(int nSlot, const std::string& strArgs = std::string()) {
+    simlink::Request("note designer slot" + std::to_string(nSlot) + (strArgs.empty() ? "" : " " + strArgs));
+}
+
 struct Designer;
 
 // The interface's table, slot by slot.
@@ -114,31 +120,44 @@ ULONG STDMETHODCALLTYPE Release(Designer* self) {
 }
 
 HRESULT STDMETHODCALLTYPE GetTypeInfoCount(Designer*, UINT* pn) {
+    NoteSlot(3, "GetTypeInfoCount");
     if (!pn) return E_POINTER;
     *pn = 0;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE GetTypeInfo(Designer*, UINT, LCID, ITypeInfo** pp) {
+    NoteSlot(4, "GetTypeInfo");
     if (pp) *pp = nullptr;
     return DISP_E_BADINDEX;
 }
 
-HRESULT STDMETHODCALLTYPE GetIDsOfNames(Designer*, REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return DISP_E_UNKNOWNNAME; }
+HRESULT STDMETHODCALLTYPE GetIDsOfNames(Designer*, REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
+    NoteSlot(5, "GetIDsOfNames");
+    return DISP_E_UNKNOWNNAME;
+}
 
 HRESULT STDMETHODCALLTYPE Invoke(Designer*, DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
+    NoteSlot(6, "Invoke");
     return DISP_E_MEMBERNOTFOUND;
 }
 
-HRESULT STDMETHODCALLTYPE Harmless(Designer*) { return E_NOTIMPL; }
+// The slots the system does not call answer E_NOTIMPL; each has its own entry
+// so that the report names the slot.
+template <int N>
+HRESULT STDMETHODCALLTYPE Harmless(Designer*) {
+    NoteSlot(N, "not-implemented");
+    return E_NOTIMPL;
+}
 
 // Slot 9. The design must be a file the application can read; the printer is
 // named by its spooler name (driver and port are what the spooler lists).
 HRESULT STDMETHODCALLTYPE PrintDesign(Designer* self, const wchar_t* pszFile, const wchar_t* pszPrinter,
                                       const wchar_t* /*pszDriver*/, const wchar_t* /*pszPort*/) {
-    if (!pszFile || !pszPrinter) return E_POINTER;
     std::string file = Narrow(pszFile, MAX_PATH);
     std::string printer = Narrow(pszPrinter, 260);
+    NoteSlot(9, "print " + Quote(printer) + " " + Quote(file));
+    if (!pszFile || !pszPrinter) return E_POINTER;
     HANDLE h = CreateFileW(pszFile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD err = GetLastError();
@@ -152,11 +171,13 @@ HRESULT STDMETHODCALLTYPE PrintDesign(Designer* self, const wchar_t* pszFile, co
 }
 
 HRESULT STDMETHODCALLTYPE OpenApplication(Designer*) {
+    NoteSlot(10, "open");
     simlink::Reply r = simlink::Request("designer open");
     return r.fOk ? S_OK : E_FAIL;
 }
 
 HRESULT STDMETHODCALLTYPE IsInstalled(Designer*, int* pn) {
+    NoteSlot(12, "installed");
     if (!pn) return E_POINTER;
     simlink::Reply r = simlink::Request("designer-installed");
     *pn = r.fOk && r.strData == "1" ? 1 : 0;
@@ -164,18 +185,21 @@ HRESULT STDMETHODCALLTYPE IsInstalled(Designer*, int* pn) {
 }
 
 HRESULT STDMETHODCALLTYPE SetOption14(Designer* self, int n) {
+    NoteSlot(14, "option14 " + std::to_string(n));
     self->nOption14 = n;
     Report("option14 " + std::to_string(n));
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE SetCopies(Designer* self, int n) {
+    NoteSlot(16, "copies " + std::to_string(n));
     self->nCopies = n;
     Report("copies " + std::to_string(n));
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE SetPrintNumber(Designer* self, int n) {
+    NoteSlot(24, "print-number " + std::to_string(n));
     self->nPrintNumber = n;
     Report("print-number " + std::to_string(n));
     return S_OK;
@@ -183,12 +207,12 @@ HRESULT STDMETHODCALLTYPE SetPrintNumber(Designer* self, int n) {
 
 const DesignerVtbl kVtbl = {
     QueryInterface, AddRef, Release, GetTypeInfoCount, GetTypeInfo, GetIDsOfNames, Invoke,
-    Harmless, Harmless,                                   // 7, 8
-    PrintDesign, OpenApplication, Harmless, IsInstalled,  // 9 to 12
-    Harmless, SetOption14, Harmless, SetCopies,           // 13 to 16
-    Harmless, Harmless, Harmless, Harmless, Harmless, Harmless, Harmless,  // 17 to 23
-    SetPrintNumber,                                       // 24
-    Harmless, Harmless, Harmless,                         // 25 to 27
+    Harmless<7>, Harmless<8>,                                // 7, 8
+    PrintDesign, OpenApplication, Harmless<11>, IsInstalled,  // 9 to 12
+    Harmless<13>, SetOption14, Harmless<15>, SetCopies,       // 13 to 16
+    Harmless<17>, Harmless<18>, Harmless<19>, Harmless<20>, Harmless<21>, Harmless<22>, Harmless<23>,  // 17 to 23
+    SetPrintNumber,                                           // 24
+    Harmless<25>, Harmless<26>, Harmless<27>,                 // 25 to 27
 };
 
 // The class factory: one static object.

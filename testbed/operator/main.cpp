@@ -15,6 +15,8 @@ const char kUsage[] =
     "  --transcript FILE  write the transcript here (default operator.jsonl)\n"
     "  --append           append to the transcript instead of starting it anew\n"
     "  --rule SPEC        add a rule, e.g. \"caption=ZANTRO;text=overflow;press=OK\"\n"
+    "                     steps before the answer: select=ID:TEXT type=ID:TEXT click=ID\n"
+    "                     key=escape|enter sysmenu=TEXT file=PATH spin=ID:+N hover=ID\n"
     "  --rules FILE       add the rules of a file, one per line ('#' starts a comment)\n"
     "  --all-windows      record every visible top-level window, not only dialogs\n"
     "  --poll MS          watch interval (default 25)\n"

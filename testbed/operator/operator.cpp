@@ -3,6 +3,8 @@
 // transcript. See operator.h and README.md.
 #include "operator.h"
 
+#include "internal.h"
+#include "png.h"
 #include "transcript.h"
 
 #include <algorithm>
@@ -16,7 +18,7 @@
 
 namespace op {
 
-namespace {
+namespace detail {
 
 const int kMsgBoxIconId = 0x440;    // icon control of the system message box
 const int kMsgBoxTextId = 0xFFFF;   // its text control
@@ -427,7 +429,9 @@ DWORD Elapsed(DWORD dwStart)
     return GetTickCount() - dwStart;
 }
 
-}  // namespace
+}  // namespace detail
+
+using namespace detail;
 
 // ---------------------------------------------------------------- Record / Rule
 
@@ -472,6 +476,13 @@ Rule Rule::Leave()
 {
     Rule r;
     r.action = Action::Leave;
+    return r;
+}
+
+Rule Rule::Steps()
+{
+    Rule r;
+    r.action = Action::None;
     return r;
 }
 
@@ -664,20 +675,20 @@ void Operator::Impl::Poll()
 void Operator::Impl::Act(size_t iRec)
 {
     std::unique_lock<std::mutex> lock(mtx);
-    Record& rec = records[iRec];
-    HWND hwnd = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(rec.hwnd));
+    const Record& recNow = records[iRec];
+    HWND hwnd = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(recNow.hwnd));
     // A window that a Leave rule has left stays left while that rule exists.
     for (size_t i : acted[iRec])
         if (i < rules.size() && rules[i].action == Action::Leave) return;
     // Otherwise the first rule that matches, is due, has uses left and has not
     // been tried on this window yet acts.
-    DWORD dwOpenMs = Now() - rec.dwTimeMs;
+    DWORD dwOpenMs = Now() - recNow.dwTimeMs;
     size_t iRule = rules.size();
     for (size_t i = 0; i < rules.size(); ++i) {
         if (acted[iRec].count(i)) continue;
         if (rules[i].nTimes >= 0 && ruleUses[i] >= rules[i].nTimes) continue;
         if (dwOpenMs < rules[i].dwAfterMs) continue;
-        if (!rules[i].Matches(rec)) continue;
+        if (!rules[i].Matches(recNow)) continue;
         iRule = i;
         break;
     }
@@ -689,9 +700,39 @@ void Operator::Impl::Act(size_t iRec)
     int nId = rule.nButtonId;
     std::string strButton = rule.strButton;
     bool fByText = !strButton.empty();
+    std::vector<Step> steps = rule.steps;
+    // Rules may be cleared while the lock is let go (steps, finding the button).
+    auto CountUse = [&] {
+        if (iRule < ruleUses.size()) ++ruleUses[iRule];
+    };
 
+    // The steps, in order; the first that fails ends the rule (it counts as tried).
+    for (const Step& step : steps) {
+        lock.unlock();
+        std::string strError;
+        bool fOk = Operator::DoStep(hwnd, step, &strError);
+        lock.lock();
+        Record& r = records[iRec];
+        r.strRule = strRuleName;
+        if (!fOk) {
+            r.strError = step.Name() + ": " + strError;
+            Write(transcript::ErrorLine(r, Now(), strRuleName, r.strError));
+            cv.notify_all();
+            return;
+        }
+        r.steps.push_back(step);
+        Write(transcript::ActionLine(r, Now(), strRuleName, step));
+        cv.notify_all();
+    }
+    Record& rec = records[iRec];
+
+    if (action == Action::None) {
+        CountUse();
+        rec.strRule = strRuleName;
+        return;
+    }
     if (action == Action::Leave) {
-        ++ruleUses[iRule];
+        CountUse();
         rec.strRule = strRuleName;
         rec.strAction = "leave";
         rec.dwAnsweredMs = Now();
@@ -716,12 +757,12 @@ void Operator::Impl::Act(size_t iRec)
         else if (!IsWindowEnabled(hwndButton)) strError = "button disabled";
         if (!strError.empty()) {
             rec.strRule = strRuleName;
-            Write(transcript::ErrorLine(rec, Now(), strRuleName, strError +
-                                        (fByText ? " \"" + strButton + "\"" : " " + std::to_string(nId))));
+            rec.strError = strError + (fByText ? " \"" + strButton + "\"" : " " + std::to_string(nId));
+            Write(transcript::ErrorLine(rec, Now(), strRuleName, rec.strError));
             cv.notify_all();
             return;
         }
-        ++ruleUses[iRule];
+        CountUse();
         rec.strRule = strRuleName;
         rec.strAction = "press";
         rec.nPressedId = nId;
@@ -737,7 +778,7 @@ void Operator::Impl::Act(size_t iRec)
         return;
     }
     // Close.
-    ++ruleUses[iRule];
+    CountUse();
     rec.strRule = strRuleName;
     rec.strAction = "close";
     rec.dwAnsweredMs = Now();
@@ -885,6 +926,15 @@ bool Operator::CloseAll(DWORD dwTimeoutMs)
     }
 }
 
+void Operator::Mark(const std::string& strText)
+{
+    std::lock_guard<std::mutex> lock(m_p->mtx);
+    if (!m_p->pFile && !m_p->opts.strTranscript.empty())
+        m_p->pFile = std::fopen(m_p->opts.strTranscript.c_str(), m_p->opts.fAppend ? "ab" : "wb");
+    if (m_p->records.empty() && !m_p->fRunning && !m_p->dwStart) m_p->dwStart = GetTickCount();
+    m_p->Write(transcript::MarkLine(m_p->Now(), strText));
+}
+
 bool Operator::PressButton(HWND hwnd, int nId)
 {
     return PressFound(hwnd, FindButton(hwnd, nId, std::string(), false));
@@ -904,6 +954,15 @@ bool CaptureWindow(HWND hwnd, const std::string& strPath)
     std::vector<DWORD> px;
     if (!GrabScreen(rc, &px)) return false;
     int cx = rc.right - rc.left, cy = rc.bottom - rc.top;
+    if (strPath.size() >= 4 && Lower(strPath.substr(strPath.size() - 4)) == ".png") {
+        std::vector<std::uint32_t> rgb(px.begin(), px.end());
+        std::vector<std::uint8_t> png = EncodePng(rgb.data(), static_cast<size_t>(cx), static_cast<size_t>(cy));
+        if (png.empty()) return false;
+        FILE* f = std::fopen(strPath.c_str(), "wb");
+        if (!f) return false;
+        bool fOk = std::fwrite(png.data(), png.size(), 1, f) == 1;
+        return std::fclose(f) == 0 && fOk;
+    }
     int nStride = (cx * 3 + 3) & ~3;
     BITMAPFILEHEADER bfh = {};
     BITMAPINFOHEADER bih = {};

@@ -39,6 +39,36 @@ struct Button {
     bool fDefault = false;      // BS_DEFPUSHBUTTON
 };
 
+// What a user does inside a window: one step of a rule, or a direct call of
+// the Operator helpers. Written as text "select=1001:Tavlo Imager Elite",
+// "type=1002:3", "click=1003", "key=escape", "sysmenu=About Tandemark...",
+// "file=C:\\path\\file.prn", "spin=1004:+2", "hover=1005".
+enum class StepKind { Select, Type, Click, Key, SysMenu, File, Spin, Hover };
+
+struct Step {
+    StepKind kind = StepKind::Click;
+    int nId = 0;                   // the control (0 for key, sysmenu, file)
+    std::string strValue;          // entry text, typed text, key name, menu item, path
+    int nDelta = 0;                // spin: steps up (> 0) or down (< 0)
+
+    static Step Select(int nId, const std::string& strEntry);   // combo box entry by its text
+    static Step Type(int nId, const std::string& strText);      // replaces an edit field's text
+    static Step Click(int nId);                                  // button, check box, radio, static
+    static Step Key(const std::string& strKey);                 // "escape" or "enter"
+    static Step SysMenu(const std::string& strItem);            // system menu entry by its text
+    static Step File(const std::string& strPath);               // common file dialog: name, then Open
+    static Step Spin(int nId, int nDelta);                       // up-down control, n clicks
+    static Step Hover(int nId);                                  // the mouse pointer onto a control
+
+    std::string Name() const;      // "select", "type", ...
+    std::string Value() const;     // the value as the transcript shows it ("+2" for a spin)
+    std::string Text() const;      // as a rule item: "select=1001:Tavlo Imager Elite"
+};
+
+// Parses one step written as "key=value" (the keys above). False on another key
+// or a bad value.
+bool ParseStep(const std::string& strKey, const std::string& strValue, Step* pStep, std::string* pError);
+
 // One message box or dialog as it appeared on the screen. Caption, texts and
 // buttons follow later changes (a progress dialog); the rest is as first seen.
 struct Record {
@@ -73,6 +103,9 @@ struct Record {
 
     DWORD dwChangedMs = 0;           // last change of caption, texts or buttons (0 = none)
 
+    std::vector<Step> steps;         // the steps rules have done in it, in order
+    std::string strError;            // the last error of a rule on it ("" = none)
+
     bool fClosed = false;            // the window has gone (or was hidden)
     DWORD dwClosedMs = 0;
 
@@ -80,8 +113,9 @@ struct Record {
     bool HasButton(int nId) const;
 };
 
-// What a rule does with a window it matches.
-enum class Action { Press, Close, Leave };
+// What a rule does with a window it matches, after its steps.
+// None: only the steps (the window stays open to later rules).
+enum class Action { Press, Close, Leave, None };
 
 // A rule matches a window when every given criterion holds (empty = any).
 // On every poll, for every open window, the first rule (in the order added)
@@ -102,6 +136,7 @@ struct Rule {
     bool fMessageBoxOnly = false;  // only system message boxes
     DWORD dwPid = 0;               // only windows of this process; 0 = any
 
+    std::vector<Step> steps;       // done in order before the action; a failed step ends the rule
     Action action = Action::Press;
     std::string strButton;         // press the button with this text ('&' ignored, case-insensitive)
     int nButtonId = 0;             // ... or with this id (used when strButton is empty)
@@ -113,6 +148,8 @@ struct Rule {
     static Rule PressId(int nId);
     static Rule Close();           // its Cancel button, else its only button, else WM_CLOSE
     static Rule Leave();
+    static Rule Steps();           // only its steps (Then); no answer
+    Rule& Then(const Step& step) { steps.push_back(step); return *this; }
     Rule& Caption(const std::string& s) { strCaption = s; return *this; }
     Rule& ExactCaption(const std::string& s) { strCaption = s; fExactCaption = true; return *this; }
     Rule& Text(const std::string& s) { strText = s; return *this; }
@@ -128,11 +165,15 @@ struct Rule {
 };
 
 // Parses a rule written as "key=value;key=value" (operator.exe --rule):
-//   press=TEXT | press-id=N | close | leave      the action (default: leave)
+//   select=ID:TEXT | type=ID:TEXT | click=ID | key=escape|enter | sysmenu=TEXT |
+//   file=PATH | spin=ID:+N|-N | hover=ID       steps, done in the order given
+//   press=TEXT | press-id=N | close | leave      the answer after them (default:
+//                                                leave, or none when there are steps)
 //   caption=S | exact-caption=S | text=S | exact-text=S | image=NAME | pid=N | msgbox
 //   after=MS | times=N | name=S
-// "\;" stands for a ';' inside a value, "\n" for a line break. False (with a
-// reason in *pError) on an unknown key or a bad number.
+// "\;" stands for a ';' inside a value, "\n" for a line break, "\t" for a tab,
+// "\\" for a backslash (in "file=" only "\;": a path keeps its backslashes).
+// False (with a reason in *pError) on an unknown key, a bad step or number.
 bool ParseRule(const std::string& strSpec, Rule* pRule, std::string* pError);
 
 struct Options {
@@ -178,9 +219,52 @@ public:
     // Returns true when none is left open.
     bool CloseAll(DWORD dwTimeoutMs = 2000);
 
+    // Writes a "mark" event with this text into the transcript (to line it up
+    // with other logs). Opens the transcript when Start() has not yet.
+    void Mark(const std::string& strText);
+
     // Presses a button of a window directly (same way the rules do).
     static bool PressButton(HWND hwnd, int nId);
     static bool PressButton(HWND hwnd, const std::string& strText);
+
+    // What a user does in the window hwnd (a dialog), to its control nId (any
+    // depth). They never wait for the window's thread: the input is posted to it
+    // and takes effect, in the order given, when that thread gets to it. Each
+    // returns false (with the reason in *pError) when the control is missing,
+    // hidden or disabled, or the entry is not there.
+    //
+    // Picks the combo box entry whose text equals strEntry ('&' ignored,
+    // case-insensitive); the dialog gets CBN_SELCHANGE and CBN_SELENDOK.
+    static bool SelectComboItem(HWND hwnd, int nId, const std::string& strEntry, std::string* pError = nullptr);
+    // Replaces the text of an edit field (or a combo box's edit field) by typing:
+    // all selected, then one character at a time, as the keyboard does; the
+    // dialog gets EN_UPDATE/EN_CHANGE (CBN_EDITUPDATE/CBN_EDITCHANGE).
+    static bool TypeText(HWND hwnd, int nId, const std::string& strText, std::string* pError = nullptr);
+    // Clicks an up-down control's up (nDelta > 0) or down arrow |nDelta| times.
+    static bool Spin(HWND hwnd, int nId, int nDelta, std::string* pError = nullptr);
+    // Clicks a control: buttons as PressButton does, other controls (static
+    // links, pictures) by a mouse click in their middle.
+    static bool ClickControl(HWND hwnd, int nId, std::string* pError = nullptr);
+    // Presses a key ("escape", "enter") in the window, at its focused control.
+    static bool PressKey(HWND hwnd, const std::string& strKey, std::string* pError = nullptr);
+    // Opens the window's system menu and picks the entry whose text equals
+    // strItem ('&' and the accelerator after a tab ignored, case-insensitive),
+    // else the first entry that begins with it. Waits up to 3 s for the menu.
+    static bool ChooseSystemMenu(HWND hwnd, const std::string& strItem, std::string* pError = nullptr);
+    // Common file dialog: types strPath as the file name and presses Open.
+    static bool FillFileDialog(HWND hwnd, const std::string& strPath, std::string* pError = nullptr);
+    // Moves the mouse pointer to the middle of a control.
+    static bool Hover(HWND hwnd, int nId, std::string* pError = nullptr);
+    // Does one step (the ones above).
+    static bool DoStep(HWND hwnd, const Step& step, std::string* pError = nullptr);
+
+    // Reading back (asked with a time limit; false when the control is missing
+    // or does not answer).
+    static bool GetComboSelection(HWND hwnd, int nId, std::string* pText, int* pIndex = nullptr);
+    static bool GetComboItems(HWND hwnd, int nId, std::vector<std::string>* pItems);
+    static bool GetControlText(HWND hwnd, int nId, std::string* pText);   // edit fields, any control
+    static int GetCheck(HWND hwnd, int nId);       // BST_UNCHECKED, BST_CHECKED, ...; -1 = failed
+    static bool GetSpinPos(HWND hwnd, int nId, int* pPos);
 
 private:
     struct Impl;
@@ -191,7 +275,8 @@ private:
 // rebuilds the records from its lines. False when the file cannot be read.
 bool ReadTranscript(const std::string& strPath, std::vector<Record>* pRecords);
 
-// Writes the pixels of a window as it is on the screen to a 24-bit BMP file.
+// Writes the pixels of a window as it is on the screen to a file: PNG (8-bit
+// RGB) when the name ends in ".png", else a 24-bit BMP.
 bool CaptureWindow(HWND hwnd, const std::string& strPath);
 
 // Reads one window the way the watcher does (for tests and tools).

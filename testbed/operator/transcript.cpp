@@ -296,12 +296,28 @@ std::string CloseLine(const Record& rec)
     return Head("close", rec, rec.dwClosedMs) + "}";
 }
 
+std::string ActionLine(const Record& rec, DWORD dwTimeMs, const std::string& strRule, const Step& step)
+{
+    std::string r = Head("action", rec, dwTimeMs);
+    r += ",\"rule\":" + Quote(strRule);
+    r += ",\"action\":" + Quote(step.Name());
+    r += ",\"id\":" + std::to_string(step.nId);
+    r += ",\"value\":" + Quote(step.Value());
+    return r + "}";
+}
+
+std::string MarkLine(DWORD dwTimeMs, const std::string& strText)
+{
+    return "{\"event\":\"mark\",\"seq\":0,\"t\":" + Num(dwTimeMs) + ",\"text\":" + Quote(strText) + "}";
+}
+
 bool ApplyLine(const std::string& line, std::vector<Record>* pRecords)
 {
     Parser p(line);
     Value v;
     if (!p.Val(&v) || v.kind != Value::Object) return false;
     std::string ev = S(v, "event");
+    if (ev == "mark") return true;  // not about a window
     int nSeq = static_cast<int>(U(v, "seq"));
     DWORD dwT = static_cast<DWORD>(U(v, "t"));
     if (ev == "open") {
@@ -357,6 +373,21 @@ bool ApplyLine(const std::string& line, std::vector<Record>* pRecords)
     }
     if (ev == "error") {
         pRec->strRule = S(v, "rule");
+        pRec->strError = S(v, "error");
+        return true;
+    }
+    if (ev == "action") {
+        // Rebuilt from its rule text: "select" and 1001 and "Tavlo" -> "select=1001:Tavlo".
+        std::string strName = S(v, "action"), strValue = S(v, "value");
+        long long nId = v.Get("id") ? static_cast<long long>(v.Get("id")->d) : 0;
+        bool fWithId = strName == "select" || strName == "type" || strName == "spin";
+        bool fIdOnly = strName == "click" || strName == "hover";
+        std::string strText = fIdOnly ? std::to_string(nId)
+                              : fWithId ? std::to_string(nId) + ":" + strValue : strValue;
+        Step step;
+        if (!ParseStep(strName, strText, &step, nullptr)) return false;
+        pRec->strRule = S(v, "rule");
+        pRec->steps.push_back(step);
         return true;
     }
     if (ev == "close") {

@@ -14,6 +14,8 @@ std::string AnswerLine(const Record& rec, const std::string& strNote);
 std::string ErrorLine(const Record& rec, DWORD dwTimeMs, const std::string& strRule, const std::string& strError);
 std::string ChangeLine(const Record& rec);
 std::string CloseLine(const Record& rec);
+std::string ActionLine(const Record& rec, DWORD dwTimeMs, const std::string& strRule, const Step& step);
+std::string MarkLine(DWORD dwTimeMs, const std::string& strText);
 
 // Applies one line to the records (a new record for "open", an update for the
 // others). False when the line is not a transcript line.

@@ -26,7 +26,7 @@
 
 namespace {
 
-enum class Queue { Printer, Laminator, Office, File, Server };
+enum class Queue { Printer, Laminator, Office, File, Printer2, Server };
 
 const char* QueueWord(Queue q) {
     switch (q) {
@@ -34,6 +34,7 @@ const char* QueueWord(Queue q) {
         case Queue::Laminator: return "laminator";
         case Queue::Office: return "office";
         case Queue::File: return "file";
+        case Queue::Printer2: return "printer2";
         default: return "";
     }
 }
@@ -78,10 +79,21 @@ std::vector<SimPrinter> ListPrinters() {
         if (!strDisc.empty() && strDisc.size() < 200) {
             SimPrinter p;
             p.strName = strDisc;
-            p.strPort = "LPT1:";
+            p.strPort = simlink::InfoValue(info, "printer-port");
+            if (p.strPort.empty() || p.strPort.size() > 60) p.strPort = "LPT1:";
             p.strDriver = strDisc;
             p.strComment = "Disc printer";
             p.queue = Queue::Printer;
+            list.push_back(p);
+        }
+        std::string strSecond = simlink::InfoValue(info, "second-printer");
+        if (!strSecond.empty() && strSecond.size() < 200 && strSecond != strDisc) {
+            SimPrinter p;
+            p.strName = strSecond;
+            p.strPort = "LPT3:";
+            p.strDriver = strSecond;
+            p.strComment = "Disc printer";
+            p.queue = Queue::Printer2;
             list.push_back(p);
         }
         if (simlink::InfoValue(info, "laminator") == "1") {
@@ -143,6 +155,16 @@ std::string Quote(const std::string& s) {
     std::string q = "\"";
     for (char c : s) q.push_back(c == '"' || c == '\r' || c == '\n' ? '\'' : c);
     return q + "\"";
+}
+
+bool IsDevice(Queue q) { return q == Queue::Printer || q == Queue::Laminator || q == Queue::Printer2; }
+
+// Reports a call to the simulator ("note spooler <call> <queue> ..."), whose
+// rules may act on it; true when a fault armed for that call makes it fail.
+bool Note(const std::string& strCall, Queue q, const std::string& strRest) {
+    if (q == Queue::Server) return false;
+    simlink::Reply r = simlink::Request("note spooler " + strCall + " " + QueueWord(q) + " " + strRest);
+    return r.fOk && r.strData == "fail";
 }
 
 std::string Narrow(LPCWSTR psz) {
@@ -269,7 +291,7 @@ template <typename CharT>
 void FillRecord(Packer<CharT>& pk, DWORD level, BYTE* pRecord, const SimPrinter& p, DWORD cJobs) {
     using R = Records<CharT>;
     DWORD dwAttr = PRINTER_ATTRIBUTE_LOCAL | (p.fDefault ? PRINTER_ATTRIBUTE_DEFAULT : 0) |
-                   (p.queue == Queue::Printer || p.queue == Queue::Laminator ? PRINTER_ATTRIBUTE_RAW_ONLY : 0);
+                   (IsDevice(p.queue) ? PRINTER_ATTRIBUTE_RAW_ONLY : 0);
     if (level == 1) {
         typename R::P1 r = {};
         r.Flags = PRINTER_ENUM_ICON8;
@@ -384,6 +406,10 @@ BOOL OpenPrinterCore(const char* pszName, HANDLE* ph) {
         delete p;
         SetLastError(ERROR_INVALID_PRINTER_NAME);
         return FALSE;
+    } else if (Note("open", p->printer.queue, Quote(pszName))) {
+        delete p;
+        SetLastError(ERROR_ACCESS_DENIED);  // as for a printer the user may not use
+        return FALSE;
     }
     std::lock_guard<std::mutex> guard(g_lock);
     g_handles.insert(p);
@@ -398,8 +424,9 @@ DWORD SetDataCore(HANDLE h, const std::string& strValue, DWORD type, const BYTE*
     if (!pData && cbData) return ERROR_INVALID_PARAMETER;
     std::vector<unsigned char> data(pData, pData + cbData);
     if (strValue == kValueName) {
-        if (p->printer.queue != Queue::Printer && p->printer.queue != Queue::Laminator) return ERROR_NOT_SUPPORTED;
+        if (!IsDevice(p->printer.queue)) return ERROR_NOT_SUPPORTED;
         if (type != REG_BINARY || data.empty()) return ERROR_INVALID_PARAMETER;
+        Note("set-data", p->printer.queue, simlink::ToHex(data.data(), std::min<size_t>(data.size(), 16)));
         std::lock_guard<std::mutex> guard(g_lock);
         p->request = data;
         return ERROR_SUCCESS;
@@ -415,12 +442,13 @@ DWORD GetDataCore(HANDLE h, const std::string& strValue, LPDWORD pType, LPBYTE p
     if (!pcbNeeded) return RPC_X_NULL_REF_POINTER;
     std::vector<unsigned char> reply;
     if (strValue == kValueName) {
-        if (p->printer.queue != Queue::Printer && p->printer.queue != Queue::Laminator) return ERROR_NOT_SUPPORTED;
+        if (!IsDevice(p->printer.queue)) return ERROR_NOT_SUPPORTED;
         std::vector<unsigned char> request;
         {
             std::lock_guard<std::mutex> guard(g_lock);
             request = p->request;
         }
+        Note("printer-data", p->printer.queue, simlink::ToHex(request.data(), std::min<size_t>(request.size(), 16)));
         simlink::Reply r = simlink::Request(std::string("printer-data ") + QueueWord(p->printer.queue) + " " +
                                             simlink::ToHex(request.data(), request.size()));
         if (!r.fOk || !simlink::FromHex(r.strData, &reply)) return ERROR_NOT_READY;  // the device does not answer
@@ -445,6 +473,10 @@ DWORD StartDocCore(HANDLE h, const std::string& strDocName, const std::string& s
     }
     if (!strType.empty() && _stricmp(strType.c_str(), "RAW") != 0) {
         SetLastError(ERROR_INVALID_DATATYPE);  // these drivers take raw data only
+        return 0;
+    }
+    if (Note("start", p->printer.queue, Quote(strDocName))) {
+        SetLastError(ERROR_NOT_READY);  // the spooler could not create the job
         return 0;
     }
     std::lock_guard<std::mutex> guard(g_lock);
@@ -645,6 +677,16 @@ BOOL WINAPI SpWritePrinter(HANDLE h, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWritten
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    std::string strDoc;
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        strDoc = p->strDocName;
+    }
+    if (Note("write", p->printer.queue, Quote(strDoc) + " " + std::to_string(cbBuf))) {
+        *pcWritten = 0;
+        SetLastError(ERROR_NOT_READY);  // the port took nothing
+        return FALSE;
+    }
     std::lock_guard<std::mutex> guard(g_lock);
     if (p->body.size() + cbBuf > (24u << 20)) {  // far beyond any label; the channel has its limits
         *pcWritten = 0;
@@ -683,6 +725,9 @@ BOOL WINAPI SpEndDocPrinter(HANDLE h) {
             CloseHandle(hFile);
         }
     }
+    Note("enddoc", p->printer.queue,
+         Quote(name) + " " + std::to_string(body.size()) + " " +
+             simlink::ToHex(body.data(), std::min<size_t>(body.size(), 16)));
     simlink::Reply r = simlink::Request(std::string("document ") + QueueWord(p->printer.queue) + " " + Quote(name) + " " +
                                         simlink::ToHex(body.data(), body.size()));
     if (!r.fOk) {

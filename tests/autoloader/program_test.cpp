@@ -455,14 +455,55 @@ TEST(Program, RunsAScriptAndConfiguresTheMachine)
         c.Ask("info", true),
         "ok\nprinter=Tavlo Optical\nprinter-pos=I\nlaminator=1\nlaminator-name=Tavlo Laminator\ndrives=2\n"
         "units=5,3\nextra-units=\ndesigner=1\nversion=VERSION:R 1.13 B\n"
-              "printer-port=LPT1:\nsecond-printer=\n.\n");
+        "printer-port=LPT1:\nsecond-printer=\n.\n");
     EXPECT_EQ(c.Ask("count 1"), "ok 3\n");
     EXPECT_EQ(c.Ask("count 4"), "ok 7\n");
     EXPECT_EQ(c.Ask("drive-serial 3"), "ok\n");
     EXPECT_NE(c.Ask("rules", true).find("\non _PICK 1 fault mispick\n"), std::string::npos);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_NE(c.Ask("status").find("error=E"), std::string::npos);
+    // reset: the command line's machine again, and the script's rules again.
+    c.Ask("take bin4");
+    EXPECT_EQ(c.Ask("reset"), "ok\n");
+    EXPECT_EQ(c.Ask("count 1"), "ok 3\n");
+    EXPECT_EQ(c.Ask("count 4"), "ok 7\n");
+    std::string rules = c.Ask("rules", true);
+    EXPECT_TRUE(
+        std::regex_match(rules, std::regex("ok\nat [0-9.]+ fault error E\non _PICK 1 fault mispick\n\\.\n")))
+        << rules;
     unlink(path);
+}
+
+TEST(Program, WaitBlocksOnlyItsOwnConnectionUntilTheEvent)
+{
+    Program p({"--profile", "fast", "--quiet"});
+    Client a(p.port), b(p.port);
+    ASSERT_TRUE(a.connected && b.connected);
+    double start = NowMs();
+    a.Send("wait \"unit 0 tray opening\" 5000");
+    EXPECT_EQ(b.Ask("count bin4"), "ok 50\n");
+    EXPECT_EQ(b.Ask("tray 0 open"), "ok\n"); // answered once the tray has moved
+    std::string got = a.Receive(false);
+    EXPECT_LT(NowMs() - start, 2000);
+    EXPECT_TRUE(std::regex_match(got, std::regex("ok [0-9]+ [0-9]+\\.[0-9]{3} unit 0 tray opening\n")))
+        << got;
+    // A timeout, measured in real time.
+    start = NowMs();
+    EXPECT_EQ(a.Ask("wait never-happens 300"), "err timeout\n");
+    EXPECT_GE(NowMs() - start, 290);
+    EXPECT_LT(NowMs() - start, 2000);
+    // since <n>: an event that is already there, its own number included.
+    std::string m = b.Ask("mark lined up");
+    ASSERT_EQ(m.compare(0, 3, "ok "), 0);
+    std::string n = m.substr(3, m.size() - 4);
+    std::string r = a.Ask("wait \"lined up\" 0 since " + n);
+    EXPECT_EQ(r.compare(0, 4 + n.size(), "ok " + n + " "), 0) << r;
+    // A connection closed while it waits is no trouble.
+    {
+        Client c(p.port);
+        c.Send("wait nothing 60000");
+    }
+    EXPECT_EQ(b.Ask("check"), "ok\n");
 }
 
 TEST(Program, LinksThePtyForWineAndRemovesTheLinkAtExit)

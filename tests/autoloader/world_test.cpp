@@ -815,10 +815,12 @@ TEST(Robustness, RandomBytesAndRequestsAreHandledSafely)
     Sim s(WithLaminator());
     std::mt19937 rng(11);
     const std::vector<std::string> words = {
-        "fault",  "set",      "load",   "take",   "tray",  "document", "printer", "laminator",
-        "at",     "on",       "disc",   "where",  "\"",    "00",       "-1",      "99999999999",
-        "bin1",   "garbage",  "before", "length", "state", "events",   "since",   "wire",
-        "serial", "designer", "print",  "0",      "1",     "A"};
+        "fault",   "set",      "load",   "take",   "tray",  "document", "printer", "laminator",
+        "at",      "on",       "disc",   "where",  "\"",    "00",       "-1",      "99999999999",
+        "bin1",    "garbage",  "before", "length", "state", "events",   "since",   "wire",
+        "serial",  "designer", "print",  "0",      "1",     "A",        "reset",   "mark",
+        "note",    "call",     "record", "audit",  "put",   "field",    "delay",   "forever",
+        "spooler", "open",     "rules",  "clear",  "d1",    "floor",    "G",       "tray-lie"};
     for (int i = 0; i < 5000; ++i)
     {
         std::string line;

@@ -228,7 +228,7 @@ TEST(ResourcesTest, LibraryLoadsAndExportsByPlainNames)
     DWORD dwResult = 99;
     GetExitCodeThread(hThread, &dwResult);
     CloseHandle(hThread);
-    EXPECT_EQ(dwResult, 0u); // not in this build
+    EXPECT_EQ(dwResult, 1u); // refused before Zantro_Init, without a box
     FreeLibrary(hDll);
 }
 

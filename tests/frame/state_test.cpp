@@ -161,41 +161,49 @@ TEST_F(InitVariablesTest, ReadsRecordPrintAndMinimizePrintDlg)
     }
 }
 
-// Exports whose work is not in this build say so and answer with failure.
-TEST(ExportsTest, UnbuiltExportsLogAndFail)
+// Before a successful Zantro_Init the exports that need it refuse with a
+// clear answer and a log line; those that need nothing answer as usual.
+TEST(ExportsTest, CallsBeforeInitAreRefused)
 {
     ScratchDir dir;
     SetText(g_Driver.g_szLogFile, dir.File("Zantro_ZX.dbg"));
+    ASSERT_EQ(g_Driver.g_fInitDone, 0);
     char szBuf[256] = "";
     struct Case
     {
         const char* pszName;
         DWORD dwResult;
-        DWORD dwFailure;
+        DWORD dwExpected;
+        const char* pszLog; // nullptr: no line
     } cases[] = {
-        {"Zantro_Init",
-         Zantro_Init(0, nullptr, "Tandemark", "Zantro Registry string", szBuf, szBuf, szBuf, szBuf), 0},
-        {"Zantro_End", Zantro_End(szBuf), 0},
-        {"Zantro_JobBeginsOrEnds", Zantro_JobBeginsOrEnds(0, 1, 1), 2},
-        {"Zantro_PostMoveDisc", Zantro_PostMoveDisc(1, 100, 0, 0), 0},
-        {"Zantro_PostMoveAndPrint", Zantro_PostMoveAndPrint(0, 1000, 0, "a.prn", "", 0), 0},
-        {"Zantro_CheckMoveDisc", Zantro_CheckMoveDisc(1), 0},
-        {"Zantro_CheckValidPrint", Zantro_CheckValidPrint(0, 100, 0, "a.prn", 0, 0), 0},
-        {"Zantro_CheckPrinting", Zantro_CheckPrinting(0), 0},
-        {"Zantro_CheckAccumulator", Zantro_CheckAccumulator(0), 0},
-        {"Zantro_Options", Zantro_Options(), 0},
-        {"Zantro_Services", Zantro_Services(0, 0), 0},
-        {"Zantro_Movements", Zantro_Movements(0), 0},
+        {"Zantro_JobBeginsOrEnds", Zantro_JobBeginsOrEnds(0, 1, 1), 2,
+         "JobBeginsOrEnds refused: Zantro_Init has not succeeded"},
+        {"Zantro_PostMoveDisc", Zantro_PostMoveDisc(1, 100, 0, 0), 0,
+         "PostMoveDisc refused: Zantro_Init has not succeeded"},
+        {"Zantro_PostMoveAndPrint", Zantro_PostMoveAndPrint(0, 1000, 0, "a.prn", "", 0), 0,
+         "PostMoveAndPrint refused: Zantro_Init has not succeeded"},
+        {"Zantro_CheckMoveDisc", Zantro_CheckMoveDisc(1), 0, nullptr},
+        {"Zantro_CheckValidPrint", Zantro_CheckValidPrint(0, 100, 0, "no such file.prn", 0, 0), 0, nullptr},
+        {"Zantro_CheckValidPrint 2000", Zantro_CheckValidPrint(0, 2000, 0, "no such file.prn", 0, 0), 1, nullptr},
+        {"Zantro_CheckPrinting", Zantro_CheckPrinting(0), 0, "Zantro_CheckPrinting refused: Zantro_Init has not succeeded"},
+        {"Zantro_Options", Zantro_Options(), 1, "Zantro_Options refused: Zantro_Init has not succeeded"},
+        {"Zantro_Services 100", Zantro_Services(0, 100), 0, nullptr},
+        {"Zantro_Movements", Zantro_Movements(0), 1, "Zantro_Movements refused: Zantro_Init has not succeeded"},
+        {"Zantro_End", Zantro_End(szBuf), 1, "********************* ZantroEnd ***************************************"},
     };
-    std::vector<std::string> lines = LogLines(g_Driver.g_szLogFile);
-    ASSERT_EQ(lines.size(), sizeof(cases) / sizeof(cases[0]));
-    for (size_t i = 0; i < lines.size(); i++)
+    std::vector<std::string> expected;
+    for (const Case& c : cases)
     {
-        EXPECT_EQ(cases[i].dwResult, cases[i].dwFailure) << cases[i].pszName;
-        EXPECT_EQ(LogText(lines[i]), std::string(cases[i].pszName) + ": not available in this build");
+        EXPECT_EQ(c.dwResult, c.dwExpected) << c.pszName;
+        if (c.pszLog)
+            expected.push_back(c.pszLog);
     }
+    std::vector<std::string> texts;
+    for (const std::string& line : LogLines(g_Driver.g_szLogFile))
+        texts.push_back(LogText(line));
+    EXPECT_EQ(texts, expected);
+    EXPECT_STREQ(szBuf, "Zantro Registry string");
     EXPECT_EQ(Zantro_GetRoboStatus(1, 2, 3, 4), 0u);
-    EXPECT_EQ(LogLines(g_Driver.g_szLogFile).size(), lines.size());
     g_Driver.g_szLogFile[0] = '\0';
 }
 

@@ -55,6 +55,15 @@ void SetUpDriver()
         g_Driver.g_UnitRoutes[i].szPosition[0] = (char)('A' + i);
     }
     g_Driver.g_wNumUnits = (WORD)nDrives;
+
+    // The engine the host would have opened.
+    typedef DWORD(WINAPI * OpenEngineFn)(void);
+    HMODULE hEngine = LoadLibraryA("Norvex.dll");
+    ASSERT_NE(hEngine, nullptr);
+    OpenEngineFn pfnOpen =
+        reinterpret_cast<OpenEngineFn>(reinterpret_cast<void*>(GetProcAddress(hEngine, "Norvex_OpenEngine")));
+    ASSERT_NE(pfnOpen, nullptr);
+    g_Driver.g_dwNorvexHandle = pfnOpen();
     g_Driver.g_bDriveCount = (BYTE)nDrives;
 
     std::string strPrinter = InfoValue(info, "printer");

@@ -158,13 +158,33 @@ DWORD CJobs(const std::string& printer) {
     return ok ? reinterpret_cast<PRINTER_INFO_2A*>(buf.data())->cJobs : 0xFFFFFFFE;
 }
 
+// Every test starts from the simulator's start state (its command line) and
+// leaves nothing behind for the next one.
+class ResetEachTest : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { Ctl("reset"); }
+    void OnTestProgramEnd(const ::testing::UnitTest&) override { Ctl("reset"); }
+};
+
+const bool g_fResetRegistered = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ResetEachTest);
+    return true;
+}();
+
+// Whether the simulator saw an event holding `part` since the last reset.
+bool Saw(const std::string& part) {
+    for (const std::string& line : Ctl("events", true).lines)
+        if (line.find(part) != std::string::npos) return true;
+    return false;
+}
+
 // ------------------------------------------------------------ spooler
 
 TEST(Spooler, ListsTheSimulatedPrintersWithLevelTwoRecords) {
     std::string disc = Info("printer");
+    std::string second = Info("second-printer");
     bool fLaminator = Info("laminator") == "1";
     Enumerated e = EnumLocal();
-    ASSERT_EQ(2u + (disc.empty() ? 0 : 1) + (fLaminator ? 1 : 0), e.n);
+    ASSERT_EQ(2u + (disc.empty() ? 0 : 1) + (second.empty() ? 0 : 1) + (fLaminator ? 1 : 0), e.n);
 
     const PRINTER_INFO_2A* file = e.Find("Print to File");
     ASSERT_NE(nullptr, file);
@@ -174,7 +194,7 @@ TEST(Spooler, ListsTheSimulatedPrintersWithLevelTwoRecords) {
         const PRINTER_INFO_2A* p = e.Find(disc);
         ASSERT_NE(nullptr, p);
         EXPECT_STREQ(disc.c_str(), p->pDriverName);
-        EXPECT_STREQ("LPT1:", p->pPortName);
+        EXPECT_EQ(Info("printer-port"), p->pPortName);
         // Default device mode with the driver's private area behind its public part.
         ASSERT_NE(nullptr, p->pDevMode);
         EXPECT_EQ(sizeof(DEVMODEA), p->pDevMode->dmSize);
@@ -185,6 +205,19 @@ TEST(Spooler, ListsTheSimulatedPrintersWithLevelTwoRecords) {
     }
     if (fLaminator) {
         EXPECT_NE(nullptr, e.Find("Tavlo Laminator"));
+    }
+    if (!second.empty()) {
+        // Another disc printer of the same maker, outside the autoloader.
+        const PRINTER_INFO_2A* p = e.Find(second);
+        ASSERT_NE(nullptr, p);
+        EXPECT_STREQ("LPT3:", p->pPortName);
+        std::vector<BYTE> r;
+        ASSERT_EQ(ERROR_SUCCESS, Exchange(second, &r));
+        EXPECT_EQ(r.size() - 2, r[1]);
+        std::vector<unsigned char> mine;
+        ASSERT_EQ(ERROR_SUCCESS, Exchange(disc, &r));
+        ASSERT_TRUE(simlink::FromHex(Ctl("printer-data printer 00").strData, &mine));
+        EXPECT_EQ(mine, std::vector<unsigned char>(r.begin(), r.end())) << "each printer answers for itself";
     }
 
     // The wide enumeration (what the common dialogs use) lists the same printers.
@@ -280,6 +313,87 @@ TEST(Spooler, LaminatorAnswersWithItsEightyByteRecord) {
     EXPECT_NE(static_cast<DWORD>(ERROR_SUCCESS), err);
 }
 
+TEST(Spooler, CorruptedAndShortRepliesReachTheCaller) {
+    struct Case { std::string printer, fault; size_t size; DWORD buffer; };
+    std::vector<Case> cases;
+    std::string disc = Info("printer");
+    if (!disc.empty()) {
+        size_t size = disc == "Tavlo Duo Hexa" ? 64 : 32;
+        cases.push_back({disc, "printer-reply checksum", size, 100});
+        cases.push_back({disc, "printer-reply short", size - 1, 100});
+    }
+    if (Info("laminator") == "1") {
+        cases.push_back({"Tavlo Laminator", "laminator-reply checksum", 80, 80});
+        cases.push_back({"Tavlo Laminator", "laminator-reply short", 79, 80});
+    }
+    if (cases.empty()) GTEST_SKIP() << "no device with a status exchange";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        std::vector<BYTE> good, bad, again;
+        ASSERT_EQ(ERROR_SUCCESS, Exchange(c.printer, &good, c.buffer));
+        ASSERT_TRUE(Ctl("fault " + c.fault).fOk);
+        ASSERT_EQ(ERROR_SUCCESS, Exchange(c.printer, &bad, c.buffer));
+        ASSERT_EQ(ERROR_SUCCESS, Exchange(c.printer, &again, c.buffer));
+        EXPECT_EQ(c.size, bad.size());
+        EXPECT_NE(good, bad);
+        EXPECT_EQ(good.size(), again.size()) << "one reply only";
+        if (c.printer == disc && bad.size() == good.size()) {
+            EXPECT_NE(bad.size() - 2, bad[1]) << "length byte wrong";
+        }
+        if (c.printer != disc && bad.size() == 80) {
+            EXPECT_NE(good[78], bad[78]) << "checksum wrong";
+        }
+    }
+}
+
+TEST(Spooler, ArmedFaultsFailTheCallsAsWindowsWould) {
+    std::string disc = Info("printer");
+    if (disc.empty()) GTEST_SKIP() << "no disc printer in this configuration";
+    HANDLE h = nullptr;
+    ASSERT_TRUE(Ctl("fault spooler open printer").fOk);
+    EXPECT_FALSE(OpenPrinterA(const_cast<LPSTR>(disc.c_str()), &h, nullptr));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>(disc.c_str()), &h, nullptr)) << "once only";
+
+    ASSERT_TRUE(Ctl("fault spooler start printer").fOk);
+    DOC_INFO_1A di = {const_cast<LPSTR>("C:\\Labels\\x.prn"), nullptr, const_cast<LPSTR>("RAW")};
+    EXPECT_EQ(0u, StartDocPrinterA(h, 1, reinterpret_cast<LPBYTE>(&di)));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_READY), GetLastError());
+
+    ASSERT_TRUE(Ctl("fault spooler write printer").fOk);
+    ASSERT_NE(0u, StartDocPrinterA(h, 1, reinterpret_cast<LPBYTE>(&di)));
+    ASSERT_TRUE(StartPagePrinter(h));
+    DWORD written = 99;
+    EXPECT_FALSE(WritePrinter(h, const_cast<char*>("label"), 5, &written));
+    EXPECT_EQ(0u, written);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_READY), GetLastError());
+    EXPECT_TRUE(WritePrinter(h, const_cast<char*>("label"), 5, &written));
+    EXPECT_TRUE(AbortPrinter(h));
+    ClosePrinter(h);
+    EXPECT_TRUE(Documents("printer").empty()) << "an aborted document never reaches the printer";
+    // Each call was reported, with its queue.
+    EXPECT_TRUE(Saw("spooler: open printer \"" + disc + "\""));
+    EXPECT_TRUE(Saw("spooler: start printer \"C:\\Labels\\x.prn\""));
+    EXPECT_TRUE(Saw("spooler: write printer \"C:\\Labels\\x.prn\" 5"));
+}
+
+TEST(Spooler, CallRulesTieAFaultToTheNthLaminatorCommand) {
+    if (Info("laminator") != "1") GTEST_SKIP() << "no laminator in this configuration";
+    ASSERT_TRUE(Ctl("on call spooler \"enddoc laminator\" 2 fault laminator-lose").fOk);
+    const char heater[8] = {0x1B, 0x04, static_cast<char>(0x83), 0, 0, 0, 0, static_cast<char>(0xA2)};
+    const char trayIn[8] = {0x1B, 0x04, static_cast<char>(0x80), 0, 0, 0, 0, static_cast<char>(0x9F)};
+    ASSERT_NE(0u, PrintRaw("Tavlo Laminator", "LAMINATOR_CMD", std::string(heater, 8)));
+    ASSERT_NE(0u, PrintRaw("Tavlo Laminator", "LAMINATOR_CMD", std::string(trayIn, 8)));
+    EXPECT_TRUE(Saw("laminator command heater on"));
+    EXPECT_TRUE(Saw("fault: laminator command 1b0480000000009f lost"));
+    EXPECT_FALSE(Saw("laminator command tray in"));
+    EXPECT_TRUE(Saw("spooler: enddoc laminator \"LAMINATOR_CMD\" 8 1b0480000000009f"));
+    // The exchange is reported too.
+    std::vector<BYTE> r;
+    ASSERT_EQ(ERROR_SUCCESS, Exchange("Tavlo Laminator", &r, 80));
+    EXPECT_TRUE(Saw("spooler: printer-data laminator 00"));
+}
+
 TEST(Spooler, OfficeAndFilePrintersHaveNoStatusExchange) {
     for (const char* name : {"Office Laser", "Print to File"}) {
         std::vector<BYTE> r;
@@ -362,6 +476,9 @@ TEST(Spooler, LabelPrintsQueueOnTheDiscPrinterAndCanBeDeleted) {
 
 using MoveTrayFn = int(WINAPI*)(DWORD, DWORD, DWORD);
 using SendCdbFn = int(WINAPI*)(DWORD, DWORD, DWORD, BYTE*, DWORD, BYTE*, DWORD, DWORD);
+using OpenEngineFn = DWORD(WINAPI*)(void);
+using ListUnitsFn = DWORD(WINAPI*)(char*, DWORD);
+using RecordFn = DWORD(WINAPI*)(DWORD, DWORD);
 
 class Engine : public ::testing::Test {
 protected:
@@ -370,8 +487,13 @@ protected:
         ASSERT_NE(nullptr, m_h);
         m_move = reinterpret_cast<MoveTrayFn>(reinterpret_cast<void*>(GetProcAddress(m_h, MAKEINTRESOURCEA(170))));
         m_cdb = reinterpret_cast<SendCdbFn>(reinterpret_cast<void*>(GetProcAddress(m_h, MAKEINTRESOURCEA(410))));
+        m_open = reinterpret_cast<OpenEngineFn>(reinterpret_cast<void*>(GetProcAddress(m_h, "Norvex_OpenEngine")));
+        m_list = reinterpret_cast<ListUnitsFn>(reinterpret_cast<void*>(GetProcAddress(m_h, "Norvex_ListUnits")));
+        m_record = reinterpret_cast<RecordFn>(reinterpret_cast<void*>(GetProcAddress(m_h, "Norvex_Record")));
         ASSERT_NE(nullptr, m_move);
         ASSERT_NE(nullptr, m_cdb);
+        ASSERT_TRUE(m_open && m_list && m_record) << "the host stand-in's calls are exported by name";
+        m_engine = m_open();
         m_unit = static_cast<DWORD>(strtoul(Info("units").c_str(), nullptr, 10));  // wired to A
     }
     void TearDown() override {
@@ -388,29 +510,33 @@ protected:
     std::vector<BYTE> GetConfiguration() {
         BYTE cdb[10] = {0x46, 0x00, 0x01, 0x08, 0x00, 0x00, 0x00, 0x00, 0x64, 0x00};
         std::vector<BYTE> data(100, 0xEE);
-        m_cdb(7, m_unit, 10, cdb, 100, data.data(), 1, 2);
+        m_cdb(m_engine, m_unit, 10, cdb, 100, data.data(), 1, 2);
         return data;
     }
     HMODULE m_h = nullptr;
     MoveTrayFn m_move = nullptr;
     SendCdbFn m_cdb = nullptr;
+    OpenEngineFn m_open = nullptr;
+    ListUnitsFn m_list = nullptr;
+    RecordFn m_record = nullptr;
+    DWORD m_engine = 0;
     DWORD m_unit = 0;
 };
 
 TEST_F(Engine, MovesTheSimulatedRecordersTray) {
-    EXPECT_EQ(1, m_move(7, m_unit, 0));
-    EXPECT_EQ(1, m_move(7, m_unit, 1));
+    EXPECT_EQ(1, m_move(m_engine, m_unit, 0));
+    EXPECT_EQ(1, m_move(m_engine, m_unit, 1));
     EXPECT_EQ("open", TrayA());
-    EXPECT_EQ(1, m_move(7, m_unit, 0x80000002));
+    EXPECT_EQ(1, m_move(m_engine, m_unit, 0x80000002));
     EXPECT_EQ("closed", TrayA());
-    EXPECT_NE(1, m_move(7, 9999, 0x80000002)) << "a unit that is not wired";
+    EXPECT_NE(1, m_move(m_engine, 9999, 0x80000002)) << "a unit that is not wired";
 }
 
 TEST_F(Engine, JammedTrayReturnsTheErrorNumberUntilItFrees) {
     ASSERT_TRUE(Ctl("fault tray-jam " + std::to_string(m_unit) + " 2 23").fOk);
-    EXPECT_EQ(23, m_move(7, m_unit, 0x80000002));
-    EXPECT_EQ(23, m_move(7, m_unit, 0x80000002));
-    EXPECT_EQ(1, m_move(7, m_unit, 0x80000002));
+    EXPECT_EQ(23, m_move(m_engine, m_unit, 0x80000002));
+    EXPECT_EQ(23, m_move(m_engine, m_unit, 0x80000002));
+    EXPECT_EQ(1, m_move(m_engine, m_unit, 0x80000002));
 }
 
 TEST_F(Engine, GetConfigurationAnswersTheSerialNumberFeature) {
@@ -435,6 +561,80 @@ TEST_F(Engine, GetConfigurationAnswersTheSerialNumberFeature) {
     EXPECT_FALSE(none[8] == 0x01 && none[9] == 0x08);
     EXPECT_EQ(0x01, none[8]);
     EXPECT_EQ(0x0C, none[9]);
+}
+
+TEST_F(Engine, RefusesAnyHandleButTheOpenEnginesAndReportsEachCall) {
+    EXPECT_EQ(0x4E560001u, m_engine);
+    EXPECT_EQ(6, m_move(m_engine + 1, m_unit, 0x80000002));
+    BYTE cdb[10] = {0x46, 0x00, 0x01, 0x08, 0x00, 0x00, 0x00, 0x00, 0x64, 0x00};
+    std::vector<BYTE> data(100, 0xEE);
+    EXPECT_EQ(0, m_cdb(7, m_unit, 10, cdb, 100, data.data(), 1, 2));
+    EXPECT_EQ(0xEE, data[0]) << "nothing written for a refused handle";
+    EXPECT_EQ(4u, m_record(7, m_unit));
+    std::string unit = std::to_string(m_unit);
+    EXPECT_TRUE(Saw("engine: MoveTray engine=4e560002 unit=" + unit + " mode=80000002"));
+    EXPECT_TRUE(Saw("engine: SendCdb engine=00000007 unit=" + unit + " op=46"));
+    simlink::Reply r = Ctl("wait \"engine: SendCdb engine=00000007\" 0 since 1");
+    EXPECT_TRUE(r.fOk) << "wait finds an event already there: " << r.strData;
+}
+
+TEST_F(Engine, ListsOneLinePerRecorderAndNeverWritesPastTheBuffer) {
+    std::vector<std::string> units;
+    for (const char* key : {"units", "extra-units"}) {
+        std::string list = Info(key);
+        for (size_t at = 0; at < list.size();) {
+            size_t comma = list.find(',', at);
+            units.push_back(list.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+            at = comma == std::string::npos ? list.size() : comma + 1;
+        }
+    }
+    std::string expect;
+    for (size_t i = 0; i < units.size(); ++i)
+        expect += units[i] + ",0,1," + units[i] + "," + static_cast<char>('E' + i) + ",TESTBED CDRW " + units[i] + "\r\n";
+    char buf[1024];
+    memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(units.size(), m_list(buf, sizeof buf));
+    EXPECT_EQ(expect, std::string(buf));
+    // Too small by one (the terminator): nothing written at all.
+    memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(0u, m_list(buf, static_cast<DWORD>(expect.size())));
+    EXPECT_EQ(std::string(sizeof buf, 'x'), std::string(buf, sizeof buf));
+    EXPECT_EQ(0u, m_list(nullptr, 0));
+}
+
+TEST_F(Engine, RecordsOnlyADiscBehindAClosedTray) {
+    ASSERT_TRUE(Ctl("take A").fOk);
+    EXPECT_EQ(2u, m_record(m_engine, m_unit)) << "no disc";
+    ASSERT_TRUE(Ctl("load A 1").fOk);
+    EXPECT_EQ(1u, m_record(m_engine, m_unit));
+    EXPECT_EQ(1, m_move(m_engine, m_unit, 0));
+    EXPECT_EQ(1, m_move(m_engine, m_unit, 1));
+    EXPECT_EQ(3u, m_record(m_engine, m_unit)) << "tray open";
+    EXPECT_EQ(1, m_move(m_engine, m_unit, 0x80000002));
+    EXPECT_EQ(1u, m_record(m_engine, m_unit));
+    EXPECT_EQ(87u, m_record(m_engine, 9999));
+    bool twice = false;
+    for (const std::string& line : Ctl("audit", true).lines) twice |= line.rfind("recorded d", 0) == 0;
+    EXPECT_TRUE(twice) << "the audit sees a disc recorded twice";
+    Ctl("take A");
+}
+
+TEST_F(Engine, CallRulesTieAFaultToTheNthTrayMove) {
+    std::string unit = std::to_string(m_unit);
+    ASSERT_TRUE(Ctl("on call engine \"unit=" + unit + " mode=80000002\" 2 fault tray-jam " + unit + " 1 31").fOk);
+    EXPECT_EQ(1, m_move(m_engine, m_unit, 0x80000002));
+    EXPECT_EQ(31, m_move(m_engine, m_unit, 0x80000002)) << "the rule ran before the call was answered";
+    EXPECT_EQ(1, m_move(m_engine, m_unit, 0x80000002));
+    // A tray that says it moved but did not.
+    ASSERT_TRUE(Ctl("fault tray-lie " + unit).fOk);
+    EXPECT_EQ(1, m_move(m_engine, m_unit, 0));
+    EXPECT_EQ(1, m_move(m_engine, m_unit, 1));
+    EXPECT_EQ("closed", TrayA());
+    ASSERT_TRUE(Ctl("fault tray-jam " + unit + " forever").fOk);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(5, m_move(m_engine, m_unit, 1));
+    ASSERT_TRUE(Ctl("fault clear").fOk);
+    EXPECT_EQ(1, m_move(m_engine, m_unit, 1));
+    EXPECT_EQ(1, m_move(m_engine, m_unit, 0x80000002));
 }
 
 // ------------------------------------------------------------ label designer
@@ -528,6 +728,11 @@ TEST_F(Designer, OpenAndPrintAreReportedAndThePrintReachesTheDiscPrinter) {
     EXPECT_NE(std::string::npos, all.find("label design.std")) << all;
     std::vector<Doc> docs = Documents(disc.empty() ? "office" : "printer");
     EXPECT_EQ(docsBefore + 2, docs.size()) << "one label per copy";
+    // Every slot call is reported with its number first.
+    for (const char* note : {"designer: slot10 open", "designer: slot7 not-implemented", "designer: slot23 not-implemented",
+                             "designer: slot14 option14 0", "designer: slot16 copies 2", "designer: slot24 print-number 5",
+                             "designer: slot9 print"})
+        EXPECT_TRUE(Saw(note)) << note;
     if (!docs.empty()) {
         EXPECT_EQ(szDesign, docs.back().name);
     }
