@@ -68,6 +68,13 @@ bool LoadNorvex(NorvexApi* pApi, std::string* pError)
     Bind(h, "Norvex_OpenEngine", &pApi->pOpenEngine, &missing);
     Bind(h, "Norvex_ListUnits", &pApi->pListUnits, &missing);
     Bind(h, "Norvex_Record", &pApi->pRecord, &missing);
+    if (!missing.empty())
+    {
+        FreeLibrary(h);
+        *pApi = NorvexApi();
+        *pError = "Norvex.dll lacks " + missing;
+        return false;
+    }
     pApi->hModule = h;
     return true;
 }

@@ -41,12 +41,13 @@ typedef DWORD(WINAPI* NorvexRecordFn)(DWORD dwEngine, DWORD dwUnit);
 struct NorvexApi
 {
     HMODULE hModule = nullptr;
-    NorvexOpenEngineFn pOpenEngine = nullptr; // missing in an older engine
+    NorvexOpenEngineFn pOpenEngine = nullptr;
     NorvexListUnitsFn pListUnits = nullptr;
     NorvexRecordFn pRecord = nullptr;
 };
 
-// LoadLibrary("Norvex.dll") and the three calls by name (any may be missing).
+// LoadLibrary("Norvex.dll") and the three calls by name. False (with the
+// reason) when it does not load or a call is missing.
 bool LoadNorvex(NorvexApi* pApi, std::string* pError);
 
 } // namespace host

@@ -95,7 +95,8 @@ bool AppendDebugLogLine(const std::string& strPath, const std::string& strText)
 
 bool AppendTranscriptMark(const std::string& strPath, const std::string& strText)
 {
-    std::string line = "{\"event\":\"mark\",\"text\":" + JsonQuote(OneLine(strText)) + "}\n";
+    // The operator's own mark line, without the time: it counts from its start.
+    std::string line = "{\"event\":\"mark\",\"seq\":0,\"text\":" + JsonQuote(OneLine(strText)) + "}\n";
     return AppendBytes(strPath, line, FILE_SHARE_READ | FILE_SHARE_WRITE);
 }
 

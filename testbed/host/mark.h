@@ -19,9 +19,11 @@ std::string DebugLogLine(unsigned nMonth, unsigned nDay, unsigned nHour, unsigne
 // tried again for a short while. False when it could not be written.
 bool AppendDebugLogLine(const std::string& strPath, const std::string& strText);
 
-// Appends {"event":"mark","text":...} to an operator transcript. The operator
-// must write that transcript in append mode (operator.exe --append,
-// op::Options::fAppend), or its next line overwrites the mark.
+// Appends {"event":"mark","seq":0,"text":...} to an operator transcript (the
+// operator's mark line without its time). The operator must write that
+// transcript in append mode (operator.exe --append, op::Options::fAppend), or
+// its next line overwrites the mark. In the operator's own process,
+// op::Operator::Mark writes it.
 bool AppendTranscriptMark(const std::string& strPath, const std::string& strText);
 
 // What became of one mark.

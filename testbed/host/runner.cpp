@@ -1,6 +1,3 @@
-// The control channel first: it needs winsock2.h before windows.h.
-#include "simlink.h"
-
 #include "runner.h"
 
 #include "data_folder.h"
@@ -36,21 +33,6 @@ std::string FromBuffer(const char* p, size_t cb)
     while (n < cb && p[n])
         n++;
     return std::string(p, n);
-}
-
-std::vector<std::string> SplitList(const std::string& s)
-{
-    std::vector<std::string> r;
-    size_t pos = 0;
-    while (pos <= s.size() && !s.empty())
-    {
-        size_t comma = s.find(',', pos);
-        r.push_back(s.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
-        if (comma == std::string::npos)
-            break;
-        pos = comma + 1;
-    }
-    return r;
 }
 
 } // namespace
@@ -89,31 +71,6 @@ std::string Quoted(const std::string& s)
         }
     }
     return r + "\"";
-}
-
-std::string DriveListFromSimulator()
-{
-    simlink::Reply r = simlink::Request("info", true);
-    if (!r.fOk)
-        return std::string();
-    std::vector<std::string> units = SplitList(simlink::InfoValue(r, "units"));
-    for (const std::string& u : SplitList(simlink::InfoValue(r, "extra-units")))
-        units.push_back(u);
-    std::string list;
-    int i = 0;
-    for (const std::string& u : units)
-    {
-        uint32_t dwUnit = 0;
-        if (!ParseNumber(u, &dwUnit) || dwUnit > 99)
-            continue;
-        char szLine[96];
-        // unit, second field, host adapter, target id, drive letter, name
-        std::snprintf(szLine, sizeof(szLine), "%u,0,1,%u,%c,NORVEX CDR-%u\r\n", dwUnit, dwUnit,
-                      static_cast<char>('E' + (i < 20 ? i : 20)), dwUnit);
-        list += szLine;
-        i++;
-    }
-    return list;
 }
 
 HostLog::HostLog()
@@ -222,6 +179,22 @@ bool Runner::EnsureZantro(const Step& step)
     return true;
 }
 
+// Loads the recording engine and opens it, once.
+bool Runner::EnsureEngine(const Step& step)
+{
+    if (m_norvex.hModule)
+        return true;
+    std::string err;
+    if (!LoadNorvex(&m_norvex, &err))
+    {
+        Out(step, "host: " + err);
+        return false;
+    }
+    m_dwEngine = m_norvex.pOpenEngine();
+    Out(step, "Norvex_OpenEngine() = " + Num(m_dwEngine));
+    return true;
+}
+
 bool Runner::DoInit(const Step& step)
 {
     char szSelected[4096];
@@ -246,43 +219,15 @@ bool Runner::DoInit(const Step& step)
     }
 
     m_pszHostKey = "Burnwell";
-    if (!m_fNorvexTried)
-    {
-        m_fNorvexTried = true;
-        std::string err;
-        if (!LoadNorvex(&m_norvex, &err))
-        {
-            Out(step, "host: " + err);
-            return false;
-        }
-        if (m_norvex.pOpenEngine)
-        {
-            m_dwEngine = m_norvex.pOpenEngine();
-            Out(step, "Norvex_OpenEngine() = " + Num(m_dwEngine));
-        }
-        else
-        {
-            m_dwEngine = 1;
-            Out(step, "host: Norvex.dll has no Norvex_OpenEngine; engine handle 1");
-        }
-    }
-
-    std::string list;
-    if (m_norvex.pListUnits)
-    {
-        char szList[4096];
-        memset(szList, 0, sizeof(szList));
-        DWORD dwLines = m_norvex.pListUnits(szList, sizeof(szList));
-        szList[sizeof(szList) - 1] = '\0';
-        list = szList;
-        Out(step, "Norvex_ListUnits(buffer, " + Num(sizeof(szList)) + ") = " + Num(dwLines) +
-                      "  list=" + Quoted(list));
-    }
-    else
-    {
-        list = DriveListFromSimulator();
-        Out(step, "host: Norvex.dll has no Norvex_ListUnits; list from the simulator's info=" + Quoted(list));
-    }
+    if (!EnsureEngine(step))
+        return false;
+    char szList[4096];
+    memset(szList, 0, sizeof(szList));
+    DWORD dwLines = m_norvex.pListUnits(szList, sizeof(szList));
+    szList[sizeof(szList) - 1] = '\0';
+    std::string list = szList;
+    Out(step,
+        "Norvex_ListUnits(buffer, " + Num(sizeof(szList)) + ") = " + Num(dwLines) + "  list=" + Quoted(list));
 
     m_dwResult =
         m_api.pInit(m_dwEngine, hOwner, kCaption, kRegistryText, list.c_str(), szSelected, szEmpty, szModel);
@@ -381,27 +326,10 @@ int Runner::Run(const std::vector<Step>& steps)
             Poll(step, true);
             break;
         case Verb::Record:
-            if (!m_fNorvexTried)
-            {
-                m_fNorvexTried = true;
-                std::string err;
-                if (!LoadNorvex(&m_norvex, &err))
-                    Out(step, "host: " + err);
-            }
-            if (m_norvex.pRecord)
-            {
-                m_dwResult = m_norvex.pRecord(m_dwEngine, n[0]);
-                Out(step, "Norvex_Record(" + Num(m_dwEngine) + ", " + Num(n[0]) + ") = " + Num(m_dwResult));
-            }
-            else
-            {
-                // An engine without the call: the simulated recorder records its disc.
-                simlink::Reply r = simlink::Request("record " + Num(n[0]));
-                m_dwResult = r.fOk ? 1 : 0;
-                Out(step, "host: Norvex.dll has no Norvex_Record; simulator record " + Num(n[0]) + " = " +
-                              Num(m_dwResult) +
-                              (r.fOk ? "" : "  (" + (r.fReached ? r.strData : "unreachable") + ")"));
-            }
+            if (!EnsureEngine(step))
+                return kExitSetupFailed;
+            m_dwResult = m_norvex.pRecord(m_dwEngine, n[0]);
+            Out(step, "Norvex_Record(" + Num(m_dwEngine) + ", " + Num(n[0]) + ") = " + Num(m_dwResult));
             break;
         case Verb::CheckPrint:
             m_dwResult = m_api.pCheckValidPrint(0, n[0], 0, w[1].c_str(), 0, 0);

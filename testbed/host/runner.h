@@ -70,6 +70,7 @@ class Runner
 
   private:
     bool EnsureZantro(const Step& step);
+    bool EnsureEngine(const Step& step);
     bool DoInit(const Step& step);
     void Poll(const Step& step, bool fPrint);
     void Out(const Step& step, const std::string& strText);
@@ -79,7 +80,6 @@ class Runner
     HWND m_hWnd = nullptr;
     ZantroApi m_api;
     NorvexApi m_norvex;
-    bool m_fNorvexTried = false;
     DWORD m_dwEngine = 0;
     DWORD m_dwResult = 0; // result of the last call
     const char* m_pszHostKey = "Burnwell";
@@ -87,10 +87,6 @@ class Runner
 
 // "text" with CR, LF, tab, quote, backslash and other control bytes escaped.
 std::string Quoted(const std::string& s);
-
-// The drive list built from the simulator's info (engine units of the
-// autoloader, then the extra units), for an engine without Norvex_ListUnits.
-std::string DriveListFromSimulator();
 
 } // namespace host
 

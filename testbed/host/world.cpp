@@ -137,8 +137,11 @@ bool World::WatchDialogs(const std::vector<op::Rule>& rules)
 
 bool World::Mark(const std::string& strText)
 {
-    MarkResult r = host::Mark(strText, DebugLogPath(), m_pOperator ? TranscriptPath() : std::string());
-    return r.strSimulator == "ok" && r.fDebugLog && (!m_pOperator || r.fTranscript);
+    // The operator writes its own transcript; the mark goes through it.
+    MarkResult r = host::Mark(strText, DebugLogPath(), std::string());
+    if (m_pOperator)
+        m_pOperator->Mark(strText);
+    return r.strSimulator == "ok" && r.fDebugLog;
 }
 
 HostRun World::RunHost(const std::string& strExe, const std::string& strScript, DWORD dwTimeoutMs)

@@ -224,6 +224,9 @@ TEST(HostScript, FullInitPassesTheEngineHandleTheDriveListAndTheWindow)
                          std::regex(R"(Zantro_Init (\d+) \[Burnwell\] visible top-level \[Burnwell\] )"
                                     R"(\[Zantro Registry string\] \[(.*)\])")))
         << call;
+    // The handle the engine gave the host.
+    ASSERT_FALSE(run.log.empty());
+    EXPECT_EQ(run.log[0], "1: Norvex_OpenEngine() = " + m.str(1));
     std::string list = m[2];
     // One line per engine unit: "%d,%d,%d,%d,%c,%s\r\n" (line ends written as \r\n).
     std::regex line(R"(\d+,\d+,\d+,\d+,.,([^\\]|\\[^rn])*\\r\\n)");
@@ -316,7 +319,7 @@ TEST(HostScript, MarkGoesToTheSimulatorTheDebugLogAndTheTranscript)
         << debugLog[0];
     std::vector<std::string> lines;
     host::ReadLines(transcript, &lines);
-    EXPECT_EQ(lines[0], "{\"event\":\"mark\",\"text\":\"job \\\"A\\\" starts\"}");
+    EXPECT_EQ(lines[0], "{\"event\":\"mark\",\"seq\":0,\"text\":\"job \\\"A\\\" starts\"}");
     ASSERT_TRUE(host::ReadEvents(0, &lines));
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines.back().find(" mark job \"A\" starts"), std::string::npos) << lines.back();
@@ -361,7 +364,8 @@ std::vector<std::string> Audit()
     return lines;
 }
 
-// Every mark of the script, in order, in the driver's debug log.
+// Every mark of the script, in order, in the driver's debug log, the
+// operator's transcript and the simulator's events.
 void ExpectMarksInDebugLog(const World& world, const std::vector<std::string>& marks)
 {
     std::vector<std::string> texts = world.DebugLogTexts();
@@ -372,6 +376,26 @@ void ExpectMarksInDebugLog(const World& world, const std::vector<std::string>& m
             i++;
     }
     EXPECT_EQ(i, marks.size()) << Joined(texts);
+
+    std::vector<std::string> lines, found;
+    host::ReadLines(world.TranscriptPath(), &lines);
+    std::smatch m;
+    for (const std::string& line : lines)
+    {
+        if (std::regex_match(line, m, std::regex(R"re(\{"event":"mark","seq":0,.*"text":"(.*)"\})re")))
+            found.push_back(m[1]);
+    }
+    EXPECT_EQ(found, marks) << Joined(lines);
+
+    ASSERT_TRUE(host::ReadEvents(0, &lines));
+    found.clear();
+    for (const std::string& line : lines)
+    {
+        size_t p = line.find(" mark ");
+        if (p != std::string::npos)
+            found.push_back(line.substr(p + 6));
+    }
+    EXPECT_EQ(found, marks);
 }
 
 // The settings of a known world: the robot on COM1, the disc printer, no
@@ -404,14 +428,18 @@ std::vector<op::Rule> JobUser()
             op::Rule::Close().MessageBoxOnly().After(5000)};
 }
 
-// "<caption>: <first line of the text>" of every window the operator saw,
+// "<caption>: <first line of the text>" of every message box the operator
+// saw, the caption of every other dialog,
 // with " (owner <caption>)" when it had an owner.
 std::vector<std::string> Windows(op::Operator* pOperator)
 {
     std::vector<std::string> seen;
     for (const op::Record& rec : pOperator->Records())
     {
-        std::string line = rec.strCaption + ": " + rec.strText.substr(0, rec.strText.find('\n'));
+        // A dialog's texts change while it is up: its caption only.
+        std::string line = rec.strCaption;
+        if (rec.fMessageBox)
+            line += ": " + rec.strText.substr(0, rec.strText.find('\n'));
         if (rec.hwndOwner)
             line += " (owner " + rec.strOwnerCaption + ")";
         seen.push_back(line);
@@ -472,7 +500,7 @@ TEST(Jobs, PrintOnlyJob)
               (std::vector<std::string>{
                   "Optical Disc Duplicator: The PRN file is invalid.",
                   "Optical Disc Duplicator: Be sure that the bins are loaded with blank discs.",
-                  "Printing: Printing...",
+                  "Printing",
               }));
 }
 
