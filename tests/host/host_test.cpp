@@ -1,0 +1,646 @@
+// The recording host (testbed/host) inside the simulated workstation:
+//   HostScript.*  the host's own behaviour against a stand-in driver that
+//                 notes every call (script errors, expect, polls, log lines)
+//   Jobs.*        whole jobs through the real Zantro.dll from a known world
+//   Isolation.*   every test starts from the same fresh world, in any order
+// Paths of the programs come from the build (HOST_EXE, STUB_DLL, MISSING_DLL).
+#include "simlink.h"
+
+#include "mark.h"
+#include "operator.h"
+#include "world.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using host::HostRun;
+using host::World;
+
+const std::string kHostExe = host::WindowsPath(HOST_EXE);
+const std::string kStubDll = host::WindowsPath(STUB_DLL);
+const std::string kMissingDll = host::WindowsPath(MISSING_DLL);
+
+// ---- the host against the stand-in driver
+
+// A scratch folder under the system's temporary folder, removed at the end.
+class Scratch
+{
+  public:
+    Scratch()
+    {
+        char szTemp[MAX_PATH];
+        GetTempPathA(sizeof(szTemp), szTemp);
+        m_strDir = std::string(szTemp) + "host_test_" + std::to_string(GetCurrentProcessId()) + "_" +
+                   std::to_string(s_nNext++) + "\\";
+        host::RemoveFolderTree(m_strDir);
+        CreateDirectoryA(m_strDir.c_str(), nullptr);
+    }
+    ~Scratch() { host::RemoveFolderTree(m_strDir); }
+    std::string Path(const char* pszName) const { return m_strDir + pszName; }
+
+  private:
+    std::string m_strDir;
+    static int s_nNext;
+};
+int Scratch::s_nNext = 0;
+
+struct StubRun
+{
+    DWORD dwExit = 0xFFFFFFFF;
+    bool fTimedOut = false;
+    DWORD dwMs = 0;                 // how long the run took
+    std::vector<std::string> log;   // the host's log
+    std::vector<std::string> calls; // the stub's notes without their ticks
+    std::vector<DWORD> ticks;       // ... and their ticks
+};
+
+// Runs recording-host.exe with the lines as -e arguments against a driver.
+StubRun RunWithStub(const std::vector<std::string>& lines, const std::string& strExtra = std::string(),
+                    const std::string& strDll = kStubDll)
+{
+    Scratch scratch;
+    StubRun run;
+    std::string log = scratch.Path("host.log"), calls = scratch.Path("calls.txt");
+    SetEnvironmentVariableA("STUB_ZANTRO_CALLS", calls.c_str());
+    std::string cmd = host::QuoteArgument(kHostExe) + " --quiet --dll " + host::QuoteArgument(strDll) +
+                      " --log " + host::QuoteArgument(log) + (strExtra.empty() ? "" : " " + strExtra);
+    for (const std::string& line : lines)
+        cmd += " -e " + host::QuoteArgument(line);
+    DWORD dwStart = GetTickCount();
+    EXPECT_TRUE(host::RunProcess(cmd, 60000, &run.dwExit, &run.fTimedOut)) << cmd;
+    run.dwMs = GetTickCount() - dwStart;
+    SetEnvironmentVariableA("STUB_ZANTRO_CALLS", nullptr);
+    host::ReadLines(log, &run.log);
+    while (!run.log.empty() && run.log.back().empty())
+        run.log.pop_back();
+    std::vector<std::string> raw;
+    host::ReadLines(calls, &raw);
+    for (const std::string& line : raw)
+    {
+        size_t sp = line.find(' ');
+        if (sp == std::string::npos)
+            continue;
+        run.ticks.push_back(static_cast<DWORD>(std::stoul(line.substr(0, sp))));
+        run.calls.push_back(line.substr(sp + 1));
+    }
+    return run;
+}
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string s;
+    for (const std::string& line : lines)
+        s += line + "\n";
+    return s;
+}
+
+struct ScriptErrorCase
+{
+    std::vector<std::string> lines;
+    const char* pszLog; // the one line the host writes
+};
+
+TEST(HostScript, ScriptErrorsRunNothing)
+{
+    const ScriptErrorCase kCases[] = {
+        {{"init print-only", "frob 1"}, "2: script error: unknown command \"frob\""},
+        {{"move 1"}, "1: script error: usage: move <unit> <action>"},
+        {{"move 1 2 3"}, "1: script error: usage: move <unit> <action>"},
+        {{"begin x"}, "1: script error: not a number: \"x\" (usage: begin <howmany>)"},
+        {{"begin 4294967296"}, "1: script error: not a number: \"4294967296\" (usage: begin <howmany>)"},
+        {{"expect 1"}, "1: script error: expect with no call before it"},
+        {{"init sideways"},
+         "1: script error: unknown mode \"sideways\" (usage: init full|print-only [owner|no-owner])"},
+        {{"check-print 100 \"a.prn"}, "1: script error: unterminated or misplaced quote"},
+        {{"mark"}, "1: script error: usage: mark <text>"},
+        {{"# a comment", "", "sleep"}, "3: script error: usage: sleep <ms>"},
+        {{"wait-move 0 500 9"}, "1: script error: usage: wait-move <unit> [timeout-ms]"},
+    };
+    for (const ScriptErrorCase& c : kCases)
+    {
+        StubRun run = RunWithStub(c.lines);
+        SCOPED_TRACE(Joined(c.lines));
+        EXPECT_EQ(run.dwExit, 2u);
+        EXPECT_EQ(run.log, std::vector<std::string>{c.pszLog});
+        EXPECT_TRUE(run.calls.empty()) << Joined(run.calls);
+    }
+}
+
+TEST(HostScript, FailedExpectStopsTheScript)
+{
+    StubRun run = RunWithStub({"init print-only", "expect 0", "begin 1"});
+    EXPECT_EQ(run.dwExit, 1u);
+    EXPECT_EQ(run.log, (std::vector<std::string>{
+                           "1: Zantro_Init(0, NULL, \"Tandemark\", \"Zantro Registry string\", \"\") = 99  "
+                           "selected=\"\" empty=\"\" model=\"VizeriradaDO\"",
+                           "2: expect 0: FAILED, the result was 99",
+                           "host: exit 1",
+                       }));
+    EXPECT_EQ(run.calls.size(), 1u) << Joined(run.calls);
+}
+
+struct CallCase
+{
+    const char* pszLine; // script line
+    const char* pszLog;  // the host's log line for it (after "<n>: ")
+    const char* pszCall; // what the driver got ("" = no call)
+};
+
+TEST(HostScript, EveryCallIsPassedOnAndLoggedWithItsResult)
+{
+    const CallCase kCases[] = {
+        {"init print-only owner",
+         "Zantro_Init(0, owner, \"Tandemark\", \"Zantro Registry string\", \"\") = 99  selected=\"\" "
+         "empty=\"\" "
+         "model=\"VizeriradaDO\"",
+         "Zantro_Init 0 [Burnwell] visible top-level [Tandemark] [Zantro Registry string] []"},
+        {"expect 99", "expect 99: held", ""},
+        {"begin 3", "Zantro_JobBeginsOrEnds(0, 3, 1) = 1", "Zantro_JobBeginsOrEnds 0 3 1"},
+        {"move 1 101", "Zantro_PostMoveDisc(1, 101, 0, 0) = 1", "Zantro_PostMoveDisc 1 101 0 0"},
+        {"check-move 0", "Zantro_CheckMoveDisc(0) = 1", "Zantro_CheckMoveDisc 0"},
+        {"print 1 2000 7 \"C:\\Labels\\a b.prn\" \"\" 3",
+         "Zantro_PostMoveAndPrint(1, 2000, 7, \"C:\\\\Labels\\\\a b.prn\", \"\", 3) = 1",
+         "Zantro_PostMoveAndPrint 1 2000 7 [C:\\Labels\\a b.prn] [] 3"},
+        {"print 0x10 1000 0 x.prn \"Tavlo \\\"Imager\\\"\" 4294967295",
+         "Zantro_PostMoveAndPrint(16, 1000, 0, \"x.prn\", \"Tavlo \\\"Imager\\\"\", 4294967295) = 1",
+         "Zantro_PostMoveAndPrint 16 1000 0 [x.prn] [Tavlo \"Imager\"] 4294967295"},
+        {"check-printing", "Zantro_CheckPrinting(0) = 2", "Zantro_CheckPrinting 0"},
+        {"check-print 100 x.std", "Zantro_CheckValidPrint(0, 100, 0, \"x.std\", 0, 0) = 0",
+         "Zantro_CheckValidPrint 0 100 0 [x.std] 0 0"},
+        {"expect 0", "expect 0: held", ""},
+        {"options", "Zantro_Options() = 1", "Zantro_Options"},
+        {"services 200", "Zantro_Services(0, 200) = 1", "Zantro_Services 0 200"},
+        {"movements", "Zantro_Movements(0) = 1", "Zantro_Movements 0"},
+        {"end", "Zantro_JobBeginsOrEnds(0, 1, 2) = 1", "Zantro_JobBeginsOrEnds 0 1 2"},
+        {"abort", "Zantro_JobBeginsOrEnds(0, 1, 3) = 1", "Zantro_JobBeginsOrEnds 0 1 3"},
+        {"job 5 7", "Zantro_JobBeginsOrEnds(0, 5, 7) = 1", "Zantro_JobBeginsOrEnds 0 5 7"},
+        {"sleep 10", "sleep 10", ""},
+        {"end-lib", "Zantro_End(buffer) = 1  buffer=\"Zantro Registry string\"", "Zantro_End"},
+    };
+    std::vector<std::string> lines, log, calls;
+    int n = 0;
+    for (const CallCase& c : kCases)
+    {
+        lines.push_back(c.pszLine);
+        log.push_back(std::to_string(++n) + ": " + c.pszLog);
+        if (*c.pszCall)
+            calls.push_back(c.pszCall);
+    }
+    log.push_back("host: exit 0");
+    StubRun run = RunWithStub(lines);
+    EXPECT_EQ(run.dwExit, 0u);
+    EXPECT_EQ(run.log, log);
+    EXPECT_EQ(run.calls, calls);
+}
+
+TEST(HostScript, FullInitPassesTheEngineHandleTheDriveListAndTheWindow)
+{
+    simlink::Reply info = simlink::Request("info", true);
+    ASSERT_TRUE(info.fOk);
+    std::string units = simlink::InfoValue(info, "units") + "," + simlink::InfoValue(info, "extra-units");
+    size_t nUnits = 0;
+    for (size_t i = 0; i < units.size(); i++)
+    {
+        if ((i == 0 || units[i - 1] == ',') && units[i] != ',')
+            nUnits++;
+    }
+
+    StubRun run = RunWithStub({"init full"});
+    ASSERT_EQ(run.dwExit, 0u) << Joined(run.log);
+    ASSERT_EQ(run.calls.size(), 1u);
+    std::smatch m;
+    const std::string& call = run.calls[0];
+    ASSERT_TRUE(
+        std::regex_match(call, m,
+                         std::regex(R"(Zantro_Init (\d+) \[Burnwell\] visible top-level \[Burnwell\] )"
+                                    R"(\[Zantro Registry string\] \[(.*)\])")))
+        << call;
+    // The handle the engine gave the host.
+    ASSERT_FALSE(run.log.empty());
+    EXPECT_EQ(run.log[0], "1: Norvex_OpenEngine() = " + m.str(1));
+    std::string list = m[2];
+    // One line per engine unit: "%d,%d,%d,%d,%c,%s\r\n" (line ends written as \r\n).
+    std::regex line(R"(\d+,\d+,\d+,\d+,.,([^\\]|\\[^rn])*\\r\\n)");
+    size_t nLines =
+        std::distance(std::sregex_iterator(list.begin(), list.end(), line), std::sregex_iterator());
+    EXPECT_EQ(nLines, nUnits) << list;
+    EXPECT_EQ(std::regex_replace(list, line, ""), "") << list;
+    // The driver's answers are logged: the result and the selected-drive list.
+    std::string init = run.log.size() >= 2 ? run.log[run.log.size() - 2] : "";
+    EXPECT_NE(init.find("\") = " + std::to_string(nUnits) + "  selected=\"0,1,Stub 0,0\\r\\n"),
+              std::string::npos)
+        << init;
+}
+
+struct PollCase
+{
+    std::vector<std::string> lines;
+    const char* pszLogPrefix; // the poll's log line up to its counts
+    size_t nMinPolls;         // how many calls the driver got
+    size_t nMaxPolls;
+    DWORD dwInterval; // at least this far apart (ms), but the last
+};
+
+TEST(HostScript, PollsAtTheHostsPaceUntilDoneOrTimedOut)
+{
+    const PollCase kCases[] = {
+        {{"wait-move 2"}, "1: Zantro_CheckMoveDisc(2) = 1  (3 polls, ", 3, 3, 500},
+        // At 0, 500, 1000 and 1200 ms; on a loaded machine one may be left out.
+        {{"wait-move 100 1200", "expect 2"},
+         "1: Zantro_CheckMoveDisc(100) = 2  timed out after 1200 ms (",
+         3,
+         4,
+         500},
+        {{"wait-print 20000"}, "1: Zantro_CheckPrinting(0) = 1  (3 polls, ", 3, 3, 3000},
+    };
+    for (const PollCase& c : kCases)
+    {
+        SCOPED_TRACE(Joined(c.lines));
+        StubRun run = RunWithStub(c.lines);
+        EXPECT_EQ(run.dwExit, 0u);
+        ASSERT_GE(run.log.size(), 1u);
+        EXPECT_EQ(run.log[0].compare(0, strlen(c.pszLogPrefix), c.pszLogPrefix), 0) << run.log[0];
+        ASSERT_GE(run.calls.size(), c.nMinPolls) << Joined(run.calls);
+        ASSERT_LE(run.calls.size(), c.nMaxPolls) << Joined(run.calls);
+        for (size_t i = 1; i + 1 < run.ticks.size(); i++)
+            EXPECT_GE(run.ticks[i] - run.ticks[i - 1], c.dwInterval - 20) << "poll " << i;
+    }
+}
+
+TEST(HostScript, RunLimitEndsAHangingRun)
+{
+    StubRun run = RunWithStub({"wait-move 100 60000"}, "--timeout 1500");
+    EXPECT_FALSE(run.fTimedOut);
+    EXPECT_EQ(run.dwExit, 3u);
+    EXPECT_LT(run.dwMs, 20000u);
+    ASSERT_FALSE(run.log.empty());
+    EXPECT_EQ(run.log.back(), "host: the run did not end within 1500 ms");
+}
+
+TEST(HostScript, DriverWithoutAllThirteenExportsIsRefused)
+{
+    StubRun run = RunWithStub({"options"}, "", kMissingDll);
+    EXPECT_EQ(run.dwExit, 2u);
+    ASSERT_EQ(run.log.size(), 2u);
+    EXPECT_NE(run.log[0].find("MissingExport.dll lacks Zantro_Movements"), std::string::npos) << run.log[0];
+    EXPECT_EQ(run.log[1], "host: exit 2");
+    EXPECT_TRUE(run.calls.empty());
+}
+
+TEST(HostScript, MarkGoesToTheSimulatorTheDebugLogAndTheTranscript)
+{
+    World world;
+    std::string err;
+    ASSERT_TRUE(world.Begin("host-mark", {}, &err)) << err;
+    Scratch scratch;
+    std::string transcript = scratch.Path("operator.jsonl");
+    FILE* f = fopen(transcript.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fclose(f);
+
+    StubRun run = RunWithStub({"mark job \"A\" starts"}, "--transcript " + host::QuoteArgument(transcript));
+    EXPECT_EQ(run.dwExit, 0u);
+    ASSERT_GE(run.log.size(), 1u);
+    EXPECT_EQ(run.log[0], "1: mark \"job \\\"A\\\" starts\"  simulator=ok debug-log=ok transcript=ok");
+
+    std::vector<std::string> debugLog = world.DebugLog();
+    ASSERT_EQ(debugLog.size(), 1u);
+    EXPECT_TRUE(
+        std::regex_match(debugLog[0], std::regex(R"(\d\d/\d\d \d\d:\d\d:\d\d:\d\d\d  job "A" starts)")))
+        << debugLog[0];
+    std::vector<std::string> lines;
+    host::ReadLines(transcript, &lines);
+    EXPECT_EQ(lines[0], "{\"event\":\"mark\",\"seq\":0,\"text\":\"job \\\"A\\\" starts\"}");
+    ASSERT_TRUE(host::ReadEvents(0, &lines));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find(" mark job \"A\" starts"), std::string::npos) << lines.back();
+}
+
+// ---- whole jobs through the real driver
+
+// One line of a job script and the answer the driver gives today.
+struct JobLine
+{
+    const char* pszLine;
+    long nExpect; // -1: not checked
+};
+
+std::string ScriptOf(const JobLine* pLines, size_t n)
+{
+    std::string s;
+    for (size_t i = 0; i < n; i++)
+    {
+        s += std::string(pLines[i].pszLine) + "\n";
+        if (pLines[i].nExpect >= 0)
+            s += "expect " + std::to_string(pLines[i].nExpect) + "\n";
+    }
+    return s;
+}
+
+// Where the discs are: place -> count, from the simulator.
+std::map<std::string, int> Places()
+{
+    std::vector<host::DiscState> discs;
+    EXPECT_TRUE(host::ReadDiscs(&discs));
+    std::map<std::string, int> places;
+    for (const host::DiscState& d : discs)
+        places[d.strPlace]++;
+    return places;
+}
+
+std::vector<std::string> Audit()
+{
+    std::vector<std::string> lines;
+    EXPECT_TRUE(host::ReadAudit(&lines));
+    return lines;
+}
+
+// Every mark of the script, in order, in the driver's debug log, the
+// operator's transcript and the simulator's events.
+void ExpectMarksInDebugLog(const World& world, const std::vector<std::string>& marks)
+{
+    std::vector<std::string> texts = world.DebugLogTexts();
+    size_t i = 0;
+    for (const std::string& text : texts)
+    {
+        if (i < marks.size() && text == marks[i])
+            i++;
+    }
+    EXPECT_EQ(i, marks.size()) << Joined(texts);
+
+    std::vector<std::string> lines, found;
+    host::ReadLines(world.TranscriptPath(), &lines);
+    std::smatch m;
+    for (const std::string& line : lines)
+    {
+        if (std::regex_match(line, m, std::regex(R"re(\{"event":"mark","seq":0,.*"text":"(.*)"\})re")))
+            found.push_back(m[1]);
+    }
+    EXPECT_EQ(found, marks) << Joined(lines);
+
+    ASSERT_TRUE(host::ReadEvents(0, &lines));
+    found.clear();
+    for (const std::string& line : lines)
+    {
+        size_t p = line.find(" mark ");
+        if (p != std::string::npos)
+            found.push_back(line.substr(p + 6));
+    }
+    EXPECT_EQ(found, marks);
+}
+
+// The settings of a known world: the robot on COM1, the disc printer, no
+// laminator, and the recorders at A to D found by the serial numbers the
+// simulator gives them (so the drive-location dialog stays shut).
+std::vector<std::pair<std::string, std::string>> JobSettings()
+{
+    std::vector<std::pair<std::string, std::string>> settings = {
+        {"Com", "COM1"},
+        {"Printer", "Tavlo Imager Elite"},
+        {"Laminate Disc", "0"},
+    };
+    simlink::Reply world = simlink::Request("world", true);
+    EXPECT_TRUE(world.fOk);
+    for (const std::string& line : world.lines)
+    {
+        // "recorder A discs= unit=0 tray=closed serial=SIM0000A"
+        std::smatch m;
+        if (std::regex_search(line, m, std::regex(R"(^recorder ([A-D]) .* serial=(\S+))")) && m[2] != "-")
+            settings.push_back({"Drive" + std::to_string(m.str(1)[0] - 'A' + 1) + "Serial", m[2]});
+    }
+    return settings;
+}
+
+// A user who confirms the driver's information boxes and cancels any other
+// box that stays open for 5 s.
+std::vector<op::Rule> JobUser()
+{
+    return {op::Rule::Press("OK").ExactCaption("Optical Disc Duplicator").MessageBoxOnly(),
+            op::Rule::Close().MessageBoxOnly().After(5000)};
+}
+
+// "<caption>: <first line of the text>" of every message box the operator
+// saw, the caption of every other dialog,
+// with " (owner <caption>)" when it had an owner.
+std::vector<std::string> Windows(op::Operator* pOperator)
+{
+    std::vector<std::string> seen;
+    for (const op::Record& rec : pOperator->Records())
+    {
+        // A dialog's texts change while it is up: its caption only.
+        std::string line = rec.strCaption;
+        if (rec.fMessageBox)
+            line += ": " + rec.strText.substr(0, rec.strText.find('\n'));
+        if (rec.hwndOwner)
+            line += " (owner " + rec.strOwnerCaption + ")";
+        seen.push_back(line);
+    }
+    return seen;
+}
+
+TEST(Jobs, PrintOnlyJob)
+{
+    World world;
+    std::string err;
+    ASSERT_TRUE(world.Begin("jobs-print-only", JobSettings(), &err)) << err;
+    ASSERT_TRUE(world.WatchDialogs(JobUser()));
+    std::string label = world.DataFolder() + "label.prn";
+    FILE* f = fopen(label.c_str(), "wb");
+    ASSERT_TRUE(f);
+    fputs("label", f); // not a print file any printer accepts
+    fclose(f);
+
+    // The utility's calls, with the answers of today's driver, whose printer
+    // selection dialog answers as a cancelling user: no printer is selected,
+    // so the print never starts and the job is aborted while it waits for it.
+    std::string print = "print 0 1000 0 " + host::QuoteArgument(label) + " \"Tavlo Imager Elite\" 0";
+    std::string check = "check-print 100 " + host::QuoteArgument(label);
+    const JobLine kJob[] = {
+        {"mark print-only job: init", -1},
+        {"init print-only", 99},
+        {check.c_str(), 0}, // "The PRN file is invalid."
+        {"mark print-only job: begin", -1},
+        {"begin 1", 1},
+        {print.c_str(), 1},
+        {"wait-print 30000", 2}, // 1 once a printer is selected, the disc then on output bin 3
+        {"abort", 1},
+        {"check-printing", 4},
+        {"end", 1},
+        {"mark print-only job: end", -1},
+        {"end-lib", 1},
+    };
+    HostRun run = world.RunHost(HOST_EXE, ScriptOf(kJob, sizeof(kJob) / sizeof(kJob[0])));
+    ASSERT_TRUE(run.fStarted);
+    EXPECT_FALSE(run.fTimedOut);
+    EXPECT_EQ(run.dwExitCode, 0u) << Joined(run.log);
+    ASSERT_FALSE(run.log.empty());
+    EXPECT_EQ(run.log.back(), "host: exit 0");
+
+    ExpectMarksInDebugLog(world, {"print-only job: init", "print-only job: begin", "print-only job: end"});
+    // The top disc of bin 4 went into the printer tray and stayed there.
+    EXPECT_EQ(Places(), (std::map<std::string, int>{{"bin4", 49}, {"printer", 1}}));
+    EXPECT_EQ(Audit(), (std::vector<std::string>{"printer d50", "result=1 findings"}));
+    std::vector<std::string> history;
+    ASSERT_TRUE(host::ReadDiscHistory("d50", &history));
+    std::string events;
+    for (const std::string& line : history)
+        events += line.substr(line.find(' ') + 1) + "; ";
+    EXPECT_EQ(events, "created in bin4; picked from 4; dropped at S; ");
+    // The utility passes no owner window.
+    EXPECT_EQ(Windows(world.Operator()),
+              (std::vector<std::string>{
+                  "Optical Disc Duplicator: The PRN file is invalid.",
+                  "Optical Disc Duplicator: Be sure that the bins are loaded with blank discs.",
+                  "Printing",
+              }));
+}
+
+TEST(Jobs, RecordingJob)
+{
+    World world;
+    std::string err;
+    ASSERT_TRUE(world.Begin("jobs-recording", JobSettings(), &err)) << err;
+    ASSERT_TRUE(world.WatchDialogs(JobUser()));
+
+    // A recording host's calls for one disc in the recorder of unit 0, with
+    // the answers of today's driver.
+    const JobLine kJob[] = {
+        {"mark recording job: init", -1},
+        {"init full", 4}, // the four recorders, assigned by their serial numbers
+        {"mark recording job: begin", -1},
+        {"begin 1", 1},
+        {"move 0 100", 1},
+        {"wait-move 0 120000", 1},
+        {"record 0", 1}, // a disc in the closed recorder
+        {"mark recording job: recorded", -1},
+        {"move 0 200", 1},
+        {"wait-move 0 120000", 1},
+        {"end", 1},
+        {"mark recording job: end", -1},
+        {"end-lib", 1},
+    };
+    HostRun run = world.RunHost(HOST_EXE, ScriptOf(kJob, sizeof(kJob) / sizeof(kJob[0])));
+    ASSERT_TRUE(run.fStarted);
+    EXPECT_FALSE(run.fTimedOut);
+    EXPECT_EQ(run.dwExitCode, 0u) << Joined(run.log);
+
+    ExpectMarksInDebugLog(world, {"recording job: init", "recording job: begin", "recording job: recorded",
+                                  "recording job: end"});
+    // The top disc of bin 4 went through recorder A into output bin 3.
+    EXPECT_EQ(Places(), (std::map<std::string, int>{{"bin4", 49}, {"bin3", 1}}));
+    EXPECT_EQ(Audit(), std::vector<std::string>{"result=clean"});
+    std::vector<host::DiscState> discs;
+    ASSERT_TRUE(host::ReadDiscs(&discs));
+    ASSERT_EQ(discs.size(), 50u);
+    EXPECT_EQ(discs[49].strPlace, "bin3");
+    EXPECT_TRUE(discs[49].fRecorded);
+    std::vector<std::string> history;
+    ASSERT_TRUE(host::ReadDiscHistory("d50", &history));
+    std::string events;
+    for (const std::string& line : history)
+        events += line.substr(line.find(' ') + 1) + "; ";
+    EXPECT_EQ(events, "created in bin4; picked from 4; dropped at A; loaded in recorder A (unit 0); "
+                      "recorded in unit 0; picked from A; dropped at 3; ");
+    // The host's window owns the driver's boxes.
+    std::vector<std::string> windows = Windows(world.Operator());
+    ASSERT_FALSE(windows.empty());
+    EXPECT_EQ(windows[0], "Optical Disc Duplicator: Be sure that the bins are loaded with blank discs. "
+                          "(owner Burnwell)");
+}
+
+// ---- isolation: each test sees the same fresh world, whatever ran before
+
+void SeesAFreshWorldThenLeavesItsMarks(const char* pszName)
+{
+    World world;
+    std::string err;
+    ASSERT_TRUE(world.Begin(pszName, {{"Com", "COM1"}}, &err)) << err;
+
+    // The data folder: new, only the settings written, and every DataPath at it.
+    std::string folder = world.DataFolder();
+    EXPECT_EQ(folder, std::string("C:\\Testbed\\Data\\") + pszName + "\\");
+    WIN32_FIND_DATAA fd;
+    HANDLE hFind = FindFirstFileA((folder + "*").c_str(), &fd);
+    std::vector<std::string> files;
+    if (hFind != INVALID_HANDLE_VALUE)
+    {
+        do
+        {
+            if (strcmp(fd.cFileName, ".") && strcmp(fd.cFileName, ".."))
+                files.push_back(fd.cFileName);
+        } while (FindNextFileA(hFind, &fd));
+        FindClose(hFind);
+    }
+    EXPECT_EQ(files, std::vector<std::string>{"ZANTRO_ZX.INI"});
+    char szCom[16] = {};
+    GetPrivateProfileStringA("PORTS", "Com", "", szCom, sizeof(szCom), (folder + "ZANTRO_ZX.INI").c_str());
+    EXPECT_STREQ(szCom, "COM1");
+    EXPECT_EQ(host::ReadDataPath("Burnwell"), folder);
+    EXPECT_EQ(host::ReadDataPath("Tandemark"), folder);
+
+    // The simulator: fifty blank discs d1 to d50 in bin 4, no fault, nothing to report.
+    std::vector<host::DiscState> discs;
+    ASSERT_TRUE(host::ReadDiscs(&discs));
+    ASSERT_EQ(discs.size(), 50u);
+    for (size_t i = 0; i < discs.size(); i++)
+    {
+        EXPECT_EQ(discs[i].strId, "d" + std::to_string(i + 1));
+        EXPECT_EQ(discs[i].strPlace, "bin4");
+        EXPECT_FALSE(discs[i].fRecorded || discs[i].nPrinted || discs[i].fDamaged);
+    }
+    simlink::Reply faults = simlink::Request("faults", true);
+    EXPECT_TRUE(faults.fOk && faults.lines.empty());
+    EXPECT_EQ(Audit(), std::vector<std::string>{"result=clean"});
+
+    // Leave marks that the next test must not see.
+    EXPECT_TRUE(simlink::Request("load bin1 5").fOk);
+    EXPECT_TRUE(simlink::Request("fault mispick 3").fOk);
+    EXPECT_TRUE(simlink::Request("take bin4").fOk);
+    FILE* f = fopen((folder + "leftover.txt").c_str(), "wb");
+    ASSERT_TRUE(f);
+    fclose(f);
+    WritePrivateProfileStringA("PORTS", "Com", "COM3", (folder + "ZANTRO_ZX.INI").c_str());
+    EXPECT_TRUE(world.Mark(std::string("isolation ") + pszName));
+}
+
+// Run with --gtest_repeat=2, so each of the two comes after the other once.
+TEST(Isolation, First)
+{
+    SeesAFreshWorldThenLeavesItsMarks("isolation-first");
+}
+
+TEST(Isolation, Second)
+{
+    SeesAFreshWorldThenLeavesItsMarks("isolation-second");
+}
+
+TEST(Isolation, LeavesNoFolderAndPutsTheDataPathsBack)
+{
+    host::SavedDataPaths before;
+    host::SaveDataPaths(&before);
+    std::string folder;
+    {
+        World world;
+        std::string err;
+        ASSERT_TRUE(world.Begin("isolation-cleanup", {}, &err)) << err;
+        folder = world.DataFolder();
+        EXPECT_TRUE(world.Mark("cleanup"));
+        EXPECT_NE(GetFileAttributesA(world.DebugLogPath().c_str()), INVALID_FILE_ATTRIBUTES);
+    }
+    EXPECT_EQ(GetFileAttributesA(folder.c_str()), INVALID_FILE_ATTRIBUTES);
+    host::SavedDataPaths after;
+    host::SaveDataPaths(&after);
+    EXPECT_EQ(after.values, before.values);
+    EXPECT_EQ(after.present, before.present);
+}
+
+} // namespace
