@@ -1,7 +1,10 @@
 # make test   installs what is missing, builds native, win64 and win32, runs every test
-.PHONY: test build clean
+.PHONY: test demo build clean
 test:
 	scripts/test.sh
+
+demo:
+	scripts/demo.sh
 
 build:
 	scripts/setup.sh

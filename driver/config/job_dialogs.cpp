@@ -12,6 +12,16 @@
 #define WATCH_INTERVAL_MS 200 // the watcher's look at g_fCloseErrorDlg
 #define CLOSE_PAUSE_MS 500    // pause of the error dialog's Cancel and Abort
 
+// Asks a dialog to stay minimised and inactive once its loop runs: the dialog
+// manager shows a new dialog after its initialisation, which must not undo it.
+#define WM_APP_MINIMIZE (WM_APP + 1)
+
+static void ShowMinimized(HWND hDlg)
+{
+    ShowWindow(hDlg, SW_SHOWMINNOACTIVE);
+    PostMessageA(hDlg, WM_APP_MINIMIZE, 0, 0);
+}
+
 // ---- Starting threads ----
 
 static void StartThread(LPTHREAD_START_ROUTINE pfn, LPVOID pParam)
@@ -106,6 +116,11 @@ INT_PTR CALLBACK DlgFnPrinting(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lPara
         SetDlgItemTextA(hDlg, IDC_INK_COLOR_VALUE, " ");
         SetDlgItemTextA(hDlg, IDC_INK_BLACK_VALUE, " ");
         if (g_Driver.g_fMinimizePrintDlg)
+            ShowMinimized(hDlg);
+        return 1;
+
+    case WM_APP_MINIMIZE:
+        if (!IsIconic(hDlg))
             ShowWindow(hDlg, SW_SHOWMINNOACTIVE);
         return 1;
 
@@ -174,9 +189,14 @@ INT_PTR CALLBACK DlgFnLaminating(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lPa
         snprintf(sz, sizeof(sz), "%lu", (unsigned long)g_Driver.g_dwLaminations);
         SetDlgItemTextA(hDlg, IDC_LAMINATIONS_VALUE, sz);
         if (g_Driver.g_fMinimizePrintDlg)
-            ShowWindow(hDlg, SW_SHOWMINNOACTIVE);
+            ShowMinimized(hDlg);
         return 1;
     }
+
+    case WM_APP_MINIMIZE:
+        if (!IsIconic(hDlg))
+            ShowWindow(hDlg, SW_SHOWMINNOACTIVE);
+        return 1;
 
     case WM_COMMAND:
         switch (LOWORD(wParam))
@@ -265,11 +285,16 @@ INT_PTR CALLBACK DlgFnError(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
         g_Driver.g_hErrorDlg = hDlg;
         g_Driver.g_fErrorDlgStarting = 0;
         if (dwMsgId == IDS_WAITING_FOR_PRINTING && g_Driver.g_fMinimizePrintDlg)
-            ShowWindow(hDlg, SW_SHOWMINNOACTIVE);
+            ShowMinimized(hDlg);
         UnlockDriver();
         StartThread(ErrorDlgWatcher, hDlg);
         return 1;
     }
+
+    case WM_APP_MINIMIZE:
+        if (!IsIconic(hDlg))
+            ShowWindow(hDlg, SW_SHOWMINNOACTIVE);
+        return 1;
 
     case WM_COMMAND:
         switch (LOWORD(wParam))

@@ -19,6 +19,7 @@ const char kUsage[] =
     "                     key=escape|enter sysmenu=TEXT file=PATH spin=ID:+N hover=ID\n"
     "  --rules FILE       add the rules of a file, one per line ('#' starts a comment)\n"
     "  --all-windows      record every visible top-level window, not only dialogs\n"
+    "  --pictures DIR     a PNG of each window as first seen, in DIR\n"
     "  --poll MS          watch interval (default 25)\n"
     "  --timeout MS       stop after this long; a PROGRAM still running is ended (exit 124)\n"
     "  --stop-file FILE   stop when this file exists\n"
@@ -100,6 +101,8 @@ int main(int argc, char** argv)
                 if (!op::ParseRule(line, &r, &err)) return Fail(v + ": " + err);
                 rules.push_back(r);
             }
+        } else if (a == "--pictures" && Next(&v)) {
+            opts.strPictureDir = v;
         } else if (a == "--all-windows") {
             opts.fAllWindows = true;
         } else if (a == "--poll" && Next(&v)) {

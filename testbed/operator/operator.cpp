@@ -624,6 +624,16 @@ void Operator::Impl::Poll()
         Record rec;
         if (!ReadWindow(hwnd, &rec)) continue;
         rec.dwTimeMs = dwFirst;
+        if (!opts.strPictureDir.empty()) {
+            // Before any rule acts on it: the window as the user first sees it.
+            std::string name;
+            for (char c : rec.strCaption)
+                name += (std::isalnum(static_cast<unsigned char>(c)) ? c : '-');
+            if (name.empty()) name = rec.fMessageBox ? "box" : "dialog";
+            char szSeq[16];
+            std::snprintf(szSeq, sizeof szSeq, "%03zu-", records.size() + 1);
+            CaptureWindow(hwnd, opts.strPictureDir + "\\" + szSeq + name.substr(0, 60) + ".png");
+        }
         std::lock_guard<std::mutex> lock(mtx);
         seen.erase(hwnd);
         rec.nSeq = static_cast<int>(records.size()) + 1;

@@ -183,6 +183,8 @@ struct Options {
     bool fAppend = false;         // append to the transcript instead of starting it anew
     DWORD dwPid = 0;              // watch only the windows of this process; 0 = every process
                                   // (tests that run beside others on one desktop set it)
+    std::string strPictureDir;    // when set: a PNG of each window as first read,
+                                  // "<seq>-<caption>.png" in this folder (it must exist)
 };
 
 class Operator {

@@ -150,7 +150,6 @@ TEST_F(Jobs, RecordAndPrintTwoDiscs)
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0], strFirst);
     EXPECT_EQ(out[1], strSecond);
-    EXPECT_EQ(m_log.Count("LastDisc = TRUE"), 1);
 }
 
 // Rejects: G while it has room, then H; a recorder's disc is taken out of

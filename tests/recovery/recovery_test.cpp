@@ -343,6 +343,7 @@ LRESULT CALLBACK MoveTestProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam
 
 TEST_F(Recovery, ErrorDialogTextsAndAbortButton)
 {
+    size_t nBefore = ErrorDialogs().size();
     ShowErrorDialog(IDS_INPUT_EMPTY, 1);
     ASSERT_TRUE(WaitUntil([] { return Field(&g_Driver.g_hErrorDlg) != NULL; }, 5000));
     HWND hDlg = Field(&g_Driver.g_hErrorDlg);
@@ -363,7 +364,7 @@ TEST_F(Recovery, ErrorDialogTextsAndAbortButton)
     // A number the string table does not hold shows an empty text.
     ShowErrorDialog(4321, 1);
     EXPECT_TRUE(ControlTextIs(hDlg, IDC_ERROR_TEXT, ""));
-    EXPECT_EQ(ErrorDialogs().size(), 1u);
+    EXPECT_EQ(ErrorDialogs().size() - nBefore, 1u);
 
     // "ABORT Job" during a movement test: both flags, the test's dialog gets
     // Cancel, the watcher closes the error dialog.

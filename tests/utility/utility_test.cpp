@@ -178,6 +178,8 @@ class App
         opts.dwPid = m_pi.dwProcessId;
         m_pOperator.reset(new op::Operator(opts));
         m_pOperator->AddRule(op::Rule::Press("Yes").ExactCaption("Alert").Name("exit"));
+        // The library's initialisation asks for the disc printer: its default.
+        m_pOperator->AddRule(op::Rule::Press("OK").ExactCaption("Select a Printer...").Name("driver-printer"));
         m_pOperator->Start();
         ResumeThread(m_pi.hThread);
     }
@@ -760,11 +762,14 @@ TEST_F(Tandemark, UseRoboticsAndLaminateOnlyFollowWhatTheLibraryAnswers)
 // program and Zantro_PostMoveAndPrint queues the disc's journey): N copies
 // through the autoloader land printed on the output bin and the caption
 // counts them.
-TEST_F(Tandemark, DISABLED_AutoloaderJobPrintsEveryCopyOnTheOutputBin)
+TEST_F(Tandemark, AutoloaderJobPrintsEveryCopyOnTheOutputBin)
 {
     std::string path = ElitePrintFile("robot.prn", 4000);
     WriteIni("[PORTS]\r\nUseRobotics=1\r\nFile1=" + path + "\r\n");
     m_app.Start();
+    // The driver's printer choice at its initialisation, and the loading
+    // reminder at the job's begin.
+    m_app.Operator().AddRule(op::Rule::Press("OK").Text("Be sure that the bins are loaded"));
     m_app.Operator().AddRule(op::Rule::Press("OK").ExactCaption("Warning"));
     m_app.WaitMain();
     ASSERT_TRUE(m_app.Checked(IDC_USE_ROBOTICS));

@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# The main job: two real jobs on the simulated workstation, unattended.
+#
+#   scripts/demo.sh [--short] [--out DIR]
+#
+#   1. the print utility prints 3 copies of a sample label through the
+#      autoloader with lamination, driven through its real dialog;
+#   2. the recording host records, prints and laminates 8 discs on four
+#      recorders; one recording fails and that disc goes to a reject position.
+#
+# It ends with an account (each disc: where it came from, what was recorded
+# and printed on it, where it lies now; the jobs' wall times; ink and
+# laminations left), writes the pictures of every window that appeared and
+# the debug logs into one folder under build/demo/, prints that folder last,
+# and exits non-zero when any disc is not where it should be.
+# --short: 1 copy and 2 discs (one rejected), mechanics four times faster;
+# the test command runs it so the demo cannot rot.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+short=0
+out=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --short) short=1; shift;;
+    --out) out=${2:?--out needs a folder}; shift 2;;
+    *) echo "usage: scripts/demo.sh [--short] [--out DIR]" >&2; exit 2;;
+  esac
+done
+
+if [ "${DEMO_SKIP_BUILD:-0}" != 1 ]; then
+  scripts/setup.sh
+  for preset in native win64; do
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j "$(nproc)" >/dev/null
+  done
+fi
+
+config=four-drive-laminator
+out=${out:-$root/build/demo/run-$(date +%Y%m%d-%H%M%S)}
+mkdir -p "$out/pictures" "$out/logs"
+out=$(cd "$out" && pwd)
+ws=$root/testbed/workstation
+ctl() { "$ws" ctl "$@"; }
+# Data lines of a multi-line control answer.
+lines() { ctl "$@" | sed '1d;$d'; }
+winpath() { echo "Z:${1//\//\\}"; }
+
+echo "== the simulated workstation ($config)"
+"$ws" up --config "$config" >/dev/null
+ctl reset >/dev/null
+[ "$short" = 1 ] && ctl set speed 4 >/dev/null
+data=$("$ws" fresh "demo-$$" | tail -n 1)
+
+# The sample label: the utility's and the host's print file.
+sample=$root/samples/label.prn
+if [ ! -f "$sample" ]; then
+  sample=$out/label.prn
+  python3 - "$sample" <<'EOF'
+import sys
+data = bytearray((i * 7 + 3) & 0xFF for i in range(8000))
+data[0:11] = bytes([0x1B, 0x03, 0xFF, 0, 0, 0, 0, 0, 0x1B, 0x03, 0xFE])
+open(sys.argv[1], "wb").write(data)
+EOF
+fi
+
+# The recording host finds its four recorders where the user assigned them
+# last time: the stored serials of the recorders at A to D.
+mapfile -t serials < <(lines world | sed -n 's/^recorder [A-D] .* serial=\([^ ]*\).*/\1/p')
+{
+  printf '[PORTS]\r\n'
+  for i in 1 2 3 4; do printf 'Drive%dSerial=%s\r\n' "$i" "${serials[$((i - 1))]}"; done
+} >"${data}ZANTRO_ZX.INI"
+
+copies=3; discs=8
+[ "$short" = 1 ] && { copies=1; discs=2; }
+initial=$(lines discs | awk '{print $1}' | tr '\n' ' ')
+
+# ---- Job 1: the print utility ----
+echo "== job 1: Tandemark prints $copies copies through the autoloader, laminated"
+t1=$(date +%s)
+ctl mark "demo: job 1 begins" >/dev/null
+"$ws" run --config "$config" -- "$root/build/win64/testbed/demo/demo-utility.exe" \
+  "$(winpath "$root/build/win64/utility/Tandemark.exe")" "$(winpath "$sample")" "$copies" 1 \
+  "$(winpath "$out/pictures")" | tee "$out/logs/job1.txt"
+t1=$(( $(date +%s) - t1 ))
+
+# ---- Job 2: the recording host ----
+echo "== job 2: the recording host records, prints and laminates $discs discs"
+script=$out/logs/job2-script.txt
+{
+  echo "init full"
+  echo "expect 4"
+  echo "begin $discs"
+  n=0
+  while [ "$n" -lt "$discs" ]; do
+    round=()
+    for u in 0 1 2 3; do
+      [ "$n" -lt "$discs" ] || break
+      n=$((n + 1)); round+=("$u:$n")
+      echo "move $u 100"
+    done
+    for e in "${round[@]}"; do
+      u=${e%%:*}; d=${e##*:}
+      echo "wait-move $u 600000"
+      echo "expect 1"
+      if [ "$d" -eq 2 ]; then
+        echo "# disc $d: the recording fails, the disc is rejected"
+        echo "move $u 300"
+      else
+        echo "record $u"
+        echo "expect 1"
+        echo "print $u 2000 0 \"$(winpath "$sample")\" \"\" $d"
+        echo "expect 1"
+      fi
+    done
+    for e in "${round[@]}"; do
+      echo "wait-move ${e%%:*} 900000"
+      echo "expect 1"
+    done
+  done
+  echo "end"
+  echo "end-lib"
+} >"$script"
+t2=$(date +%s)
+ctl mark "demo: job 2 begins" >/dev/null
+"$ws" run --config "$config" --pictures "$(winpath "$out/pictures")" \
+  --rule "caption=Select a Printer...;press=OK" \
+  --rule "text=Be sure that the bins are loaded;press=OK" \
+  -- "$root/build/win64/testbed/host/recording-host.exe" --log "$(winpath "$out/logs/job2.txt")" \
+  "$(winpath "$script")" >/dev/null
+t2=$(( $(date +%s) - t2 ))
+
+# ---- The account ----
+account=$out/account.txt
+status=0
+{
+  echo "Discs moved (where from, what happened, where now):"
+  while read -r id rest; do
+    place=$(sed -n 's/.*place=\([^ ]*\).*/\1/p' <<<"$rest")
+    hist=$(lines disc "$id")
+    [ "$(wc -l <<<"$hist")" -le 1 ] && continue
+    from=$(sed -n '1s/.*created in \([^ ]*\).*/\1/p' <<<"$hist")
+    rec=$(sed -n 's/.*records=\([0-9]*\).*/\1/p' <<<"$rest")
+    prn=$(sed -n 's/.*printed=\([0-9]*\).*/\1/p' <<<"$rest")
+    lam=$(sed -n 's/.*laminated=\([0-9]*\).*/\1/p' <<<"$rest")
+    file=$(sed -n 's/.*printed with \([^ ]*\).*/\1/p' <<<"$hist" | head -n1 | sed 's/.*\\//')
+    printf '  %-5s from %-5s recorded %sx  printed %sx %-14s laminated %sx  now %s\n' \
+      "$id" "${from:-?}" "${rec:-0}" "${prn:-0}" "${file:+($file)}" "${lam:-0}" "$place"
+  done < <(lines discs)
+  echo
+  echo "Job 1 (Tandemark, $copies copies): ${t1} s wall"
+  echo "Job 2 (recording host, $discs discs): ${t2} s wall"
+  echo "Mechanics busy (simulator): $(ctl mechanics | sed 's/^ok //')"
+  used=$(lines printer | sed -n 's/^ink\([0-3]\)=\(.*\)/\1 \2/p')
+  while read -r ch u; do
+    cap=700000000; [ "$ch" = 3 ] && cap=610000000
+    echo "Ink channel $ch: $(( 100 - u * 100 / cap )) % left"
+  done <<<"$used"
+  counter=$(lines laminator | sed -n 's/^counter=//p')
+  echo "Laminations left: $(( counter / 6750 ))"
+} >"$account"
+
+# Where every disc should be: the printed ones on an output bin, each printed,
+# laminated and (job 2) recorded once; the failed one at a reject position.
+printed=$(lines discs | grep -c ' printed=1 ' || true)
+want=$(( copies + discs - 1 ))
+[ "$printed" -eq "$want" ] || { echo "expected $want printed discs, found $printed" >>"$account"; status=1; }
+lines discs | grep -E ' printed=[1-9]' | grep -vE 'place=bin[1-5] ' >>"$account" && status=1
+lines discs | grep -E ' printed=([2-9]|1[0-9])| records=[2-9]| laminated=[2-9]' >>"$account" && status=1
+rejects=$(lines discs | grep -cE 'place=[GH] ' || true)
+[ "$rejects" -eq 1 ] || { echo "expected 1 rejected disc, found $rejects" >>"$account"; status=1; }
+audit=$(lines audit)
+grep -q '^result=clean$' <<<"$audit" || { echo "$audit" >>"$account"; status=1; }
+
+# Logs and the machine's final state.
+cp "${data}"*.dbg* "${data}"*.INI "$out/logs/" 2>/dev/null || true
+lines events >"$out/logs/simulator-events.txt"
+lines view >"$out/machine.txt" 2>/dev/null || true
+ctl snapshot "$out/pictures/machine-final.png" >/dev/null 2>&1 || true
+
+cat "$account"
+echo
+if [ "$status" = 0 ]; then echo "every disc is where it should be"; else echo "SOME DISC IS NOT WHERE IT SHOULD BE"; fi
+echo "$out"
+exit $status
