@@ -1,7 +1,11 @@
 # make test   installs what is missing, builds native, win64 and win32, runs every test
-.PHONY: test build clean
+# make dist   the release folder build/dist/zantro-<version>/ and its zip
+.PHONY: test build clean dist
 test:
 	scripts/test.sh
+
+dist:
+	scripts/dist.sh
 
 build:
 	scripts/setup.sh
