@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
@@ -199,8 +200,14 @@ bool Server::Open(std::string* error)
         painter_ = std::make_unique<ViewPainter>(
             control_.View(),
             [](const std::string& frame) {
+                // A reader that does not keep up must not stop the machine:
+                // the frame waits until the stream can take it.
+                pollfd p{STDERR_FILENO, POLLOUT, 0};
+                if (poll(&p, 1, 0) != 1 || !(p.revents & POLLOUT))
+                    return false;
                 ssize_t ignored = write(STDERR_FILENO, frame.data(), frame.size());
                 (void)ignored;
+                return true;
             },
             width);
     }

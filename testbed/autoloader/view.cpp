@@ -342,7 +342,8 @@ Micros ViewPainter::Tick(Micros now, bool force)
         return -1;
     if (!force && drawn_ && now - drawnAt_ < kInterval)
         return drawnAt_ + kInterval;
-    write_(Frame(rows, drawn_ ? shown_.size() : 0, width_));
+    if (!write_(Frame(rows, drawn_ ? shown_.size() : 0, width_)))
+        return now + kInterval;
     shown_ = std::move(rows);
     drawn_ = true;
     drawnAt_ = now;

@@ -56,8 +56,9 @@ class ViewPainter
   public:
     static constexpr Micros kInterval = 100000; // at most ten pictures a second
 
-    // write: takes each frame's bytes (e.g. a write to standard error).
-    ViewPainter(LiveView& view, std::function<void(const std::string&)> write, int width = 80)
+    // write: takes each frame's bytes (e.g. a write to standard error); false
+    // when the stream cannot take them now (the frame is tried again later).
+    ViewPainter(LiveView& view, std::function<bool(const std::string&)> write, int width = 80)
         : view_(view), write_(std::move(write)), width_(width)
     {
     }
@@ -71,7 +72,7 @@ class ViewPainter
 
   private:
     LiveView& view_;
-    std::function<void(const std::string&)> write_;
+    std::function<bool(const std::string&)> write_;
     int width_;
     std::vector<ViewRow> shown_;
     bool drawn_ = false;

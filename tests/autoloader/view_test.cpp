@@ -170,8 +170,16 @@ TEST(View, RedrawsAtMostTenTimesASecondAndOnlyOnChange)
 {
     rig::Sim s;
     std::vector<std::string> frames;
+    bool full = false; // the stream cannot take a frame
     sim::ViewPainter painter(
-        s.control->View(), [&frames](const std::string& f) { frames.push_back(f); }, 60);
+        s.control->View(),
+        [&frames, &full](const std::string& f) {
+            if (full)
+                return false;
+            frames.push_back(f);
+            return true;
+        },
+        60);
     EXPECT_EQ(painter.Tick(s.now), -1);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(painter.Tick(s.now + 500000), -1); // nothing changed: nothing drawn
@@ -193,6 +201,18 @@ TEST(View, RedrawsAtMostTenTimesASecondAndOnlyOnChange)
     EXPECT_LE(deadline - s.now, sim::ViewPainter::kInterval);
     EXPECT_EQ(painter.Tick(deadline), -1);
     EXPECT_NE(frames.back().find("1:95 "), std::string::npos);
+
+    // A stream that cannot take the frame gets it later, whole.
+    full = true;
+    s.now += 1000000;
+    s.Ctl("load bin1 1");
+    sim::Micros retry = painter.Tick(s.now);
+    EXPECT_EQ(retry, s.now + sim::ViewPainter::kInterval);
+    size_t before = frames.size();
+    full = false;
+    EXPECT_EQ(painter.Tick(retry), -1);
+    ASSERT_EQ(frames.size(), before + 1);
+    EXPECT_NE(frames.back().find("1:96 "), std::string::npos);
 
     // Each later frame goes back over the one before and clears what is left.
     const std::string& f = frames.back();
