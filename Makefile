@@ -1,10 +1,15 @@
 # make test   installs what is missing, builds native, win64 and win32, runs every test
-.PHONY: test demo build clean
+# make demo   the main job: two real jobs on the simulated workstation, unattended
+# make dist   the release folder build/dist/zantro-<version>/ and its zip
+.PHONY: test demo build clean dist
 test:
 	scripts/test.sh
 
 demo:
 	scripts/demo.sh
+
+dist:
+	scripts/dist.sh
 
 build:
 	scripts/setup.sh

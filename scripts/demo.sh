@@ -44,7 +44,7 @@ out=$(cd "$out" && pwd)
 ws=$root/testbed/workstation
 ctl() { "$ws" ctl "$@"; }
 # Data lines of a multi-line control answer.
-lines() { ctl "$@" | sed '1d;$d'; }
+lines() { ctl "$@" | sed '1d'; }
 winpath() { echo "Z:${1//\//\\}"; }
 
 echo "== the simulated workstation ($config)"
@@ -54,7 +54,7 @@ ctl reset >/dev/null
 data=$("$ws" fresh "demo-$$" | tail -n 1)
 
 # The sample label: the utility's and the host's print file.
-sample=$root/samples/label.prn
+sample=$root/samples/DISC.PRN
 if [ ! -f "$sample" ]; then
   sample=$out/label.prn
   python3 - "$sample" <<'EOF'

@@ -1,6 +1,8 @@
 // Control channel commands: see README.md for the protocol.
 #include "control.h"
 
+#include "picture.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -111,7 +113,7 @@ const char* const kHelp[] = {
     "info | status | world | discs | disc <id> | where <id> | count <place>",
     "printer | laminator | events [since <n>] | transcript [since <n>] | incidents | check",
     "clear incidents|events|transcript | port | documents <queue> | document-data <queue> <n>",
-    "mechanics [clear]",
+    "mechanics [clear] | view | snapshot <path.png>",
     "printer-data printer|laminator <hex> | document <queue> <docname> <hex> | jobs <queue>",
     "delete-jobs <queue> | tray <unit> open|close | drive-serial <unit>",
     "designer <event> <args...> | designer-installed | designer-events",
@@ -157,7 +159,7 @@ std::vector<std::string> SplitWords(const std::string& line, std::vector<size_t>
     return words;
 }
 
-Control::Control(World& world) : w_(world)
+Control::Control(World& world) : w_(world), view_(world)
 {
     w_.commandHook = [this](const std::string& cmd, Micros now) { OnRobotCommand(cmd, now); };
 }
@@ -1078,6 +1080,18 @@ Reply Control::Handle(const std::string& line, Micros now)
         if (!portInfo)
             return Err("no serial port");
         return Ok(portInfo());
+    }
+    if (cmd == "view" && n == 1)
+        return Multi(view_.Lines(now));
+    if (cmd == "snapshot")
+    {
+        if (n != 2)
+            return Err("usage: snapshot <path.png>");
+        std::string why;
+        Picture p;
+        if (!WriteSnapshot(t[1], view_.Rows(now), 2, &why, &p))
+            return Err("cannot write " + t[1] + ": " + why);
+        return Ok(std::to_string(p.width) + "x" + std::to_string(p.height));
     }
     if (cmd == "help")
         return Multi(std::vector<std::string>(std::begin(kHelp), std::end(kHelp)));

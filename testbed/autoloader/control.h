@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "view.h"
 #include "world.h"
 
 namespace sim
@@ -46,6 +47,9 @@ class Control
     // The answer to a "wait" once its event is there (nullopt-like: false).
     bool WaitAnswer(const Reply& r, Micros now, std::string* text) const;
 
+    // The picture of the machine ("view", "snapshot", the live view).
+    LiveView& View() { return view_; }
+
     // Answers the "port" request (the serial settings in force).
     std::function<std::string()> portInfo;
 
@@ -83,6 +87,7 @@ class Control
     Config startCfg_;
     bool haveStart_ = false;
     std::string script_;
+    LiveView view_;
 };
 
 // Splits a request into words; double quotes group words with spaces.

@@ -20,7 +20,8 @@ const char kUsage[] =
     "Runs a simulated disc autoloader. Prints 'pty: <slave path>' and\n"
     "'control: 127.0.0.1:<port>' on standard output, then serves the robot's\n"
     "serial line on the pty and the control channel on the port until SIGTERM,\n"
-    "SIGINT or the control command 'quit'. The live view goes to standard error.\n"
+    "SIGINT or the control command 'quit'. The live view goes to standard error\n"
+    "when it is a terminal (or with --view).\n"
     "\n"
     "Machine:\n"
     "  --drives 2|4              recorder drives (default 4)\n"
@@ -62,6 +63,8 @@ const char kUsage[] =
     "  --link PATH               make PATH a symbolic link to the pty (e.g. a Wine\n"
     "                            prefix's dosdevices/com1); removed at exit\n"
     "  --quiet                   no live view on standard error\n"
+    "  --view                    the live view on standard error even when it is not a\n"
+    "                            terminal (ANSI escapes; --quiet wins)\n"
     "  --help                    this text\n";
 
 bool ParseList(const std::string& s, std::vector<int>* out)
@@ -137,6 +140,11 @@ int main(int argc, char** argv)
         if (flag("--quiet"))
         {
             opt.quiet = true;
+            continue;
+        }
+        if (flag("--view"))
+        {
+            opt.view = true;
             continue;
         }
         if (i + 1 >= argc)

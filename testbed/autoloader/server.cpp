@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -190,7 +192,25 @@ bool Server::Open(std::string* error)
         if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev))
             return fail("epoll_ctl");
     }
-    viewTty_ = isatty(STDERR_FILENO);
+    bool tty = isatty(STDERR_FILENO);
+    if (!opt_.quiet && (tty || opt_.view))
+    {
+        winsize ws{};
+        int width = tty && ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 20 ? ws.ws_col : 80;
+        painter_ = std::make_unique<ViewPainter>(
+            control_.View(),
+            [](const std::string& frame) {
+                // A reader that does not keep up must not stop the machine:
+                // the frame waits until the stream can take it.
+                pollfd p{STDERR_FILENO, POLLOUT, 0};
+                if (poll(&p, 1, 0) != 1 || !(p.revents & POLLOUT))
+                    return false;
+                ssize_t ignored = write(STDERR_FILENO, frame.data(), frame.size());
+                (void)ignored;
+                return true;
+            },
+            width);
+    }
     return true;
 }
 
@@ -454,57 +474,9 @@ void Server::WriteConn(int fd)
     UpdateInterest(fd);
 }
 
-std::string Server::ViewLine(Micros now) const
+Micros Server::View(Micros now, bool force)
 {
-    const World& w = world_;
-    std::string s = std::string("robot ") + w.StateLetter() + w.ErrorLetter() + " at " + w.Position() +
-                    " picker " + w.PickerLetter() + " | bins";
-    for (int b = 1; b <= 5; ++b)
-        s += " " + std::to_string(w.DiscsAt("bin" + std::to_string(b)).size());
-    s += " | G " + std::to_string(w.DiscsAt("G").size()) + " H " + std::to_string(w.DiscsAt("H").size());
-    s += " |";
-    for (const auto& r : w.Recorders())
-    {
-        if (!r.pos)
-            continue;
-        const char* tray = r.tray == TrayState::Closed ? "closed"
-                           : r.tray == TrayState::Open ? "open"
-                                                       : "moving";
-        s +=
-            std::string(" ") + r.pos + ":" + tray + (w.DiscsAt(std::string(1, r.pos)).empty() ? "" : "+disc");
-    }
-    if (w.PrinterFitted())
-        s += " | printer " + w.PrinterStage() + " tray " + w.PrinterTrayLetter();
-    if (w.LaminatorFitted())
-    {
-        World::LamView v = w.Laminator();
-        s += std::string(" | laminator ") + v.state + " tray " + v.tray + " heater " + v.heater;
-    }
-    if (w.DiscsAt("floor").size())
-        s += " | floor " + std::to_string(w.DiscsAt("floor").size());
-    if (w.IncidentCount())
-        s += " | INCIDENTS " + std::to_string(w.IncidentCount());
-    (void)now;
-    return s;
-}
-
-void Server::View(Micros now, bool force)
-{
-    if (opt_.quiet)
-        return;
-    std::string line = ViewLine(now);
-    if (line == viewLast_ && !force)
-        return;
-    Micros interval = viewTty_ ? 200000 : 1000000;
-    if (!force && now - viewAt_ < interval)
-        return;
-    viewLast_ = line;
-    viewAt_ = now;
-    std::string out = viewTty_ ? "\r" + line + "\x1b[K" : FormatTime(world_.Since(now)) + " " + line + "\n";
-    if (force && viewTty_)
-        out += "\n";
-    ssize_t ignored = write(STDERR_FILENO, out.data(), out.size());
-    (void)ignored;
+    return painter_ ? painter_->Tick(now, force) : -1;
 }
 
 int Server::Run()
@@ -536,9 +508,7 @@ int Server::Run()
             break;
         take(world_.NextDeadline());
         take(control_.NextDeadline());
-        View(now, false);
-        if (!opt_.quiet && ViewLine(now) != viewLast_)
-            take(viewAt_ + (viewTty_ ? 200000 : 1000000));
+        take(View(now, false));
         int timeout = -1;
         if (deadline >= 0)
         {

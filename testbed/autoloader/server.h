@@ -6,9 +6,11 @@
 #include <termios.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "control.h"
+#include "view.h"
 #include "world.h"
 
 namespace sim
@@ -21,6 +23,7 @@ struct ServerOptions
     int controlPort = 0; // 0: any free port
     std::string link;    // symbolic link to the slave, made at start and removed at exit
     bool quiet = false;  // no live view on stderr
+    bool view = false;   // the live view even when stderr is not a terminal
 };
 
 class Server
@@ -59,8 +62,8 @@ class Server
     void CloseConn(int fd);
     void UpdateInterest(int fd);
     std::string PortInfo();
-    void View(Micros now, bool force);
-    std::string ViewLine(Micros now) const;
+    // Draws the live view when due; the time of the next picture, or -1.
+    Micros View(Micros now, bool force);
 
     World& world_;
     Control& control_;
@@ -75,9 +78,7 @@ class Server
     termios lastTio_{};
     bool haveTio_ = false;
     int tioChanges_ = 0;
-    std::string viewLast_;
-    Micros viewAt_ = 0;
-    bool viewTty_ = false;
+    std::unique_ptr<ViewPainter> painter_; // the live view, when on
 };
 
 } // namespace sim

@@ -182,6 +182,8 @@ class World
     bool Paused() const { return paused_; }
     Micros BusyRemaining(Micros now) const;
     size_t QueuedCommands() const { return queue_.size(); }
+    // The motion command under way ("_MOVE:A", "_PICK", ...); "" when none.
+    std::string RunningCommand() const { return act_ == Act::None ? std::string() : actCmd_; }
     void PressPick(Micros now);
     void PressPause(Micros now);
     void PressPauseAndPick(Micros now);

@@ -66,7 +66,8 @@ template <typename Pred> std::string ReadUntil(int fd, double ms, Pred pred, std
 class Program
 {
   public:
-    explicit Program(std::vector<std::string> args = {})
+    // err: where standard error goes.
+    explicit Program(std::vector<std::string> args = {}, const std::string& err = "/dev/null")
     {
         int out[2];
         if (pipe(out))
@@ -75,8 +76,8 @@ class Program
         if (pid_ == 0)
         {
             dup2(out[1], 1);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 2);
+            int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(errFd, 2);
             close(out[0]);
             std::vector<char*> argv;
             std::string prog = AUTOLOADER_SIM;
@@ -309,7 +310,7 @@ TEST(Program, HelpListsEveryOption)
           "--version-text",  "--printer ",  "--no-printer",   "--printer-pos",  "--printer-config",
           "--ink-per-print", "--laminator", "--lam-counter",  "--lam-firmware", "--no-designer",
           "--speed",         "--set",       "--script",       "--control-port", "--link",
-          "--quiet",         "--help"})
+          "--quiet",         "--view",      "--help"})
         EXPECT_NE(help.find(opt), std::string::npos) << opt;
     pid = fork();
     if (pid == 0)
@@ -427,7 +428,7 @@ TEST(Program, ControlChannelServesSeveralClients)
 
 TEST(Program, IdleUsesNoCpu)
 {
-    Program p; // the default machine, live view on
+    Program p({"--view"}); // the default machine, live view on
     Line line(p.pty);
     Client c(p.port);
     EXPECT_EQ(c.Ask("check"), "ok\n");
@@ -534,5 +535,54 @@ TEST(Program, LinksThePtyForWineAndRemovesTheLinkAtExit)
     std::getline(in, kept);
     EXPECT_EQ(kept, "keep me");
     unlink(link.c_str());
+    rmdir(dir);
+}
+
+TEST(Program, LiveViewOnStandardErrorAndOnRequest)
+{
+    char dir[] = "/tmp/autoloader-view-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string err = std::string(dir) + "/err", png = std::string(dir) + "/machine.png";
+    auto readErr = [&err] {
+        std::ifstream f(err, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    {
+        // Standard error is a file: no view unless forced.
+        Program quiet({"--profile", "fast"}, err);
+        ASSERT_GT(quiet.port, 0);
+        Client c(quiet.port);
+        EXPECT_EQ(c.Ask("load bin1 3"), "ok d51-d53\n");
+        EXPECT_EQ(readErr(), "");
+    }
+    Program p({"--view", "--profile", "fast"}, err);
+    ASSERT_GT(p.port, 0);
+    Client c(p.port);
+    EXPECT_EQ(c.Ask("load bin1 3"), "ok d51-d53\n");
+    std::string text;
+    for (int i = 0; i < 100 && text.find("1:3 ") == std::string::npos; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        text = readErr();
+    }
+    EXPECT_EQ(text.compare(0, 7, "\x1b[1;7mA"), 0) << text; // the first picture, title first
+    EXPECT_NE(text.find("\r\x1b["), std::string::npos);     // the next one drawn over it
+    EXPECT_NE(text.find("Bins       1:3 "), std::string::npos) << text;
+
+    std::string view = c.Ask("view", true);
+    const std::string top = "ok\nAUTOLOADER  4 recorders, profile fast\nRobot      idle";
+    EXPECT_EQ(view.compare(0, top.size(), top), 0) << view;
+    EXPECT_NE(view.find("\nBins       1:3    2:0    3:0    4:50   5:0 "), std::string::npos) << view;
+    EXPECT_EQ(view.find('\x1b'), std::string::npos);
+
+    std::string answer = c.Ask("snapshot " + png);
+    EXPECT_TRUE(std::regex_match(answer, std::regex("ok [0-9]+x[0-9]+\n"))) << answer;
+    std::ifstream f(png, std::ios::binary);
+    std::string head(8, '\0');
+    f.read(&head[0], 8);
+    EXPECT_EQ(head, std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(c.Ask("snapshot /nonexistent-folder/x.png").compare(0, 18, "err cannot write /"), 0);
+    unlink(err.c_str());
+    unlink(png.c_str());
     rmdir(dir);
 }

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# make dist: the release folder build/dist/zantro-<version>/ and the zip
+# beside it, with Zantro.dll and Tandemark.exe for x64 (build/win64) and x86
+# (build/win32), zantro.h, the import libraries, the .def files, the sample
+# label files, VERSION and INSTALL.txt. Builds what is missing first.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+die() { echo "dist: $*" >&2; exit 1; }
+
+"$root/scripts/setup.sh"
+
+# Versions: the driver's from the project, the utility's from its resources.
+version=$(sed -n 's/^project(Zantro VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+utility_version=$(sed -n 's/.*VALUE "FileVersion", "\([0-9.]*\)".*/\1/p' utility/resources/tandemark.rc | head -n 1)
+[ -n "$version" ] || die "no version in CMakeLists.txt"
+[ -n "$utility_version" ] || die "no FileVersion in utility/resources/tandemark.rc"
+
+# The two Windows builds (Ninja builds only what changed).
+for preset in win64 win32; do
+  if [ ! -f "build/$preset/build.ninja" ]; then
+    cmake --preset "$preset" >/dev/null
+  fi
+  cmake --build --preset "$preset" -j2 --target Zantro Tandemark
+done
+
+name=zantro-$version
+out=build/dist/$name
+rm -rf "$out" "$out.zip"
+mkdir -p "$out/x64" "$out/x86" "$out/include" "$out/samples"
+
+# arch folder, build folder, toolchain triplet, .def file of that build
+for row in "x64 win64 x86_64-w64-mingw32 zantro.def" "x86 win32 i686-w64-mingw32 zantro-x86.def"; do
+  set -- $row
+  arch=$1 build=build/$2 triplet=$3 def=$4
+  for f in "$build/driver/Zantro.dll" "$build/utility/Tandemark.exe" "$build/driver/libZantro.dll.a"; do
+    [ -f "$f" ] || die "$f was not built"
+    cp "$f" "$out/$arch/"
+  done
+  cp "driver/$def" "$out/$arch/"
+  # The build keeps its debug information; the release does not need it.
+  "/usr/bin/$triplet-strip" --strip-debug "$out/$arch/Zantro.dll" "$out/$arch/Tandemark.exe"
+  # Right architecture, and no MinGW runtime DLL among the imports.
+  want=$([ "$arch" = x64 ] && echo pei-x86-64 || echo pei-i386)
+  for f in "$out/$arch/Zantro.dll" "$out/$arch/Tandemark.exe"; do
+    "/usr/bin/$triplet-objdump" -f "$f" | grep -q "file format $want" || die "$f is not $want"
+  done
+  cmake -DOBJDUMP="/usr/bin/$triplet-objdump" "-DFILES=$out/$arch/Zantro.dll;$out/$arch/Tandemark.exe" \
+    -P tests/dist/check_imports.cmake
+done
+
+cp driver/zantro.h "$out/include/"
+cp samples/DISC.PRN samples/DISC.STD "$out/samples/"
+
+printf 'Zantro.dll %s\r\nTandemark.exe %s\r\n' "$version" "$utility_version" >"$out/VERSION"
+
+sed 's/$/\r/' >"$out/INSTALL.txt" <<EOF
+Zantro $version, the disc autoloader driver, and Tandemark $utility_version, the disc label
+print utility, for Windows.
+
+What is here
+  x64\\                 for 64-bit programs
+  x86\\                 for 32-bit programs; both folders hold:
+    Zantro.dll          the autoloader driver: a host program loads it and
+                        calls its 13 exports (declared in include\\zantro.h)
+    Tandemark.exe       the disc label print utility; it prints ".PRN" print
+                        files and ".STD" label designs, directly on a disc
+                        printer or through the autoloader
+    libZantro.dll.a     import library of Zantro.dll for MinGW (GCC) hosts
+    zantro.def          the export list (x86: zantro-x86.def), from which
+                        other tool chains make their import library
+                        (e.g. lib /def:zantro.def /machine:x64)
+  include\\zantro.h      the exports for host programmers (C and C++)
+  samples\\              DISC.PRN, a print file for the "Tavlo Imager Elite"
+                        printer, and DISC.STD, a label design
+  VERSION               the versions of the two programs
+
+Installing
+  - A recording host: put Zantro.dll of the host's kind (64-bit or 32-bit)
+    in the host program's own folder, beside its .exe, where Windows looks
+    first when the host loads the DLL. The host passes its name to
+    Zantro_Init; the driver keeps its settings and its debug log in that
+    host's data folder.
+  - The print utility: copy Tandemark.exe and Zantro.dll of the same folder
+    (x64 or x86) into one folder of their own. Tandemark.exe needs Zantro.dll
+    beside it: it does not start without it.
+  - Nothing else to install: both files use only Windows' own DLLs (no
+    compiler runtime DLL). The autoloader's robot hangs on a COM port
+    (COM1 to COM4); its disc printer and laminator are installed as Windows
+    printers with their own drivers. Printing ".STD" designs needs the
+    label-design application.
+EOF
+
+(
+  cd build/dist
+  if command -v zip >/dev/null; then
+    zip -q -r -X "$name.zip" "$name"
+  else
+    python3 -c 'import os, sys, zipfile
+with zipfile.ZipFile(sys.argv[1] + ".zip", "w", zipfile.ZIP_DEFLATED) as z:
+    for d, _, files in sorted(os.walk(sys.argv[1])):
+        for f in sorted(files):
+            z.write(os.path.join(d, f))' "$name"
+  fi
+)
+
+echo "dist: $root/$out"
+echo "dist: $root/$out.zip"
