@@ -420,11 +420,12 @@ std::vector<std::pair<std::string, std::string>> JobSettings()
     return settings;
 }
 
-// A user who confirms the driver's information boxes and cancels any other
-// box that stays open for 5 s.
+// A user who confirms the driver's information boxes and the printer of the
+// settings, and cancels any other box that stays open for 5 s.
 std::vector<op::Rule> JobUser()
 {
     return {op::Rule::Press("OK").ExactCaption("Optical Disc Duplicator").MessageBoxOnly(),
+            op::Rule::Press("OK").ExactCaption("Select a Printer..."),
             op::Rule::Close().MessageBoxOnly().After(5000)};
 }
 
@@ -459,22 +460,18 @@ TEST(Jobs, PrintOnlyJob)
     fputs("label", f); // not a print file any printer accepts
     fclose(f);
 
-    // The utility's calls, with the answers of today's driver, whose printer
-    // selection dialog answers as a cancelling user: no printer is selected,
-    // so the print never starts and the job is aborted while it waits for it.
+    // The utility's calls, with the answers of today's driver.
     std::string print = "print 0 1000 0 " + host::QuoteArgument(label) + " \"Tavlo Imager Elite\" 0";
     std::string check = "check-print 100 " + host::QuoteArgument(label);
     const JobLine kJob[] = {
         {"mark print-only job: init", -1},
-        {"init print-only", 99},
-        {check.c_str(), 0}, // "The PRN file is invalid."
+        {"init print-only", 99}, // the printer of the settings confirmed
+        {check.c_str(), 0},      // "The PRN file is invalid."
         {"mark print-only job: begin", -1},
         {"begin 1", 1},
         {print.c_str(), 1},
-        {"wait-print 30000", 2}, // 1 once a printer is selected, the disc then on output bin 3
-        {"abort", 1},
-        {"check-printing", 4},
-        {"end", 1},
+        {"wait-print 60000", 1}, // the print handed over
+        {"end", 1},              // once the disc is on the output bin
         {"mark print-only job: end", -1},
         {"end-lib", 1},
     };
@@ -486,18 +483,29 @@ TEST(Jobs, PrintOnlyJob)
     EXPECT_EQ(run.log.back(), "host: exit 0");
 
     ExpectMarksInDebugLog(world, {"print-only job: init", "print-only job: begin", "print-only job: end"});
-    // The top disc of bin 4 went into the printer tray and stayed there.
-    EXPECT_EQ(Places(), (std::map<std::string, int>{{"bin4", 49}, {"printer", 1}}));
-    EXPECT_EQ(Audit(), (std::vector<std::string>{"printer d50", "result=1 findings"}));
+    // The top disc of bin 4 was printed once and put on output bin 3; the
+    // raw file went to the disc printer as it is.
+    EXPECT_EQ(Places(), (std::map<std::string, int>{{"bin4", 49}, {"bin3", 1}}));
+    EXPECT_EQ(Audit(), std::vector<std::string>{"result=clean"});
+    std::vector<host::DiscState> discs;
+    ASSERT_TRUE(host::ReadDiscs(&discs));
+    ASSERT_EQ(discs.size(), 50u);
+    EXPECT_EQ(discs[49].strPlace, "bin3");
+    EXPECT_EQ(discs[49].nPrinted, 1);
+    EXPECT_FALSE(discs[49].fRecorded);
     std::vector<std::string> history;
     ASSERT_TRUE(host::ReadDiscHistory("d50", &history));
     std::string events;
     for (const std::string& line : history)
         events += line.substr(line.find(' ') + 1) + "; ";
-    EXPECT_EQ(events, "created in bin4; picked from 4; dropped at S; ");
+    EXPECT_TRUE(
+        std::regex_match(events, std::regex("created in bin4; picked from 4; dropped at S; printed with .*; "
+                                            "picked from S; dropped at 3; ")))
+        << events;
     // The utility passes no owner window.
     EXPECT_EQ(Windows(world.Operator()),
               (std::vector<std::string>{
+                  "Select a Printer...",
                   "Optical Disc Duplicator: The PRN file is invalid.",
                   "Optical Disc Duplicator: Be sure that the bins are loaded with blank discs.",
                   "Printing",
@@ -552,8 +560,9 @@ TEST(Jobs, RecordingJob)
                       "recorded in unit 0; picked from A; dropped at 3; ");
     // The host's window owns the driver's boxes.
     std::vector<std::string> windows = Windows(world.Operator());
-    ASSERT_FALSE(windows.empty());
-    EXPECT_EQ(windows[0], "Optical Disc Duplicator: Be sure that the bins are loaded with blank discs. "
+    ASSERT_GE(windows.size(), 2u);
+    EXPECT_EQ(windows[0], "Select a Printer... (owner Burnwell)");
+    EXPECT_EQ(windows[1], "Optical Disc Duplicator: Be sure that the bins are loaded with blank discs. "
                           "(owner Burnwell)");
 }
 
