@@ -39,7 +39,7 @@ fi
 
 config=four-drive-laminator
 out=${out:-$root/build/demo/run-$(date +%Y%m%d-%H%M%S)}
-mkdir -p "$out/pictures" "$out/logs"
+mkdir -p "$out/pictures/job1" "$out/pictures/job2" "$out/logs"
 out=$(cd "$out" && pwd)
 ws=$root/testbed/workstation
 ctl() { "$ws" ctl "$@"; }
@@ -83,7 +83,7 @@ t1=$(date +%s)
 ctl mark "demo: job 1 begins" >/dev/null
 "$ws" run --config "$config" -- "$root/build/win64/testbed/demo/demo-utility.exe" \
   "$(winpath "$root/build/win64/utility/Tandemark.exe")" "$(winpath "$sample")" "$copies" 1 \
-  "$(winpath "$out/pictures")" | tee "$out/logs/job1.txt"
+  "$(winpath "$out/pictures/job1")" | tee "$out/logs/job1.txt"
 t1=$(( $(date +%s) - t1 ))
 
 # ---- Job 2: the recording host ----
@@ -125,7 +125,7 @@ script=$out/logs/job2-script.txt
 } >"$script"
 t2=$(date +%s)
 ctl mark "demo: job 2 begins" >/dev/null
-"$ws" run --config "$config" --pictures "$(winpath "$out/pictures")" \
+"$ws" run --config "$config" --pictures "$(winpath "$out/pictures/job2")" \
   --rule "caption=Select a Printer...;press=OK" \
   --rule "text=Be sure that the bins are loaded;press=OK" \
   -- "$root/build/win64/testbed/host/recording-host.exe" --log "$(winpath "$out/logs/job2.txt")" \
@@ -150,8 +150,8 @@ status=0
       "$id" "${from:-?}" "${rec:-0}" "${prn:-0}" "${file:+($file)}" "${lam:-0}" "$place"
   done < <(lines discs)
   echo
-  echo "Job 1 (Tandemark, $copies copies): ${t1} s wall"
-  echo "Job 2 (recording host, $discs discs): ${t2} s wall"
+  echo "Job 1 (Tandemark, copies: $copies): ${t1} s wall"
+  echo "Job 2 (recording host, discs: $discs): ${t2} s wall"
   echo "Mechanics busy (simulator): $(ctl mechanics | sed 's/^ok //')"
   used=$(lines printer | sed -n 's/^ink\([0-3]\)=\(.*\)/\1 \2/p')
   while read -r ch u; do
