@@ -3,6 +3,7 @@
 // robot is the simulated autoloader, the operator answers every dialog.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -97,11 +98,22 @@ class Init : public ::testing::Test
             g_Driver.g_Units[i].fSelected = 0;
         memset(&m_out, 'Z', sizeof(m_out));
         m_nFirstRecord = (int)g_pOperator->Records().size();
-        // The printer selection of every initialisation: its default entry.
+        AddUserRules();
+    }
+
+    // The printer selection of every initialisation: its default entry; its
+    // look for a laminator, which this workstation has none of: Cancel.
+    void AddUserRules()
+    {
         g_pOperator->AddRule(op::Rule::Press("OK").ExactCaption("Select a Printer...").Name("printer"));
+        g_pOperator->AddRule(
+            op::Rule::Press("Cancel").Text("Unable to communicate with the laminator").Name("no-laminator"));
     }
     void TearDown() override
     {
+        for (const op::Record& r : Seen())
+            if (r.fMessageBox)
+                std::printf("box seen: [%s] %s\n", r.strCaption.c_str(), r.strText.c_str());
         g_pOperator->ClearRules();
         g_pOperator->CloseAll();
         PortClose();
@@ -283,7 +295,7 @@ TEST_F(Init, RefusedRobots)
         SCOPED_TRACE(c.pszSetup);
         ASSERT_EQ(m_sim.Request("reset"), "ok");
         PortClose();
-        g_pOperator->AddRule(op::Rule::Press("OK").ExactCaption("Select a Printer...").Name("printer"));
+        AddUserRules();
         Settings("Burnwell", "COM1", Serials(m_sim));
         ASSERT_EQ(m_sim.Request(c.pszSetup), "ok");
         g_pOperator->AddRule(op::Rule::Press(c.pszButton).Text(c.pszBox).MessageBoxOnly().Name("refusal"));

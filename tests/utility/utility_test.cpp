@@ -180,6 +180,9 @@ class App
         m_pOperator->AddRule(op::Rule::Press("Yes").ExactCaption("Alert").Name("exit"));
         // The library's initialisation asks for the disc printer: its default.
         m_pOperator->AddRule(op::Rule::Press("OK").ExactCaption("Select a Printer...").Name("driver-printer"));
+        // ... and looks for a laminator, which these workstations have none of.
+        m_pOperator->AddRule(
+            op::Rule::Press("Cancel").Text("Unable to communicate with the laminator").Name("no-laminator"));
         m_pOperator->Start();
         ResumeThread(m_pi.hThread);
     }
