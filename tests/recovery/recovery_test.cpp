@@ -320,6 +320,9 @@ TEST_F(Recovery, MinimisedDialogs)
     ASSERT_TRUE(WaitUntil([] { return Field(&g_Driver.g_hErrorDlg) != NULL; }, 5000));
     EXPECT_FALSE(IsIconic(Field(&g_Driver.g_hErrorDlg)));
     CloseErrorDialog();
+    // The closed dialog is destroyed after its pause; its going hands the
+    // activation on, which Wine's desktop lets restore a minimised window.
+    Sleep(1000);
 
     ShowErrorDialog(IDS_WAITING_FOR_PRINTING, 0);
     ASSERT_TRUE(WaitUntil([] { return Field(&g_Driver.g_hErrorDlg) != NULL; }, 5000));

@@ -784,7 +784,10 @@ TEST_F(Tandemark, AutoloaderJobPrintsEveryCopyOnTheOutputBin)
     EXPECT_EQ(Documents("printer").size(), 2u);
     std::vector<std::string> out = m_sim.RequestLines("discs");
     EXPECT_EQ(std::count_if(out.begin(), out.end(),
-                            [](const std::string& l) { return l.find("printed") != std::string::npos; }),
+                            [](const std::string& l) {
+                                return l.find(" printed=1 ") != std::string::npos &&
+                                       l.find(" place=bin3 ") != std::string::npos;
+                            }),
               2);
     ASSERT_TRUE(m_app.Exit());
 }
