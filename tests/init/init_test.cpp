@@ -238,8 +238,10 @@ TEST_F(Init, StoredFourDriveAssignmentNeedsNoDialog)
         expected += std::to_string(g_Driver.g_Units[i].dwUnit) + ",1," + g_Driver.g_Units[i].szDisplayName + ",16\r\n";
     }
     EXPECT_EQ(std::string(m_out.szSelected), expected);
+    // No assignment dialog: only the printer choice and its look for a laminator.
     for (const op::Record& r : Seen())
-        EXPECT_NE(r.strCaption.find("Select a Printer"), std::string::npos) << "unexpected window: " << r.strCaption;
+        EXPECT_TRUE(r.strCaption == "Select a Printer..." || r.strText.find("laminator") != std::string::npos)
+            << "unexpected window: " << r.strCaption;
     EXPECT_EQ(Log().back(), "return 4");
 }
 
@@ -248,7 +250,8 @@ TEST_F(Init, StoredFourDriveAssignmentNeedsNoDialog)
 TEST_F(Init, UnmatchedKeysAskAndCancelFails)
 {
     Settings("Burnwell", "COM1", {"X1", "X2", "X3", "X4"});
-    g_pOperator->AddRule(op::Rule::Close().Caption("Duplicator").Name("location"));
+    // The location dialog carries the host's name as its caption.
+    g_pOperator->AddRule(op::Rule::Close().ExactCaption("Burnwell").Text("Recorder at Host").Name("location"));
     EXPECT_EQ(InitFull(), 0u);
     bool fLocation = false;
     for (const op::Record& r : Seen())
