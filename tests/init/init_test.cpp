@@ -299,10 +299,14 @@ TEST_F(Init, RefusedRobots)
         ASSERT_EQ(m_sim.Request("reset"), "ok");
         PortClose();
         AddUserRules();
-        Settings("Burnwell", "COM1", Serials(m_sim));
+        Settings("Tandemark", "COM1", {});
         ASSERT_EQ(m_sim.Request(c.pszSetup), "ok");
         g_pOperator->AddRule(op::Rule::Press(c.pszButton).Text(c.pszBox).MessageBoxOnly().Name("refusal"));
-        EXPECT_EQ(InitFull(), 0u);
+        // Print-only: a full-mode host would hear first that an older robot
+        // reports no recorder drives.
+        EXPECT_EQ(Zantro_Init(0, nullptr, "Tandemark", "Zantro Registry string", "", m_out.szSelected,
+                              m_out.szEmpty, m_out.szModel),
+                  0u);
         EXPECT_TRUE(SawBox(c.pszBox));
         m_sim.Request("fault clear");
         g_pOperator->ClearRules();
