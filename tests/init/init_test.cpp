@@ -276,7 +276,7 @@ TEST_F(Init, PortRetryThroughOptions)
                              .Name("options"));
     EXPECT_EQ(InitFull(), 4u);
     EXPECT_TRUE(SawBox("Problem opening serial port. Click Retry to select another port."));
-    EXPECT_STREQ(g_Driver.g_szPortName, "COM4"); // the name tried first
+    EXPECT_STREQ(g_Driver.g_szPortName, "COM1"); // the port chosen in the options dialog
     EXPECT_EQ(ReadPortIndex(), 0);               // the options dialog stored COM1
 }
 
