@@ -22,6 +22,29 @@ static void ShowMinimized(HWND hDlg)
     PostMessageA(hDlg, WM_APP_MINIMIZE, 0, 0);
 }
 
+// The dialog's own minimise request (see ShowMinimized).
+static void KeepMinimized(HWND hDlg)
+{
+    if (!IsIconic(hDlg))
+        ShowWindow(hDlg, SW_SHOWMINNOACTIVE);
+}
+
+// A dialog's window field: set by its initialisation, cleared by its Cancel.
+static void SetDialogField(HWND* phField, HWND hDlg)
+{
+    LockDriver();
+    *phField = hDlg;
+    UnlockDriver();
+}
+
+static void ClearDialogField(HWND* phField, HWND hDlg)
+{
+    LockDriver();
+    if (*phField == hDlg)
+        *phField = NULL;
+    UnlockDriver();
+}
+
 // ---- Starting threads ----
 
 static void StartThread(LPTHREAD_START_ROUTINE pfn, LPVOID pParam)
@@ -110,9 +133,7 @@ INT_PTR CALLBACK DlgFnPrinting(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lPara
     switch (uMsg)
     {
     case WM_INITDIALOG:
-        LockDriver();
-        g_Driver.g_hPrintingDlg = hDlg;
-        UnlockDriver();
+        SetDialogField(&g_Driver.g_hPrintingDlg, hDlg);
         SetDlgItemTextA(hDlg, IDC_INK_COLOR_VALUE, " ");
         SetDlgItemTextA(hDlg, IDC_INK_BLACK_VALUE, " ");
         if (g_Driver.g_fMinimizePrintDlg)
@@ -120,18 +141,14 @@ INT_PTR CALLBACK DlgFnPrinting(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lPara
         return 1;
 
     case WM_APP_MINIMIZE:
-        if (!IsIconic(hDlg))
-            ShowWindow(hDlg, SW_SHOWMINNOACTIVE);
+        KeepMinimized(hDlg);
         return 1;
 
     case WM_COMMAND:
         switch (LOWORD(wParam))
         {
         case IDCANCEL:
-            LockDriver();
-            if (g_Driver.g_hPrintingDlg == hDlg)
-                g_Driver.g_hPrintingDlg = NULL;
-            UnlockDriver();
+            ClearDialogField(&g_Driver.g_hPrintingDlg, hDlg);
             EndDialog(hDlg, 0);
             break;
         case IDC_INK_BLACK_LABEL:
@@ -181,9 +198,7 @@ INT_PTR CALLBACK DlgFnLaminating(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lPa
     {
     case WM_INITDIALOG:
     {
-        LockDriver();
-        g_Driver.g_hLaminatingDlg = hDlg;
-        UnlockDriver();
+        SetDialogField(&g_Driver.g_hLaminatingDlg, hDlg);
         DebugLog("WM_INITDIALOG in DlgFnLaminating");
         char sz[24];
         snprintf(sz, sizeof(sz), "%lu", (unsigned long)g_Driver.g_dwLaminations);
@@ -194,18 +209,14 @@ INT_PTR CALLBACK DlgFnLaminating(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lPa
     }
 
     case WM_APP_MINIMIZE:
-        if (!IsIconic(hDlg))
-            ShowWindow(hDlg, SW_SHOWMINNOACTIVE);
+        KeepMinimized(hDlg);
         return 1;
 
     case WM_COMMAND:
         switch (LOWORD(wParam))
         {
         case IDCANCEL:
-            LockDriver();
-            if (g_Driver.g_hLaminatingDlg == hDlg)
-                g_Driver.g_hLaminatingDlg = NULL;
-            UnlockDriver();
+            ClearDialogField(&g_Driver.g_hLaminatingDlg, hDlg);
             EndDialog(hDlg, 0);
             DebugLog("Lamination dialog dismissed");
             break;
@@ -292,18 +303,14 @@ INT_PTR CALLBACK DlgFnError(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
     }
 
     case WM_APP_MINIMIZE:
-        if (!IsIconic(hDlg))
-            ShowWindow(hDlg, SW_SHOWMINNOACTIVE);
+        KeepMinimized(hDlg);
         return 1;
 
     case WM_COMMAND:
         switch (LOWORD(wParam))
         {
         case IDCANCEL:
-            LockDriver();
-            if (g_Driver.g_hErrorDlg == hDlg)
-                g_Driver.g_hErrorDlg = NULL;
-            UnlockDriver();
+            ClearDialogField(&g_Driver.g_hErrorDlg, hDlg);
             // Out of sight at once: a new error dialog may come up during the
             // pause, and the operator must never see two.
             ShowWindow(hDlg, SW_HIDE);

@@ -59,6 +59,18 @@ Target LoadTarget()
     return t;
 }
 
+// Full reject positions: Retry once the operator has cleared them (true),
+// Cancel aborts the job.
+bool OperatorClearedRejects(const char* pszText)
+{
+    if (MessageBoxA(NULL, pszText, g_Driver.g_szCaption, MB_RETRYCANCEL) == IDRETRY)
+        return true;
+    LockDriver();
+    g_Driver.g_fJobAborted = 1;
+    UnlockDriver();
+    return false;
+}
+
 // Reject positions: G alone with the laminator, G then H without.
 bool QueueReject(const Target& q, int u, const char* pszPos)
 {
@@ -73,17 +85,8 @@ bool QueueReject(const Target& q, int u, const char* pszPos)
     {
         if (g_Driver.g_bRejectsG >= REJECTS_FULL)
         {
-            if (MessageBoxA(NULL, "The reject position is full.\nClick Retry after clearing or Cancel to abort job.",
-                            g_Driver.g_szCaption, MB_RETRYCANCEL) == IDRETRY)
-            {
+            if (OperatorClearedRejects("The reject position is full.\nClick Retry after clearing or Cancel to abort job."))
                 g_Driver.g_bRejectsG = 0;
-            }
-            else
-            {
-                LockDriver();
-                g_Driver.g_fJobAborted = 1;
-                UnlockDriver();
-            }
             return false;
         }
         q.Add("_MOVE:", pszPos, 0);
@@ -96,17 +99,10 @@ bool QueueReject(const Target& q, int u, const char* pszPos)
     }
     if (g_Driver.g_bRejectsG >= REJECTS_FULL && g_Driver.g_bRejectsH >= REJECTS_FULL)
     {
-        if (MessageBoxA(NULL, "The reject positions are full.\nClick Retry after clearing or Cancel to abort job.",
-                        g_Driver.g_szCaption, MB_RETRYCANCEL) == IDRETRY)
+        if (OperatorClearedRejects("The reject positions are full.\nClick Retry after clearing or Cancel to abort job."))
         {
             g_Driver.g_bRejectsG = 0;
             g_Driver.g_bRejectsH = 0;
-        }
-        else
-        {
-            LockDriver();
-            g_Driver.g_fJobAborted = 1;
-            UnlockDriver();
         }
         return false;
     }
