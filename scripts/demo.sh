@@ -15,17 +15,22 @@
 # and exits non-zero when any disc is not where it should be.
 # --short: 1 copy and 2 discs (one rejected), mechanics four times faster;
 # the test command runs it so the demo cannot rot.
+# --interactive: leaves the print utility open against the simulated
+# autoloader for a person to try (on the desktop DISPLAY names); it ends when
+# the utility is closed, and takes the workstation down with it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 short=0
+interactive=0
 out=
 while [ $# -gt 0 ]; do
   case $1 in
     --short) short=1; shift;;
+    --interactive) interactive=1; shift;;
     --out) out=${2:?--out needs a folder}; shift 2;;
-    *) echo "usage: scripts/demo.sh [--short] [--out DIR]" >&2; exit 2;;
+    *) echo "usage: scripts/demo.sh [--short|--interactive] [--out DIR]" >&2; exit 2;;
   esac
 done
 
@@ -63,6 +68,15 @@ data = bytearray((i * 7 + 3) & 0xFF for i in range(8000))
 data[0:11] = bytes([0x1B, 0x03, 0xFF, 0, 0, 0, 0, 0, 0x1B, 0x03, 0xFE])
 open(sys.argv[1], "wb").write(data)
 EOF
+fi
+
+if [ "$interactive" = 1 ]; then
+  [ -n "${DISPLAY:-}" ] || echo "(no DISPLAY: the utility runs on the bench's own X server, out of sight)"
+  echo "== Tandemark on the simulated autoloader: close its window to end"
+  echo "   (watch the machine: testbed/workstation ctl view)"
+  "$ws" run --config "$config" -- "$root/build/win64/utility/Tandemark.exe" "$(winpath "$sample")" || true
+  "$ws" down >/dev/null 2>&1 || true
+  exit 0
 fi
 
 # The recording host finds its four recorders where the user assigned them
