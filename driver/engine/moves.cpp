@@ -397,10 +397,26 @@ DWORD WINAPI Zantro_PostMoveAndPrint(DWORD dwUnit, DWORD dwAction, DWORD dwSttng
         {
             return 0;
         }
+        // All print-job records taken: the send-queue thread frees one at
+        // each "PRINT:"; wait for it while it runs, refuse when it does not.
         if (fTableFull)
         {
-            DebugLog("PostMoveAndPrint refused: all print-job records in use");
-            return 0;
+            DebugLog("PostMoveAndPrint - waiting for a free print-job record");
+            for (;;)
+            {
+                LockDriver();
+                bool fFull = g_Driver.g_bPrintJobs >= MAX_PRINT_JOBS;
+                bool fGoing = g_Driver.g_fSendQueueRunning && !g_Driver.g_fJobAborted;
+                UnlockDriver();
+                if (!fFull)
+                    break;
+                if (!fGoing)
+                {
+                    DebugLog("PostMoveAndPrint refused: all print-job records in use");
+                    return 0;
+                }
+                Sleep(PRINT_QUEUE_POLL_MS);
+            }
         }
         bool fLastDisc = dwDiscNum == g_Driver.g_dwHowMany;
         if (fLastDisc)
