@@ -194,6 +194,26 @@ void QueueLaminatorPassage()
     PRN_Queue("PICKUP", NULL, 0);
 }
 
+// A disc dropped into the printer tray (global queue), printed as job 0 while
+// parked discs move on, taken back, laminated when the laminator is used, and
+// put on the output bin given by pszOutMove and cOut (print queue).
+void QueuePrintJourney(const char* pszPrinter, const char* pszOutMove, char cOut)
+{
+    Queue_Cmd("_TRAYOUT", NULL, 0);
+    Queue_Cmd("_MOVE:", pszPrinter, 0);
+    Queue_Cmd("DROPOFF", NULL, 0);
+    QueuePrinterTrayClosing(false);
+    PRN_Queue("PRINT:", NULL, '0');
+    PRN_Queue("XFER:", NULL, 0);
+    PRN_Queue("_MOVE:", NULL, '5');
+    PRN_Queue("WAIT:", NULL, 0);
+    PRN_Queue("_MOVE:", pszPrinter, 0);
+    PRN_Queue("PICKUP", NULL, 0);
+    QueueLaminatorPassage();
+    PRN_Queue(pszOutMove, NULL, cOut);
+    PRN_Queue("DROPOFF", NULL, 0);
+}
+
 void StartThreadIfIdle(const char* pszLog)
 {
     StartSendQueue(pszLog);
@@ -364,19 +384,7 @@ DWORD WINAPI Zantro_PostMoveAndPrint(DWORD dwUnit, DWORD dwAction, DWORD dwSttng
         char szPrinter[2] = {cPrinter, '\0'};
         Queue_Cmd("_MOVE:", NULL, 0);
         Queue_Cmd("PICKUP", NULL, 0);
-        Queue_Cmd("_TRAYOUT", NULL, 0);
-        Queue_Cmd("_MOVE:", szPrinter, 0);
-        Queue_Cmd("DROPOFF", NULL, 0);
-        QueuePrinterTrayClosing(false);
-        PRN_Queue("PRINT:", NULL, '0');
-        PRN_Queue("XFER:", NULL, 0);
-        PRN_Queue("_MOVE:", NULL, '5');
-        PRN_Queue("WAIT:", NULL, 0);
-        PRN_Queue("_MOVE:", szPrinter, 0);
-        PRN_Queue("PICKUP", NULL, 0);
-        QueueLaminatorPassage();
-        PRN_Queue("_MOVE:O", NULL, 0);
-        PRN_Queue("DROPOFF", NULL, 0);
+        QueuePrintJourney(szPrinter, "_MOVE:O", 0);
     }
     else if (dwAction == 2000)
     {
@@ -442,19 +450,7 @@ DWORD WINAPI Zantro_PostMoveAndPrint(DWORD dwUnit, DWORD dwAction, DWORD dwSttng
         UnlockDriver();
         if (bJobs == 0)
         {
-            Queue_Cmd("_TRAYOUT", NULL, 0);
-            Queue_Cmd("_MOVE:", szPrinter, 0);
-            Queue_Cmd("DROPOFF", NULL, 0);
-            QueuePrinterTrayClosing(false);
-            PRN_Queue("PRINT:", NULL, '0');
-            PRN_Queue("XFER:", NULL, 0);
-            PRN_Queue("_MOVE:", NULL, '5');
-            PRN_Queue("WAIT:", NULL, 0);
-            PRN_Queue("_MOVE:", szPrinter, 0);
-            PRN_Queue("PICKUP", NULL, 0);
-            QueueLaminatorPassage();
-            PRN_Queue("_MOVE:", NULL, cOut);
-            PRN_Queue("DROPOFF", NULL, 0);
+            QueuePrintJourney(szPrinter, "_MOVE:", cOut);
         }
         else
         {
