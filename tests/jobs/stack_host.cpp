@@ -23,7 +23,7 @@
 #error "stack_host is the 32-bit host (x86 build only)"
 #endif
 
-extern "C" DWORD __cdecl CallMeasured(FARPROC pfn, const DWORD* pArgs, DWORD nArgs, LONG* pDelta);
+extern "C" DWORD __cdecl CallMeasured(const void* pfn, const DWORD* pArgs, DWORD nArgs, LONG* pDelta);
 
 // Pushes nArgs DWORDs (the first one last, as a C caller does), calls pfn and
 // stores in *pDelta how far the stack pointer is from where a callee that
@@ -65,6 +65,10 @@ _CallMeasured:
 namespace {
 
 DWORD Ptr(const void* p) { return static_cast<DWORD>(reinterpret_cast<UINT_PTR>(p)); }
+
+// Two functions of two arguments for checking the measurement itself.
+DWORD WINAPI SumStdcall(DWORD a, DWORD b) { return a + b; }
+DWORD __cdecl SumCdecl(DWORD a, DWORD b) { return a + b; }
 
 struct Call {
     const char* pszCase;
@@ -130,7 +134,8 @@ TEST(StackBalance, EveryExportWithAwkwardArguments)
         FARPROC pfn = GetProcAddress(hLib, c.pszExport);
         ASSERT_NE(pfn, nullptr) << c.pszExport;
         LONG lDelta = 12345;
-        CallMeasured(pfn, c.args.data(), static_cast<DWORD>(c.args.size()), &lDelta);
+        CallMeasured(reinterpret_cast<const void*>(pfn), c.args.data(), static_cast<DWORD>(c.args.size()),
+                     &lDelta);
         EXPECT_EQ(lDelta, 0) << c.pszExport << " with " << c.args.size()
                              << " arguments left the stack off by " << lDelta << " bytes";
         called.push_back(c.pszExport);
@@ -142,11 +147,15 @@ TEST(StackBalance, EveryExportWithAwkwardArguments)
                             "Zantro_Options", "Zantro_Services", "Zantro_Movements"})
         EXPECT_NE(std::find(called.begin(), called.end(), psz), called.end()) << psz;
 
-    // The measurement itself: a cdecl function (the caller removes the
-    // arguments) called where stdcall is expected leaves its 8 bytes.
-    LONG lDelta = 0;
+    // The measurement itself: a stdcall function balances; a cdecl one (the
+    // caller removes the arguments) leaves its 8 bytes where stdcall is
+    // expected; both answer the sum.
     const DWORD two[] = {1, 2};
-    CallMeasured(reinterpret_cast<FARPROC>(+[](DWORD a, DWORD b) -> DWORD { return a + b; }), two, 2, &lDelta);
+    LONG lDelta = 12345;
+    EXPECT_EQ(CallMeasured(reinterpret_cast<const void*>(&SumStdcall), two, 2, &lDelta), 3u);
+    EXPECT_EQ(lDelta, 0);
+    lDelta = 12345;
+    EXPECT_EQ(CallMeasured(reinterpret_cast<const void*>(&SumCdecl), two, 2, &lDelta), 3u);
     EXPECT_EQ(lDelta, -8);
     oper.Stop();
     FreeLibrary(hLib);
