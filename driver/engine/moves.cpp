@@ -4,12 +4,12 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "command_queue.h"
 #include "config/config_dialogs.h"
-#include "config/settings.h"
-#include "debug_log.h"
-#include "driver_state.h"
-#include "send_queue.h"
+#include "core/debug_log.h"
+#include "core/driver_state.h"
+#include "core/settings.h"
+#include "engine/command_queue.h"
+#include "engine/send_queue.h"
 #include "zantro.h"
 
 #define IDS_STD_WITHOUT_DESIGNER 149

@@ -1,10 +1,10 @@
 // What the send-queue thread does with each fresh robot status.
-#include "robot/robo_errors.h"
+#include "engine/robo_errors.h"
 
-#include "config/job_dialogs.h"
-#include "config/trays.h"
-#include "debug_log.h"
-#include "driver_state.h"
+#include "core/debug_log.h"
+#include "core/driver_state.h"
+#include "jobdialogs/job_dialogs.h"
+#include "recorders/trays.h"
 #include "robot/robotics.h"
 
 // "Invalid command" reports in a row after which the job is given up.
