@@ -610,7 +610,8 @@ TEST(Program, EachRequestAnswersItsOwnUsageAndErrors)
         // For the Windows stand-ins.
         {"printer-data printer", "err usage: printer-data printer|laminator|printer2 <hex>\n"},
         {"printer-data scanner 00", "err usage: printer-data printer|laminator|printer2 <hex>\n"},
-        {"printer-data printer 00", "ok 001e02" "0000000000000000000000000000000000000000000000000000000000\n"},
+        {"printer-data printer 00", "ok 001e02"
+                                    "0000000000000000000000000000000000000000000000000000000000\n"},
         {"printer-data printer 01", "err bad-request\n"},
         {"printer-data laminator 00", "err no-answer\n"},
         {"printer-data printer2 00", "err no-answer\n"},
