@@ -53,6 +53,12 @@ lines() { ctl "$@" | sed '1d'; }
 winpath() { echo "Z:${1//\//\\}"; }
 
 echo "== the simulated workstation ($config)"
+# A workstation this run brings up, it also takes down (simulator, wineserver,
+# X server), however the run ends.
+if ! "$ws" status >/dev/null 2>&1; then
+  trap '"$ws" down >/dev/null 2>&1 || true' EXIT
+  trap 'exit 130' INT TERM HUP
+fi
 "$ws" up --config "$config" >/dev/null
 ctl reset >/dev/null
 [ "$short" = 1 ] && ctl set speed 4 >/dev/null
