@@ -13,7 +13,7 @@ set(ZANTRO_FORMATS_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/printer/ink_estimate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/printer/laminator_format.cpp
   ${CMAKE_CURRENT_LIST_DIR}/engine/drive_list.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/config/storage_serial.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/recorders/storage_serial.cpp
 )
 
 if(NOT TARGET zantro_formats)

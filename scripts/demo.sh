@@ -13,7 +13,7 @@
 # laminations left), writes the pictures of every window that appeared and
 # the debug logs into one folder under build/demo/, prints that folder last,
 # and exits non-zero when any disc is not where it should be.
-# --short: 1 copy and 2 discs (one rejected), mechanics four times faster;
+# --short: 1 copy and 2 discs (one rejected), mechanics ten times faster;
 # the test command runs it so the demo cannot rot.
 # --interactive: leaves the print utility open against the simulated
 # autoloader for a person to try (on the desktop DISPLAY names); it ends when
@@ -69,9 +69,15 @@ lines() { ctl "$@" | sed '1d'; }
 winpath() { echo "Z:${1//\//\\}"; }
 
 echo "== the simulated workstation ($config, $arch programs)"
+# A workstation this run brings up, it also takes down (simulator, wineserver,
+# X server), however the run ends.
+if ! "$ws" status >/dev/null 2>&1; then
+  trap '"$ws" down >/dev/null 2>&1 || true' EXIT
+  trap 'exit 130' INT TERM HUP
+fi
 "$ws" up --config "$config" >/dev/null
 ctl reset >/dev/null
-[ "$short" = 1 ] && ctl set speed 4 >/dev/null
+[ "$short" = 1 ] && ctl set speed 10 >/dev/null
 data=$("$ws" fresh "demo-$$" | tail -n 1)
 
 # The sample label: the utility's and the host's print file.

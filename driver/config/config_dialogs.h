@@ -8,10 +8,6 @@
 
 #include <windows.h>
 
-// Serial number of the recorder with that drive letter through the storage
-// stack: 1 with a non-empty serial in pszSerial (cb bytes), else 0 and empty.
-int GetDriveSerialByLetter(char cDriveLetter, char* pszSerial, DWORD cb);
-
 // The two assignment dialogs: 1 when the user finished the assignment, 0
 // when the user cancelled it.
 int RunChooseDrivesDialog();
@@ -21,7 +17,17 @@ int RunDriveLocationDialog();
 void RunOptionsDialog();
 void RunSelectPrinterDialog();
 
-// "Duplicator Movements" (118); "Multiple Disc Move Test" (120) runs from it.
-void RunMovementsDialog();
+// What the movement dialogs ask of the engine, which runs the test: start
+// the test thread for a number of discs (FALSE when it did not start), and
+// whether the last test's thread still runs.
+struct MovementActions
+{
+    BOOL (*pfnStartTest)(WORD wDiscs, BOOL fLaminator);
+    BOOL (*pfnTestRunning)();
+};
+
+// "Duplicator Movements" (118); "Multiple Disc Move Test" (120) runs from it
+// and starts the test through pActions.
+void RunMovementsDialog(const MovementActions* pActions);
 
 #endif

@@ -9,10 +9,10 @@
 #include <string.h>
 
 #include "config/config_dialogs.h"
-#include "config/settings.h"
-#include "config/trays.h"
-#include "debug_log.h"
-#include "driver_state.h"
+#include "core/debug_log.h"
+#include "core/driver_state.h"
+#include "core/settings.h"
+#include "recorders/trays.h"
 #include "resources/resource.h"
 
 #define IDS_ROW_FORMAT 101

@@ -1,195 +1,28 @@
-// The movement test: "Duplicator Movements" (118), "Multiple Disc Move Test"
-// (120) and MoveDiscsThread, which queues the test pass by pass and lets the
-// send-queue thread carry each pass out (RunSendQueue).
+// The movement test's dialogs: "Duplicator Movements" (118) and "Multiple
+// Disc Move Test" (120). The test itself is the engine's (MovementActions).
 #include <windows.h>
 #include <commctrl.h>
 
 #include <stdio.h>
 #include <string.h>
 
-#include "command_queue.h"
 #include "config/config_dialogs.h"
-#include "debug_log.h"
-#include "driver_state.h"
+#include "core/driver_state.h"
 #include "resources/resource.h"
-#include "robot/port.h"
 #include "robot/robotics.h"
-#include "send_queue.h"
 
 #define TEST_DISCS_MAX 400
 #define RESET_CURSOR_MS 2500
-#define LAMINATOR_PAUSE_MS 3000
 #define DISCS_FIELD_CHARS 9
-#define QUEUE_END_POLL_MS 200
-#define QUEUE_END_WAIT_MS 120000
 
 namespace
 {
 
-// The test's parameters, set by "Start Test" and read by its thread (lock).
+// What the engine does for the dialogs (given by RunMovementsDialog).
+const MovementActions* g_pActions;
+// The test "Start Test" asked for, shown and started by the test dialog.
 WORD g_wTestDiscs;
-BOOL g_fTestLaminator; // the laminator is in use and its box is checked
-// MoveDiscsThread runs (until its robot reset): a new test waits for it, or
-// the old thread's end would close the new test's dialog.
-BOOL g_fMoveThreadRunning;
-
-// One robot position of the test: the position text of the recorder there.
-struct TestPosition
-{
-    char szPos[2];
-    WORD wUnit;
-};
-
-// The recorders at A, B, C, D as the assignment placed them.
-int TestPositions(TestPosition* pPositions)
-{
-    int nDrives = g_Driver.g_bDriveCount < 4 ? g_Driver.g_bDriveCount : 4;
-    int n = 0;
-    for (int i = 0; i < nDrives; i++)
-    {
-        BYTE bUnit = g_Driver.g_bDriveIndex[i];
-        if (bUnit >= MAX_UNITS)
-            continue;
-        char c = g_Driver.g_UnitRoutes[bUnit].szPosition[0];
-        if (c < 'A' || c > 'D')
-            continue;
-        pPositions[n].szPos[0] = c;
-        pPositions[n].szPos[1] = '\0';
-        pPositions[n].wUnit = bUnit;
-        n++;
-    }
-    return n;
-}
-
-// The test dialog is still up and nothing stopped the test.
-bool TestGoesOn()
-{
-    LockDriver();
-    bool f = g_Driver.g_hMoveTestDlg != NULL && !g_Driver.g_fJobAborted;
-    UnlockDriver();
-    return f;
-}
-
-void PostToTestDialog(UINT uId, LPARAM lValue)
-{
-    LockDriver();
-    if (g_Driver.g_hMoveTestDlg != NULL)
-        PostMessageA(g_Driver.g_hMoveTestDlg, WM_COMMAND, uId, lValue);
-    UnlockDriver();
-}
-
-const char* ImportantText(BOOL fPrinter, BOOL fLaminator)
-{
-    if (fPrinter && fLaminator)
-        return "Before you click OK, you must remove any discs left in the Recorders, Printer, or Laminator";
-    if (fPrinter)
-        return "Before you click OK, you must remove any discs left in the Recorders or Printer";
-    if (fLaminator)
-        return "Before you click OK, you must remove any discs left in the Recorders or Laminator";
-    return "Before you click OK, you must remove any discs left in the Recorders";
-}
-
-void QueueLaminatorPassage()
-{
-    Queue_Cmd("_LAMOUT", NULL, 0);
-    Queue_Cmd("_MOVE:", "E", 0);
-    Queue_Cmd("DROPOFF", NULL, 0);
-    Queue_Cmd("_LAMIN", NULL, 0);
-    Sleep(LAMINATOR_PAUSE_MS);
-    Queue_Cmd("_LAMOUT", NULL, 0);
-    Queue_Cmd("PICKUP", NULL, 0);
-}
-
-void QueueUnload(const TestPosition* pPos, BOOL fPrinter, BOOL fLaminator)
-{
-    Queue_Cmd("_MOVE:", pPos->szPos, 0);
-    Queue_Cmd("PICKUP", NULL, 0);
-    if (fPrinter)
-    {
-        char szPrinter[2] = {g_Driver.g_szPrinterPos[0], '\0'};
-        Queue_Cmd("_TRAYOUT", NULL, 0);
-        Queue_Cmd("_MOVE:", szPrinter, 0);
-        Queue_Cmd("DROPOFF", NULL, 0);
-        Queue_Cmd("_TRAYIN", NULL, 0);
-        Queue_Cmd("_PTO", NULL, 0);
-        Queue_Cmd("_MOVE:", szPrinter, 0);
-        Queue_Cmd("PICKUP", NULL, 0);
-        Queue_Cmd("_TRAYIN", NULL, 0);
-    }
-    if (fLaminator)
-        QueueLaminatorPassage();
-    LockDriver();
-    char cOut = g_Driver.g_UnitRoutes[pPos->wUnit].cOutputBin;
-    UnlockDriver();
-    Queue_Cmd("_MOVE:", NULL, cOut);
-    Queue_Cmd("DROPOFF", NULL, 0);
-}
-
-// After a stop the send-queue thread is still carrying out its abort
-// sequence; the robot is reset only once it is done.
-void WaitForSendQueueEnd()
-{
-    DWORD dwStart = GetTickCount();
-    for (;;)
-    {
-        LockDriver();
-        BOOL fRunning = g_Driver.g_fSendQueueRunning;
-        UnlockDriver();
-        if (!fRunning || GetTickCount() - dwStart > QUEUE_END_WAIT_MS)
-            return;
-        Sleep(QUEUE_END_POLL_MS);
-    }
-}
-
-DWORD WINAPI MoveDiscsThread(LPVOID)
-{
-    LockDriver();
-    int nLeft = g_wTestDiscs;
-    BOOL fPrinter = g_Driver.g_fUsePrinter;
-    BOOL fLaminator = g_fTestLaminator;
-    UnlockDriver();
-    InitVariables();
-
-    MessageBoxA(NULL, ImportantText(fPrinter, fLaminator), "IMPORTANT", MB_OK);
-
-    TestPosition positions[4];
-    int nPositions = TestPositions(positions);
-    bool fGoOn = TestGoesOn() && nPositions > 0;
-    while (fGoOn && nLeft > 0)
-    {
-        for (int i = 0; i < nPositions; i++)
-        {
-            Queue_Cmd(positions[i].szPos, NULL, 0);
-            Queue_Cmd("_MOVE:", NULL, 0);
-            Queue_Cmd("PICKUP", NULL, 0);
-            Queue_Cmd("_MOVE:", positions[i].szPos, 0);
-            Queue_Cmd("DROPOFF", NULL, 0);
-        }
-        if (!RunSendQueue())
-            break;
-        for (int i = 0; i < nPositions && fGoOn; i++)
-        {
-            QueueUnload(&positions[i], fPrinter, fLaminator);
-            if (nLeft > 0)
-                nLeft--;
-            if (!RunSendQueue())
-                fGoOn = false;
-            else
-                PostToTestDialog(IDC_DISCS_REMAINING, nLeft);
-        }
-    }
-
-    DebugLog("Exiting MoveDiscsThread");
-    WaitForSendQueueEnd();
-    DebugLog("RESET Robotics..");
-    PortWrite(ROBO_CMD_RESET, FALSE);
-    LockDriver();
-    if (g_Driver.g_hMoveTestDlg != NULL)
-        PostMessageA(g_Driver.g_hMoveTestDlg, WM_COMMAND, IDCANCEL, 0);
-    g_fMoveThreadRunning = FALSE;
-    UnlockDriver();
-    return 0;
-}
+BOOL g_fTestLaminator;
 
 // ---- "Multiple Disc Move Test" (120) ----
 
@@ -204,19 +37,8 @@ INT_PTR CALLBACK DlgFnMoveTest(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lPara
         UnlockDriver();
         SetDlgItemInt(hDlg, IDC_DISCS_TOTAL, nDiscs, FALSE);
         SetDlgItemInt(hDlg, IDC_DISCS_REMAINING, nDiscs, FALSE);
-        LockDriver();
-        g_fMoveThreadRunning = TRUE;
-        UnlockDriver();
-        HANDLE hThread = CreateThread(NULL, 0, MoveDiscsThread, NULL, 0, NULL);
-        if (hThread != NULL)
-            CloseHandle(hThread);
-        else
-        {
-            LockDriver();
-            g_fMoveThreadRunning = FALSE;
-            UnlockDriver();
+        if (!g_pActions->pfnStartTest(g_wTestDiscs, g_fTestLaminator))
             PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0);
-        }
         return TRUE;
     }
     if (uMsg != WM_COMMAND)
@@ -278,17 +100,11 @@ void StartTest(HWND hDlg)
     UINT nDiscs = ReadDiscs(hDlg);
     if (nDiscs == 0)
         return;
-    LockDriver();
-    BOOL fBusy = g_fMoveThreadRunning;
-    UnlockDriver();
-    if (fBusy)
+    if (g_pActions->pfnTestRunning())
         return; // the last test is still being stopped
     SetDlgItemInt(hDlg, IDC_DISCS, nDiscs, FALSE);
-    LockDriver();
     g_wTestDiscs = (WORD)nDiscs;
-    g_fTestLaminator =
-        g_Driver.g_fUseLaminator && IsDlgButtonChecked(hDlg, IDC_MOVE_LAMINATOR) == BST_CHECKED;
-    UnlockDriver();
+    g_fTestLaminator = IsDlgButtonChecked(hDlg, IDC_MOVE_LAMINATOR) == BST_CHECKED;
     // The test dialog belongs to the host's window; this one waits disabled,
     // so that no second test starts beside it.
     EnableWindow(hDlg, FALSE);
@@ -354,8 +170,9 @@ INT_PTR CALLBACK DlgFnMovements(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM)
 
 } // namespace
 
-void RunMovementsDialog()
+void RunMovementsDialog(const MovementActions* pActions)
 {
+    g_pActions = pActions;
     INITCOMMONCONTROLSEX icc;
     icc.dwSize = sizeof(icc);
     icc.dwICC = ICC_UPDOWN_CLASS;

@@ -8,9 +8,9 @@
 #include <string.h>
 
 #include "config/config_dialogs.h"
-#include "config/settings.h"
-#include "debug_log.h"
-#include "driver_state.h"
+#include "core/debug_log.h"
+#include "core/driver_state.h"
+#include "core/settings.h"
 #include "printer/laminator.h"
 #include "printer/printer_link.h"
 #include "printer_list.h"

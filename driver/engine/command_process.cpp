@@ -1,18 +1,18 @@
 // Command pre-processing and verification, on the send-queue thread.
-#include "command_process.h"
+#include "engine/command_process.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "command_queue.h"
-#include "config/job_dialogs.h"
-#include "config/settings.h"
-#include "config/trays.h"
-#include "debug_log.h"
+#include "core/debug_log.h"
+#include "core/settings.h"
+#include "engine/command_queue.h"
+#include "jobdialogs/job_dialogs.h"
 #include "printer/laminator.h"
 #include "printer/print_submit.h"
 #include "printer/printer_link.h"
+#include "recorders/trays.h"
 
 #define IDS_DISC_ALREADY_IN_PICKER 141
 #define IDS_DISC_LOST 142

@@ -8,7 +8,7 @@
 
 #include <windows.h>
 
-#include "driver_state.h"
+#include "core/driver_state.h"
 #include "printer/laminator_format.h"
 #include "robot/robo_status.h"
 

@@ -1,10 +1,10 @@
-#include "command_queue.h"
+#include "engine/command_queue.h"
 
 #include <stdio.h>
 #include <string.h>
 
-#include "debug_log.h"
-#include "driver_state.h"
+#include "core/debug_log.h"
+#include "core/driver_state.h"
 
 namespace
 {

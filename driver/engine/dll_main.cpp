@@ -2,7 +2,7 @@
 // the driver's lock. Nothing happens on the other notifications.
 #include <windows.h>
 
-#include "driver_state.h"
+#include "core/driver_state.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID)
 {

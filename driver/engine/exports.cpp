@@ -5,9 +5,10 @@
 #include <string.h>
 
 #include "config/config_dialogs.h"
-#include "config/settings.h"
-#include "debug_log.h"
-#include "driver_state.h"
+#include "core/debug_log.h"
+#include "core/driver_state.h"
+#include "core/settings.h"
+#include "engine/movement_run.h"
 #include "printer/label_designer.h"
 #include "printer/laminator.h"
 #include "printfile/print_file.h"
@@ -143,6 +144,6 @@ DWORD WINAPI Zantro_Movements(DWORD)
         MessageBoxA(NULL, "Cannot do Manual Movements while jobs are running", "Zantro", MB_OK);
         return 1;
     }
-    RunMovementsDialog();
+    RunMovements();
     return 1;
 }

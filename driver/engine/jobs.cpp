@@ -4,16 +4,16 @@
 #include <windows.h>
 #include <winspool.h>
 
-#include "command_queue.h"
 #include "config/config_dialogs.h"
-#include "config/job_dialogs.h"
-#include "config/settings.h"
-#include "config/trays.h"
-#include "debug_log.h"
-#include "driver_state.h"
-#include "jobs.h"
+#include "core/debug_log.h"
+#include "core/driver_state.h"
+#include "core/settings.h"
+#include "engine/command_queue.h"
+#include "engine/jobs.h"
+#include "jobdialogs/job_dialogs.h"
 #include "printer/laminator.h"
 #include "printer/print_submit.h"
+#include "recorders/trays.h"
 #include "robot/port.h"
 #include "robot/robotics.h"
 #include "zantro.h"

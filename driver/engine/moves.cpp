@@ -4,12 +4,12 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "command_queue.h"
 #include "config/config_dialogs.h"
-#include "config/settings.h"
-#include "debug_log.h"
-#include "driver_state.h"
-#include "send_queue.h"
+#include "core/debug_log.h"
+#include "core/driver_state.h"
+#include "core/settings.h"
+#include "engine/command_queue.h"
+#include "engine/send_queue.h"
 #include "zantro.h"
 
 #define IDS_STD_WITHOUT_DESIGNER 149
@@ -194,17 +194,29 @@ void QueueLaminatorPassage()
     PRN_Queue("PICKUP", NULL, 0);
 }
 
-// A disc dropped into the printer tray (global queue), printed as job 0 while
-// parked discs move on, taken back, laminated when the laminator is used, and
-// put on the output bin given by pszOutMove and cOut (print queue).
-void QueuePrintJourney(const char* pszPrinter, const char* pszOutMove, char cOut)
+// The printer passage of a printing journey. A disc that prints next
+// (fParked false, the disc already in the picker) goes into the printer tray
+// through the global queue and its "PRINT:" is followed by "XFER:", which
+// carries the parked discs on; a parked disc (fParked true) is fetched from
+// input bin cIn through the print queue. Then: printed as record cJob, taken
+// back, laminated when the laminator is used, and put on the output bin given
+// by pszOutMove and cOut.
+void QueuePrinterPassage(bool fParked, char cIn, const char* pszPrinter, char cJob, const char* pszOutMove,
+                         char cOut)
 {
-    Queue_Cmd("_TRAYOUT", NULL, 0);
-    Queue_Cmd("_MOVE:", pszPrinter, 0);
-    Queue_Cmd("DROPOFF", NULL, 0);
-    QueuePrinterTrayClosing(false);
-    PRN_Queue("PRINT:", NULL, '0');
-    PRN_Queue("XFER:", NULL, 0);
+    Target q = {fParked};
+    q.Add("_TRAYOUT", NULL, 0);
+    if (fParked)
+    {
+        PRN_Queue("_MOVE:", NULL, cIn);
+        PRN_Queue("PICKUP", NULL, 0);
+    }
+    q.Add("_MOVE:", pszPrinter, 0);
+    q.Add("DROPOFF", NULL, 0);
+    QueuePrinterTrayClosing(fParked);
+    PRN_Queue("PRINT:", NULL, cJob);
+    if (!fParked)
+        PRN_Queue("XFER:", NULL, 0);
     PRN_Queue("_MOVE:", NULL, '5');
     PRN_Queue("WAIT:", NULL, 0);
     PRN_Queue("_MOVE:", pszPrinter, 0);
@@ -212,6 +224,51 @@ void QueuePrintJourney(const char* pszPrinter, const char* pszOutMove, char cOut
     QueueLaminatorPassage();
     PRN_Queue(pszOutMove, NULL, cOut);
     PRN_Queue("DROPOFF", NULL, 0);
+}
+
+// Takes the next print-job record, with the lock held by the caller, who
+// queues the journey in the same locked step: the file to print and, for a
+// recorded disc, the bins it is parked on and carried back to. The record's
+// number is the journey's "PRINT:" digit; a "PRINT:" of the running thread
+// cannot come between the two. -1 when all records are taken.
+int TakePrintJobRecord(const char* pszFile, size_t cchFile, char cFrom, char cTo)
+{
+    BYTE n = g_Driver.g_bPrintJobs;
+    if (n >= MAX_PRINT_JOBS || cchFile >= sizeof(g_Driver.g_PrintJobs[n].szFile))
+        return -1;
+    PrintJobRecord& job = g_Driver.g_PrintJobs[n];
+    memcpy(job.szFile, pszFile, cchFile);
+    job.szFile[cchFile] = '\0';
+    job.cFrom = cFrom;
+    job.cTo = cTo;
+    g_Driver.g_bPrintJobs = (BYTE)(n + 1);
+    return n;
+}
+
+// All print-job records taken: the send-queue thread frees one at each
+// "PRINT:". True once one is free; false (the call is refused) when no thread
+// runs that could free one.
+bool WaitForFreePrintJobRecord()
+{
+    bool fLogged = false;
+    for (;;)
+    {
+        LockDriver();
+        bool fFull = g_Driver.g_bPrintJobs >= MAX_PRINT_JOBS;
+        bool fGoing = g_Driver.g_fSendQueueRunning && !g_Driver.g_fJobAborted;
+        UnlockDriver();
+        if (!fFull)
+            return true;
+        if (!fGoing)
+        {
+            DebugLog("PostMoveAndPrint refused: all print-job records in use");
+            return false;
+        }
+        if (!fLogged)
+            DebugLog("PostMoveAndPrint - waiting for a free print-job record");
+        fLogged = true;
+        Sleep(PRINT_QUEUE_POLL_MS);
+    }
 }
 
 void StartThreadIfIdle(const char* pszLog)
@@ -326,6 +383,133 @@ DWORD WINAPI Zantro_CheckMoveDisc(DWORD dwUnit)
     return dwResult;
 }
 
+namespace
+{
+
+// Action 1000: a blank disc from the input bin, printed, onto the output bin.
+DWORD PostBlankDiscPrint(const char* pszFile, size_t cchFile)
+{
+    if (g_Driver.g_fPrintOnlyApp)
+    {
+        SetPrinterPosFromName();
+        g_Driver.g_fUsePrinter = 1;
+    }
+    else if (!PrinterChosen())
+    {
+        return 0;
+    }
+    WaitUntilClear(true);
+    char szPrinter[2] = {g_Driver.g_szPrinterPos[0], '\0'};
+    LockDriver();
+    int n = TakePrintJobRecord(pszFile, cchFile, 0, 0);
+    if (n < 0)
+    {
+        UnlockDriver();
+        DebugLog("PostMoveAndPrint refused: all print-job records in use");
+        return 0;
+    }
+    Queue_Cmd("_MOVE:", NULL, 0);
+    Queue_Cmd("PICKUP", NULL, 0);
+    QueuePrinterPassage(false, 0, szPrinter, (char)('0' + n), "_MOVE:O", 0);
+    UnlockDriver();
+    return 1;
+}
+
+// Action 2000: a recorded disc out of its recorder, printed (at once, or
+// parked on its output bin while other discs print), onto its output bin.
+DWORD PostRecordedDiscPrint(DWORD dwUnit, DWORD dwSttng, const char* pszFile1, size_t cchFile1,
+                            const char* pszFile2, DWORD dwDiscNum)
+{
+    int u = FindUnit(dwUnit);
+    if (u < 0)
+        return 0;
+    Log("## PostMoveAndPrint %lu  u=%d  dwUnit=%lu  dwSttng=%lu  dwDiscNum=%lu", 2000UL, u,
+        (unsigned long)dwUnit, (unsigned long)dwSttng, (unsigned long)dwDiscNum);
+    Log("File1=%s   File2=%s", pszFile1, pszFile2);
+    if (g_Driver.g_fPrintOnlyApp)
+    {
+        size_t cch = strnlen(pszFile2, sizeof(g_Driver.g_szPrinter) - 1);
+        memcpy(g_Driver.g_szPrinter, pszFile2, cch);
+        g_Driver.g_szPrinter[cch] = '\0';
+        g_Driver.g_fUsePrinter = 1;
+    }
+    else if (!PrinterChosen())
+    {
+        return 0;
+    }
+    if (!WaitForFreePrintJobRecord())
+        return 0;
+    bool fLastDisc = dwDiscNum == g_Driver.g_dwHowMany;
+    if (fLastDisc)
+        DebugLog("LastDisc = TRUE");
+    LockDriver();
+    g_Driver.g_Units[u].dwJobState = 2;
+    UnlockDriver();
+    DebugLog("PostMoveAndPrint - May need to wait for previous print.");
+    WaitUntilClear(false);
+
+    char szPos[2] = {g_Driver.g_UnitRoutes[u].szPosition[0], '\0'};
+    char cIn = g_Driver.g_UnitRoutes[u].cInputBin;
+    char cOut = g_Driver.g_UnitRoutes[u].cOutputBin;
+    char cDigit = (char)('0' + u);
+    char szPrinter[2] = {g_Driver.g_szPrinterPos[0], '\0'};
+    LockDriver();
+    int n = TakePrintJobRecord(pszFile1, cchFile1, cOut, cIn);
+    while (n < 0)
+    {
+        // Another call took the last record meanwhile.
+        UnlockDriver();
+        if (!WaitForFreePrintJobRecord())
+            return 0;
+        LockDriver();
+        n = TakePrintJobRecord(pszFile1, cchFile1, cOut, cIn);
+    }
+    Queue_Cmd("_MOVE:", szPos, 0);
+    Queue_Cmd("PICKUP", NULL, 0);
+    if (!fLastDisc && g_Driver.g_fRecordPrint)
+        Queue_Cmd("DONE:", NULL, cDigit);
+    if (n == 0)
+    {
+        QueuePrinterPassage(false, 0, szPrinter, '0', "_MOVE:", cOut);
+    }
+    else
+    {
+        Queue_Cmd("_MOVE:", NULL, cOut);
+        Queue_Cmd("DROPOFF", NULL, 0);
+        QueuePrinterPassage(true, cIn, szPrinter, (char)('0' + n), "_MOVE:", cOut);
+    }
+    if (fLastDisc || !g_Driver.g_fRecordPrint)
+        PRN_Queue("DONE:", NULL, cDigit);
+    UnlockDriver();
+    return 1;
+}
+
+// Action 4000: a disc from the input bin, only laminated, onto the output bin.
+// It prints nothing and takes no print-job record.
+DWORD PostLaminateOnly()
+{
+    if (!g_Driver.g_fUseLaminator)
+    {
+        MessageBoxA(NULL,
+                    "The laminator is not selected.  Please click on the \"Robot Options\" button, check \"Use "
+                    "Laminator\", and try again.",
+                    "Error", MB_OK);
+        return 0;
+    }
+    g_Driver.g_fLaminateOnly = 1;
+    WaitUntilClear(true);
+    LockDriver();
+    Queue_Cmd("_MOVE:", NULL, 0);
+    Queue_Cmd("PICKUP", NULL, 0);
+    QueueLaminatorPassage();
+    PRN_Queue("_MOVE:O", NULL, 0);
+    PRN_Queue("DROPOFF", NULL, 0);
+    UnlockDriver();
+    return 1;
+}
+
+} // namespace
+
 DWORD WINAPI Zantro_PostMoveAndPrint(DWORD dwUnit, DWORD dwAction, DWORD dwSttng, const char* pszFile1,
                                      const char* pszFile2, DWORD dwDiscNum)
 {
@@ -348,175 +532,21 @@ DWORD WINAPI Zantro_PostMoveAndPrint(DWORD dwUnit, DWORD dwAction, DWORD dwSttng
         DebugLog("PostMoveAndPrint refused: print file name too long");
         return 0;
     }
-    bool fTakesRecord = dwAction == 1000 || dwAction == 2000;
-    LockDriver();
-    bool fTableFull = fTakesRecord && g_Driver.g_bPrintJobs >= MAX_PRINT_JOBS;
-    UnlockDriver();
-
     if (dwAction != 4000 && EndsWithStd(pszFile1) && !g_Driver.g_fLabelDesigner)
     {
         ShowResMessage(NULL, IDS_STD_WITHOUT_DESIGNER, IDS_CAPTION, MB_SETFOREGROUND);
         return 0;
     }
 
-    char cPrinter = 0;
+    DWORD dwResult = 1; // other codes queue nothing
     if (dwAction == 1000)
-    {
-        if (g_Driver.g_fPrintOnlyApp)
-        {
-            SetPrinterPosFromName();
-            g_Driver.g_fUsePrinter = 1;
-        }
-        else if (!PrinterChosen())
-        {
-            return 0;
-        }
-        WaitUntilClear(true);
-        LockDriver();
-        fTableFull = g_Driver.g_bPrintJobs >= MAX_PRINT_JOBS;
-        UnlockDriver();
-        if (fTableFull)
-        {
-            DebugLog("PostMoveAndPrint refused: all print-job records in use");
-            return 0;
-        }
-        cPrinter = g_Driver.g_szPrinterPos[0];
-        char szPrinter[2] = {cPrinter, '\0'};
-        Queue_Cmd("_MOVE:", NULL, 0);
-        Queue_Cmd("PICKUP", NULL, 0);
-        QueuePrintJourney(szPrinter, "_MOVE:O", 0);
-    }
+        dwResult = PostBlankDiscPrint(pszFile1, cchFile1);
     else if (dwAction == 2000)
-    {
-        int u = FindUnit(dwUnit);
-        if (u < 0)
-            return 0;
-        Log("## PostMoveAndPrint %lu  u=%d  dwUnit=%lu  dwSttng=%lu  dwDiscNum=%lu", 2000UL, u,
-            (unsigned long)dwUnit, (unsigned long)dwSttng, (unsigned long)dwDiscNum);
-        Log("File1=%s   File2=%s", pszFile1, pszFile2);
-        if (g_Driver.g_fPrintOnlyApp)
-        {
-            size_t cch = strnlen(pszFile2, sizeof(g_Driver.g_szPrinter) - 1);
-            memcpy(g_Driver.g_szPrinter, pszFile2, cch);
-            g_Driver.g_szPrinter[cch] = '\0';
-            g_Driver.g_fUsePrinter = 1;
-        }
-        else if (!PrinterChosen())
-        {
-            return 0;
-        }
-        // All print-job records taken: the send-queue thread frees one at
-        // each "PRINT:"; wait for it while it runs, refuse when it does not.
-        if (fTableFull)
-        {
-            DebugLog("PostMoveAndPrint - waiting for a free print-job record");
-            for (;;)
-            {
-                LockDriver();
-                bool fFull = g_Driver.g_bPrintJobs >= MAX_PRINT_JOBS;
-                bool fGoing = g_Driver.g_fSendQueueRunning && !g_Driver.g_fJobAborted;
-                UnlockDriver();
-                if (!fFull)
-                    break;
-                if (!fGoing)
-                {
-                    DebugLog("PostMoveAndPrint refused: all print-job records in use");
-                    return 0;
-                }
-                Sleep(PRINT_QUEUE_POLL_MS);
-            }
-        }
-        bool fLastDisc = dwDiscNum == g_Driver.g_dwHowMany;
-        if (fLastDisc)
-            DebugLog("LastDisc = TRUE");
-        LockDriver();
-        g_Driver.g_Units[u].dwJobState = 2;
-        UnlockDriver();
-        DebugLog("PostMoveAndPrint - May need to wait for previous print.");
-        WaitUntilClear(false);
-
-        char szPos[2] = {g_Driver.g_UnitRoutes[u].szPosition[0], '\0'};
-        char cIn = g_Driver.g_UnitRoutes[u].cInputBin;
-        char cOut = g_Driver.g_UnitRoutes[u].cOutputBin;
-        char cDigit = (char)('0' + u);
-        cPrinter = g_Driver.g_szPrinterPos[0];
-        char szPrinter[2] = {cPrinter, '\0'};
-        Queue_Cmd("_MOVE:", szPos, 0);
-        Queue_Cmd("PICKUP", NULL, 0);
-        if (!fLastDisc && g_Driver.g_fRecordPrint)
-            Queue_Cmd("DONE:", NULL, cDigit);
-        LockDriver();
-        BYTE bJobs = g_Driver.g_bPrintJobs;
-        UnlockDriver();
-        if (bJobs == 0)
-        {
-            QueuePrintJourney(szPrinter, "_MOVE:", cOut);
-        }
-        else
-        {
-            Queue_Cmd("_MOVE:", NULL, cOut);
-            Queue_Cmd("DROPOFF", NULL, 0);
-            PRN_Queue("_TRAYOUT", NULL, 0);
-            PRN_Queue("_MOVE:", NULL, cIn);
-            PRN_Queue("PICKUP", NULL, 0);
-            PRN_Queue("_MOVE:", szPrinter, 0);
-            PRN_Queue("DROPOFF", NULL, 0);
-            QueuePrinterTrayClosing(true);
-            PRN_Queue("PRINT:", NULL, (char)('0' + bJobs));
-            PRN_Queue("_MOVE:", NULL, '5');
-            PRN_Queue("WAIT:", NULL, 0);
-            PRN_Queue("_MOVE:", szPrinter, 0);
-            PRN_Queue("PICKUP", NULL, 0);
-            QueueLaminatorPassage();
-            PRN_Queue("_MOVE:", NULL, cOut);
-            PRN_Queue("DROPOFF", NULL, 0);
-        }
-        if (fLastDisc || !g_Driver.g_fRecordPrint)
-            PRN_Queue("DONE:", NULL, cDigit);
-        LockDriver();
-        g_Driver.g_PrintJobs[bJobs].cFrom = cOut;
-        g_Driver.g_PrintJobs[bJobs].cTo = cIn;
-        UnlockDriver();
-    }
+        dwResult = PostRecordedDiscPrint(dwUnit, dwSttng, pszFile1, cchFile1, pszFile2, dwDiscNum);
     else if (dwAction == 4000)
-    {
-        if (!g_Driver.g_fUseLaminator)
-        {
-            MessageBoxA(NULL,
-                        "The laminator is not selected.  Please click on the \"Robot Options\" button, check \"Use "
-                        "Laminator\", and try again.",
-                        "Error", MB_OK);
-            return 0;
-        }
-        g_Driver.g_fLaminateOnly = 1;
-        WaitUntilClear(true);
-        Queue_Cmd("_MOVE:", NULL, 0);
-        Queue_Cmd("PICKUP", NULL, 0);
-        PRN_Queue("_LAMOUT", NULL, 0);
-        PRN_Queue("_MOVE:", "E", 0);
-        PRN_Queue("DROPOFF", NULL, 0);
-        PRN_Queue("LAM:", NULL, '0');
-        PRN_Queue("WAITL:", NULL, 0);
-        PRN_Queue("_LAMOUT", NULL, 0);
-        PRN_Queue("_MOVE:", "E", 0);
-        PRN_Queue("PICKUP", NULL, 0);
-        PRN_Queue("_MOVE:O", NULL, 0);
-        PRN_Queue("DROPOFF", NULL, 0);
-    }
-
-    // Only journeys that print take a print-job record: a laminate-only
-    // journey has nothing for a print to release.
-    if (fTakesRecord)
-    {
-        LockDriver();
-        BYTE n = g_Driver.g_bPrintJobs;
-        if (n < MAX_PRINT_JOBS)
-        {
-            memcpy(g_Driver.g_PrintJobs[n].szFile, pszFile1, cchFile1 + 1);
-            g_Driver.g_bPrintJobs = (BYTE)(n + 1);
-        }
-        UnlockDriver();
-    }
+        dwResult = PostLaminateOnly();
+    if (dwResult != 1)
+        return dwResult;
     StartThreadIfIdle("PostMoveAndPrint() now calling SendQueueThread");
     return 1;
 }

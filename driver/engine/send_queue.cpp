@@ -1,18 +1,18 @@
 // The send-queue thread, AbortJob and RunSendQueue.
-#include "send_queue.h"
+#include "engine/send_queue.h"
 
 #include <stdio.h>
 #include <string.h>
 
-#include "command_process.h"
-#include "config/job_dialogs.h"
-#include "config/trays.h"
-#include "debug_log.h"
-#include "driver_state.h"
+#include "core/debug_log.h"
+#include "core/driver_state.h"
+#include "engine/command_process.h"
+#include "engine/robo_errors.h"
+#include "jobdialogs/job_dialogs.h"
 #include "printer/laminator.h"
 #include "printer/print_submit.h"
+#include "recorders/trays.h"
 #include "robot/port.h"
-#include "robot/robo_errors.h"
 #include "robot/robotics.h"
 
 namespace

@@ -5,9 +5,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "config/job_dialogs.h"
-#include "debug_log.h"
-#include "driver_state.h"
+#include "core/debug_log.h"
+#include "core/driver_state.h"
+#include "jobdialogs/job_dialogs.h"
 #include "printer/printer_link.h"
 
 namespace

@@ -5,13 +5,12 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "config/job_dialogs.h"
-#include "debug_log.h"
-#include "driver_state.h"
+#include "core/debug_log.h"
+#include "core/driver_state.h"
+#include "jobdialogs/job_dialogs.h"
 #include "printer/label_designer.h"
 #include "printer/printer_link.h"
 #include "robot/port.h"
-#include "robot/robo_errors.h"
 #include "robot/robotics.h"
 
 namespace

@@ -5,10 +5,10 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "config/job_dialogs.h"
-#include "config/settings.h"
-#include "debug_log.h"
-#include "driver_state.h"
+#include "core/debug_log.h"
+#include "core/driver_state.h"
+#include "core/settings.h"
+#include "jobdialogs/job_dialogs.h"
 #include "printer/ink_estimate.h"
 #include "printer/printer_reply.h"
 

@@ -4,8 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "debug_log.h"
-#include "driver_state.h"
+#include "core/debug_log.h"
+#include "core/driver_state.h"
 #include "robot/robo_frame.h"
 
 // ---- Exchange lock ----

@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
+#include <iterator>
 
 namespace sim
 {
@@ -719,6 +721,744 @@ std::vector<std::string> Control::FaultList(Micros now) const
     return lines;
 }
 
+// One request as its handler sees it.
+struct Request
+{
+    const std::string& line;           // the line as it came
+    const std::vector<std::string>& t; // its words; t[0] names the request
+    const std::vector<size_t>& starts; // offset of each word in line
+    size_t n;                          // number of words
+    Micros now;
+};
+
+// The handlers of the control requests, one function each (a few requests
+// that share their checks share a helper). They are the Control's friend:
+// they work on its world, its rules and its view.
+struct Requests
+{
+    using Handler = Reply (*)(Control& c, const Request& r);
+
+    // One row of the request table. The first row whose name, word count and
+    // second word fit the request handles it.
+    struct Row
+    {
+        const char* name;
+        size_t words;       // exactly this many words, or 0: any number
+        const char* second; // the second word must be this, or nullptr: any
+        Handler handler;
+    };
+
+    static Handler Find(const Request& r);
+
+    // Lining tests up with the world.
+    static Reply Reset(Control& c, const Request& r) { return c.Reset(r.now); }
+
+    static Reply Mark(Control& c, const Request& r)
+    {
+        if (r.n < 2)
+            return Err("usage: mark <text...>");
+        return Ok(std::to_string(c.w_.Event(r.now, "mark " + r.line.substr(r.starts[1]))));
+    }
+
+    static Reply Wait(Control& c, const Request& r)
+    {
+        const auto& t = r.t;
+        long long ms = 0, since = 0;
+        bool hasSince = r.n == 5 && t[3] == "since" && ParseInt(t[4], 0, 1LL << 62, &since);
+        if ((r.n != 3 && !hasSince) || t[1].empty() || !ParseInt(t[2], 0, 3600000, &ms))
+            return Err("usage: wait <event text part> <timeout-ms> [since <n>]");
+        Reply w;
+        w.wait = true;
+        w.waitFor = t[1];
+        w.waitFrom = hasSince ? static_cast<uint64_t>(since) : c.w_.LastEventSeq() + 1;
+        w.waitUntil = r.now + ms * 1000;
+        std::string text;
+        if (c.WaitAnswer(w, r.now, &text))
+            return Reply{text};
+        return w;
+    }
+
+    static Reply Note(Control& c, const Request& r)
+    {
+        // the text as it came, quotes and all
+        return c.Note(r.t, r.n >= 3 ? r.line.substr(r.starts[2]) : "", r.now);
+    }
+
+    static Reply Record(Control& c, const Request& r)
+    {
+        long long unit = 0;
+        if (r.n != 2 || !ParseInt(r.t[1], -2147483647LL, 2147483647LL, &unit))
+            return Err("usage: record <unit>");
+        std::string why = c.w_.Record(static_cast<int>(unit), r.now);
+        return why.empty() ? Ok() : Err(why);
+    }
+
+    static Reply Audit(Control& c, const Request&)
+    {
+        std::vector<std::string> lines = c.w_.Audit();
+        size_t findings = lines.size();
+        lines.push_back(findings ? "result=" + std::to_string(findings) + " findings" : "result=clean");
+        return Multi(lines);
+    }
+
+    static Reply Put(Control& c, const Request& r)
+    {
+        long long id = 0;
+        std::string d = r.n == 3 ? r.t[1] : "";
+        if (!d.empty() && d[0] == 'd')
+            d = d.substr(1);
+        std::string p = r.n == 3 ? c.NormalizePlace(r.t[2]) : "";
+        if (p.empty() || !ParseInt(d, 1, 1LL << 30, &id))
+            return Err("usage: put <disc> <place>");
+        std::string why = c.w_.Put(static_cast<int>(id), p, r.now);
+        return why.empty() ? Ok() : Err(why);
+    }
+
+    // For the Windows stand-ins.
+    static Reply Info(Control& c, const Request&)
+    {
+        World& w = c.w_;
+        std::string units, extra;
+        for (const auto& rec : w.Recorders())
+        {
+            std::string& list = rec.pos ? units : extra;
+            list += (list.empty() ? "" : ",") + std::to_string(rec.unit);
+        }
+        const Config& cfg = w.config();
+        std::string last = w.VersionReply();
+        while (!last.empty() && (last.back() == '\n' || last.back() == '\r'))
+            last.pop_back();
+        size_t cut = last.find_last_of("\r\n");
+        if (cut != std::string::npos)
+            last = last.substr(cut + 1);
+        return Multi({"printer=" + cfg.printerName, "printer-pos=" + std::string(1, w.PrinterPos()),
+                      std::string("laminator=") + (cfg.laminator ? "1" : "0"),
+                      "laminator-name=Tavlo Laminator", "drives=" + std::to_string(cfg.drives),
+                      "units=" + units, "extra-units=" + extra,
+                      std::string("designer=") + (cfg.designerInstalled ? "1" : "0"), "version=" + last,
+                      "printer-port=" + cfg.printerPort, "second-printer=" + cfg.secondPrinter});
+    }
+
+    static Reply PrinterData(Control& c, const Request& r)
+    {
+        const auto& t = r.t;
+        std::string req, reply;
+        if (r.n != 3 || (t[1] != "printer" && t[1] != "laminator" && t[1] != "printer2") ||
+            !FromHex(t[2], &req))
+            return Err("usage: printer-data printer|laminator|printer2 <hex>");
+        bool answered = t[1] == "printer"    ? c.w_.PrinterData(req, &reply)
+                        : t[1] == "printer2" ? c.w_.SecondPrinterData(&reply)
+                                             : c.w_.LaminatorData(req, &reply);
+        if (!answered)
+            return Err("no-answer");
+        if (req != std::string(1, '\0'))
+            return Err("bad-request");
+        return Ok(ToHex(reply));
+    }
+
+    static Reply Document(Control& c, const Request& r)
+    {
+        const auto& t = r.t;
+        const size_t n = r.n;
+        std::string bytes;
+        if (n < 4 || !World::ValidQueue(t[1]) || !FromHex(t[n - 1], &bytes))
+            return Err("usage: document printer|laminator|office|file <docname> <hex>");
+        c.w_.SubmitDocument(t[1], n == 4 ? t[2] : Join(t, 2, n - 1), bytes, r.now);
+        return Ok();
+    }
+
+    // jobs, delete-jobs, documents: the queue named by the second word.
+    static bool NamedQueue(const Request& r, size_t words, Reply* refusal)
+    {
+        if ((words ? r.n != words : r.n < 2) || !World::ValidQueue(r.t[1]))
+        {
+            *refusal = Err("usage: " + r.t[0] + " <queue>");
+            return false;
+        }
+        return true;
+    }
+
+    static Reply Jobs(Control& c, const Request& r)
+    {
+        Reply refusal;
+        if (!NamedQueue(r, 2, &refusal))
+            return refusal;
+        return Ok(std::to_string(c.w_.JobsWaiting(r.t[1])));
+    }
+
+    static Reply DeleteJobs(Control& c, const Request& r)
+    {
+        Reply refusal;
+        if (!NamedQueue(r, 2, &refusal))
+            return refusal;
+        c.w_.DeleteJobs(r.t[1], r.now);
+        return Ok();
+    }
+
+    static Reply Tray(Control& c, const Request& r)
+    {
+        const auto& t = r.t;
+        long long unit = 0;
+        if (r.n != 3 || !ParseInt(t[1], -2147483647LL, 2147483647LL, &unit) ||
+            (t[2] != "open" && t[2] != "close"))
+            return Err("usage: tray <unit> open|close");
+        if (!c.w_.FindUnit(static_cast<int>(unit)))
+            return Err("no-such-unit");
+        int error = 0;
+        Micros done = c.w_.MoveRecorderTray(static_cast<int>(unit), t[2] == "open", r.now, &error);
+        if (done < 0)
+            return Err(std::to_string(error));
+        Reply reply = Ok();
+        if (done > r.now)
+            reply.at = done;
+        return reply;
+    }
+
+    static Reply DriveSerial(Control& c, const Request& r)
+    {
+        long long unit = 0;
+        if (r.n != 2 || !ParseInt(r.t[1], -2147483647LL, 2147483647LL, &unit))
+            return Err("usage: drive-serial <unit>");
+        Recorder* rec = c.w_.FindUnit(static_cast<int>(unit));
+        if (!rec)
+            return Err("no-such-unit");
+        return rec->hasSerial ? Ok(rec->serial) : Ok();
+    }
+
+    static Reply Designer(Control& c, const Request& r)
+    {
+        const auto& t = r.t;
+        const size_t n = r.n;
+        if (n < 2)
+            return Err("usage: designer <event> <args...>");
+        c.designerEvents_.push_back(FormatTime(c.w_.Since(r.now)) + " " + Join(t, 1, n));
+        c.w_.Event(r.now, "designer " + Join(t, 1, n));
+        if (t[1] == "print")
+        {
+            size_t i = 3;
+            while (i + 1 < n && !(AllDigits(t[i]) && AllDigits(t[i + 1])))
+                ++i;
+            long long copies = 0;
+            if (i + 2 >= n || !ParseInt(t[i], 0, 1000, &copies))
+                return Err("usage: designer print <printer> <copies> <number> <design path>");
+            std::string printer = Join(t, 2, i);
+            std::string path = n == i + 3 ? t[i + 2] : Join(t, i + 2, n);
+            std::string queue = printer == c.w_.config().printerName ? "printer" : "office";
+            for (long long k = 0; k < copies; ++k)
+                c.w_.SubmitDocument(queue, path, "LABEL DESIGN " + path + "\n", r.now);
+        }
+        return Ok();
+    }
+
+    static Reply DesignerInstalled(Control& c, const Request&)
+    {
+        return Ok(c.w_.config().designerInstalled ? "1" : "0");
+    }
+
+    // Reading the world.
+    static Reply Status(Control& c, const Request& r)
+    {
+        const World& w = c.w_;
+        std::string s = std::string("state=") + w.StateLetter() + " error=" + w.ErrorLetter() +
+                        " position=" + w.Position() + " extra=" + w.config().extra +
+                        " printer-state=" + w.PrinterStateLetter() +
+                        " printer-tray=" + w.PrinterTrayLetter() + " picker=" + w.PickerLetter() +
+                        " paused=" + (w.Paused() ? "1" : "0") +
+                        " busy-ms=" + FormatTime(w.BusyRemaining(r.now)) +
+                        " queued=" + std::to_string(w.QueuedCommands()) + " frame=" + ToHex(w.StatusFrame());
+        return Ok(s);
+    }
+
+    static Reply WorldPlaces(Control& c, const Request&)
+    {
+        std::vector<std::string> lines;
+        for (const auto& p : c.w_.Places())
+            lines.push_back(c.w_.PlaceDetails(p));
+        return Multi(lines);
+    }
+
+    static Reply Discs(Control& c, const Request&)
+    {
+        std::vector<std::string> lines;
+        for (const auto& [id, d] : c.w_.Discs())
+            lines.push_back(
+                "d" + std::to_string(id) + " place=" + d.place + " recorded=" + (d.recorded ? "1" : "0") +
+                " printed=" + std::to_string(d.printed) + " laminated=" + std::to_string(d.laminated) +
+                " damaged=" + (d.damaged ? "1" : "0") + " records=" + std::to_string(d.records));
+        return Multi(lines);
+    }
+
+    // disc, where: the disc named by the second word ("d<n>" or "<n>").
+    static const Disc* NamedDisc(Control& c, const Request& r, Reply* refusal)
+    {
+        long long id = 0;
+        std::string s = r.n == 2 ? r.t[1] : "";
+        if (!s.empty() && s[0] == 'd')
+            s = s.substr(1);
+        if (!ParseInt(s, 1, 1LL << 40, &id))
+        {
+            *refusal = Err("usage: " + r.t[0] + " <disc id>");
+            return nullptr;
+        }
+        const Disc* d = c.w_.FindDisc(static_cast<int>(id));
+        if (!d)
+            *refusal = Err("no-such-disc");
+        return d;
+    }
+
+    static Reply DiscHistory(Control& c, const Request& r)
+    {
+        Reply refusal;
+        const Disc* d = NamedDisc(c, r, &refusal);
+        if (!d)
+            return refusal;
+        std::vector<std::string> lines;
+        for (const auto& [at, text] : d->history)
+            lines.push_back(FormatTime(at) + " " + text);
+        return Multi(lines);
+    }
+
+    static Reply Where(Control& c, const Request& r)
+    {
+        Reply refusal;
+        const Disc* d = NamedDisc(c, r, &refusal);
+        if (!d)
+            return refusal;
+        return Ok(d->place);
+    }
+
+    static Reply Count(Control& c, const Request& r)
+    {
+        std::string p = r.n == 2 ? c.NormalizePlace(r.t[1]) : "";
+        if (p.empty())
+            return Err("usage: count <place>");
+        return Ok(std::to_string(c.w_.DiscsAt(p).size()));
+    }
+
+    static Reply Printer(Control& c, const Request&)
+    {
+        const World& w = c.w_;
+        const Config& cfg = w.config();
+        std::vector<std::string> lines = {
+            "name=" + cfg.printerName,
+            std::string("fitted=") + (w.PrinterFitted() ? "1" : "0"),
+            std::string("layout=") + (w.PrinterHexa() ? "hexa" : "standard"),
+            "position=" + std::string(1, w.PrinterPos()),
+            "state=" + w.PrinterStage(),
+            std::string("tray=") + (w.PrinterTrayMoving() ? "moving"
+                                    : w.PrinterTrayOut()  ? "out"
+                                                          : "in"),
+            "disc=" + std::string(w.DiscsAt("printer").empty() ? "0" : "1"),
+            std::string("offline=") + (w.printerOffline ? "1" : "0"),
+            std::string("cable=") + (w.printerCable ? "unplugged" : "ok"),
+            std::string("silent=") + (w.printerSilent ? "1" : "0"),
+            std::string("error=") + (w.printerError ? "1" : "0"),
+            "config=" + std::to_string(w.PrinterConfig()),
+        };
+        for (int i = 0; i < 6; ++i)
+            lines.push_back("ink" + std::to_string(i) + "=" + std::to_string(w.Ink(i)));
+        lines.push_back("ink-low=" + std::to_string(w.InkLowBits()));
+        lines.push_back("prints=" + std::to_string(w.Prints()));
+        lines.push_back("jobs=" + std::to_string(w.JobsWaiting("printer")));
+        return Multi(lines);
+    }
+
+    static Reply Laminator(Control& c, const Request&)
+    {
+        const World& w = c.w_;
+        World::LamView v = w.Laminator();
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%02x", v.lastCmd);
+        char err[8];
+        std::snprintf(err, sizeof err, "%02x", w.lamError);
+        return Multi({std::string("fitted=") + (w.LaminatorFitted() ? "1" : "0"),
+                      std::string("state=") + v.state, std::string("tray=") + v.tray,
+                      std::string("moving=") + (v.moving ? "1" : "0"), std::string("heater=") + v.heater,
+                      "counter=" + std::to_string(v.counter), std::string("last-cmd=") + hex,
+                      std::string("error=") + err, std::string("cover=") + (w.lamCover ? "open" : "closed"),
+                      std::string("silent=") + (w.laminatorSilent ? "1" : "0"),
+                      "firmware=" + w.config().lamFirmware, "laminations=" + std::to_string(v.laminations)});
+    }
+
+    // events, transcript, incidents: "[since <n>]", then the lines after n.
+    static Reply LogSince(const Request& r, const std::deque<LogLine>& log)
+    {
+        long long since = 0;
+        if (!(r.n == 1 || (r.n == 3 && r.t[1] == "since" && ParseInt(r.t[2], 0, 1LL << 62, &since))))
+            return Err("usage: " + r.t[0] + " [since <n>]");
+        std::vector<std::string> lines;
+        for (const auto& l : log)
+            if (l.seq > static_cast<uint64_t>(since))
+                lines.push_back(std::to_string(l.seq) + " " + FormatTime(l.at) + " " + l.text);
+        return Multi(lines);
+    }
+
+    static Reply Events(Control& c, const Request& r) { return LogSince(r, c.w_.Events()); }
+    static Reply Transcript(Control& c, const Request& r) { return LogSince(r, c.w_.Transcript()); }
+    static Reply Incidents(Control& c, const Request& r) { return LogSince(r, c.w_.Incidents()); }
+
+    static Reply Check(Control& c, const Request&)
+    {
+        if (c.w_.IncidentCount() == 0)
+            return Ok();
+        return Err("incidents=" + std::to_string(c.w_.IncidentCount()) + " " + c.w_.Incidents().front().text);
+    }
+
+    static Reply Clear(Control& c, const Request& r)
+    {
+        const auto& t = r.t;
+        if (r.n == 2 && t[1] == "incidents")
+            c.w_.ClearIncidents();
+        else if (r.n == 2 && t[1] == "events")
+            c.w_.ClearEvents();
+        else if (r.n == 2 && t[1] == "transcript")
+            c.w_.ClearTranscript();
+        else
+            return Err("usage: clear incidents|events|transcript");
+        return Ok();
+    }
+
+    static Reply Documents(Control& c, const Request& r)
+    {
+        Reply refusal;
+        if (!NamedQueue(r, 0, &refusal))
+            return refusal;
+        std::vector<std::string> lines;
+        for (const auto& d : c.w_.Documents(r.t[1]))
+            lines.push_back(std::to_string(d.index) + " " + FormatTime(d.at) + " " + d.state + " " +
+                            std::to_string(d.bytes.size()) + " " + d.name);
+        return Multi(lines);
+    }
+
+    static Reply DocumentData(Control& c, const Request& r)
+    {
+        Reply refusal;
+        if (!NamedQueue(r, 0, &refusal))
+            return refusal;
+        const auto& docs = c.w_.Documents(r.t[1]);
+        long long i = 0;
+        if (r.n != 3 || !ParseInt(r.t[2], 0, 1LL << 40, &i) || i >= static_cast<long long>(docs.size()))
+            return Err("no-such-document");
+        return Ok(ToHex(docs[i].bytes));
+    }
+
+    static Reply DesignerEvents(Control& c, const Request&) { return Multi(c.designerEvents_); }
+
+    static Reply Settings(Control& c, const Request&) { return Multi(c.Settings()); }
+
+    static Reply Get(Control& c, const Request& r)
+    {
+        const auto& t = r.t;
+        if (r.n != 2)
+            return Err("usage: get <name>");
+        for (const auto& s : c.Settings())
+            if (s.compare(0, t[1].size() + 1, t[1] + "=") == 0)
+                return Ok(s.substr(t[1].size() + 1));
+        return Err("unknown setting " + t[1]);
+    }
+
+    static Reply Mechanics(Control& c, const Request& r)
+    {
+        if (r.n == 2 && r.t[1] == "clear")
+        {
+            c.w_.mechanicsBusy = 0;
+            return Ok();
+        }
+        if (r.n != 1)
+            return Err("usage: mechanics [clear]");
+        return Ok("busy-ms=" + std::to_string(c.w_.mechanicsBusy / 1000));
+    }
+
+    static Reply Port(Control& c, const Request&)
+    {
+        if (!c.portInfo)
+            return Err("no serial port");
+        return Ok(c.portInfo());
+    }
+
+    static Reply View(Control& c, const Request& r) { return Multi(c.view_.Lines(r.now)); }
+
+    static Reply Snapshot(Control& c, const Request& r)
+    {
+        const auto& t = r.t;
+        if (r.n != 2)
+            return Err("usage: snapshot <path.png>");
+        std::string why;
+        Picture p;
+        if (!WriteSnapshot(t[1], c.view_.Rows(r.now), 2, &why, &p))
+            return Err("cannot write " + t[1] + ": " + why);
+        return Ok(std::to_string(p.width) + "x" + std::to_string(p.height));
+    }
+
+    static Reply Help(Control&, const Request&)
+    {
+        return Multi(std::vector<std::string>(std::begin(kHelp), std::end(kHelp)));
+    }
+
+    // Configuring and operating.
+    static Reply Set(Control& c, const Request& r)
+    {
+        if (r.n < 3)
+            return Err("usage: set <name> <value>");
+        Reply reply = c.Set(r.t[1], r.n == 3 ? r.t[2] : Join(r.t, 2, r.n), r.now);
+        c.w_.Advance(r.now);
+        return reply;
+    }
+
+    static Reply Load(Control& c, const Request& r)
+    {
+        long long k = 0;
+        std::string p = r.n == 3 ? c.NormalizePlace(r.t[1]) : "";
+        if (p.empty() || !ParseInt(r.t[2], 1, 10000, &k))
+            return Err("usage: load <place> <n>");
+        std::vector<int> ids = c.w_.Load(p, static_cast<int>(k), r.now);
+        if (ids.empty())
+            return Err("no room on " + p);
+        return Ok("d" + std::to_string(ids.front()) + "-d" + std::to_string(ids.back()));
+    }
+
+    static Reply Take(Control& c, const Request& r)
+    {
+        std::string p = r.n == 2 ? c.NormalizePlace(r.t[1]) : "";
+        if (p.empty())
+            return Err("usage: take <place>");
+        std::string ids;
+        for (int id : c.w_.Take(p, r.now))
+            ids += (ids.empty() ? "d" : ",d") + std::to_string(id);
+        return Ok(ids);
+    }
+
+    static Reply Wire(Control& c, const Request& r)
+    {
+        const auto& t = r.t;
+        if (r.n != 3 || t[1].size() != 1)
+            return Err("usage: wire <position> <value>");
+        long long unit = 0;
+        if (!ParseInt(t[2], -2147483647LL, 2147483647LL, &unit) ||
+            !c.w_.Wire(t[1][0], static_cast<int>(unit)))
+            return Err("usage: wire <A-D> <unit>");
+        return Ok();
+    }
+
+    static Reply Serial(Control& c, const Request& r)
+    {
+        const auto& t = r.t;
+        if (r.n != 3 || t[1].size() != 1)
+            return Err("usage: serial <position> <value>");
+        if (!c.w_.SetSerial(t[1][0], t[2]))
+            return Err("usage: serial <A-D> <text|->");
+        return Ok();
+    }
+
+    static Reply Burn(Control& c, const Request& r)
+    {
+        long long unit = 0;
+        if (r.n != 2 || !ParseInt(r.t[1], -2147483647LL, 2147483647LL, &unit))
+            return Err("usage: burn <unit>");
+        if (!c.w_.FindUnit(static_cast<int>(unit)))
+            return Err("no-such-unit");
+        c.w_.Burn(static_cast<int>(unit), r.now);
+        return Ok();
+    }
+
+    static Reply Button(Control& c, const Request& r)
+    {
+        const auto& t = r.t;
+        if (r.n == 2 && t[1] == "pick")
+            c.w_.PressPick(r.now);
+        else if (r.n == 2 && t[1] == "pause")
+            c.w_.PressPause(r.now);
+        else if (r.n == 2 && t[1] == "pause+pick")
+            c.w_.PressPauseAndPick(r.now);
+        else
+            return Err("usage: button pick|pause|pause+pick");
+        c.w_.Advance(r.now);
+        return Ok();
+    }
+
+    static Reply PrinterButton(Control& c, const Request& r)
+    {
+        if (r.n != 2 || r.t[1] != "tray")
+            return Err("usage: printer-button tray");
+        c.w_.PrinterTrayButton(r.now);
+        return Ok();
+    }
+
+    static Reply PrinterCartridge(Control& c, const Request& r)
+    {
+        if (r.n != 2 || (r.t[1] != "left" && r.t[1] != "right"))
+            return Err("usage: printer-cartridge left|right");
+        c.w_.PrinterCartridge(r.t[1] == "left", r.now);
+        return Ok();
+    }
+
+    static Reply Quit(Control&, const Request&)
+    {
+        Reply reply = Ok();
+        reply.quit = true;
+        return reply;
+    }
+
+    // Fault injection.
+    static Reply Fault(Control& c, const Request& r) { return c.Fault(r.t, r.now); }
+    static Reply Faults(Control& c, const Request& r) { return Multi(c.FaultList(r.now)); }
+
+    // Scripts.
+    static Reply At(Control& c, const Request& r)
+    {
+        long long ms = 0;
+        if (r.n < 3 || !ParseInt(r.t[1], 0, 1LL << 40, &ms))
+            return Err("usage: at <ms> <command...>");
+        c.at_.push_back(Control::AtRule{r.now + ms * 1000, r.line.substr(r.starts[2])});
+        return Ok();
+    }
+
+    // on call <source> <part> [<n>] <command...>
+    static Reply OnCall(Control& c, const Request& r)
+    {
+        const auto& t = r.t;
+        long long k = 1;
+        size_t first = 4;
+        if (r.n > 5 && AllDigits(t[4]))
+        {
+            if (!ParseInt(t[4], 1, 1000000, &k))
+                return Err("usage: on call <source> <part> [<n>] <command...>");
+            first = 5;
+        }
+        if (r.n <= first)
+            return Err("usage: on call <source> <part> [<n>] <command...>");
+        c.on_.push_back(Control::OnRule{"", static_cast<int>(k), r.line.substr(r.starts[first]), t[2], t[3]});
+        return Ok();
+    }
+
+    // on <robot command> [<n>] <command...>
+    static Reply On(Control& c, const Request& r)
+    {
+        const auto& t = r.t;
+        long long k = 1;
+        size_t first = 2;
+        if (r.n > 3 && AllDigits(t[2]))
+        {
+            if (!ParseInt(t[2], 1, 1000000, &k))
+                return Err("usage: on <robot command> [<n>] <command...>");
+            first = 3;
+        }
+        if (r.n <= first)
+            return Err("usage: on <robot command> [<n>] <command...>");
+        c.on_.push_back(Control::OnRule{t[1], static_cast<int>(k), r.line.substr(r.starts[first]), "", ""});
+        return Ok();
+    }
+
+    static Reply Rules(Control& c, const Request&)
+    {
+        std::vector<std::string> lines;
+        for (const auto& rule : c.at_)
+            lines.push_back("at " + FormatTime(c.w_.Since(rule.at)) + " " + rule.command);
+        for (const auto& rule : c.on_)
+            lines.push_back(rule.source.empty() ? "on " + rule.robotCommand + " " +
+                                                      std::to_string(rule.remaining) + " " + rule.command
+                                                : "on call " + rule.source + " \"" + rule.part + "\" " +
+                                                      std::to_string(rule.remaining) + " " + rule.command);
+        return Multi(lines);
+    }
+
+    static Reply ClearRules(Control& c, const Request& r)
+    {
+        c.at_.clear();
+        c.on_.clear();
+        c.w_.Event(r.now, "rules cleared");
+        return Ok();
+    }
+};
+
+namespace
+{
+
+// Every control request, grouped as README.md lists them. Rows of the same
+// name: the more particular one first.
+const Requests::Row kRequests[] = {
+    // For the Windows stand-ins ("note" and "record" are theirs too; they are
+    // with the requests that line tests up).
+    {"info", 0, nullptr, Requests::Info},
+    {"printer-data", 0, nullptr, Requests::PrinterData},
+    {"document", 0, nullptr, Requests::Document},
+    {"jobs", 0, nullptr, Requests::Jobs},
+    {"delete-jobs", 0, nullptr, Requests::DeleteJobs},
+    {"tray", 0, nullptr, Requests::Tray},
+    {"drive-serial", 0, nullptr, Requests::DriveSerial},
+    {"designer", 0, nullptr, Requests::Designer},
+    {"designer-installed", 0, nullptr, Requests::DesignerInstalled},
+
+    // Lining tests up with the world.
+    {"reset", 1, nullptr, Requests::Reset},
+    {"mark", 0, nullptr, Requests::Mark},
+    {"wait", 0, nullptr, Requests::Wait},
+    {"note", 0, nullptr, Requests::Note},
+    {"record", 0, nullptr, Requests::Record},
+    {"audit", 1, nullptr, Requests::Audit},
+    {"put", 0, nullptr, Requests::Put},
+
+    // Reading the world.
+    {"status", 0, nullptr, Requests::Status},
+    {"world", 0, nullptr, Requests::WorldPlaces},
+    {"discs", 0, nullptr, Requests::Discs},
+    {"disc", 0, nullptr, Requests::DiscHistory},
+    {"where", 0, nullptr, Requests::Where},
+    {"count", 0, nullptr, Requests::Count},
+    {"printer", 1, nullptr, Requests::Printer},
+    {"laminator", 1, nullptr, Requests::Laminator},
+    {"events", 0, nullptr, Requests::Events},
+    {"transcript", 0, nullptr, Requests::Transcript},
+    {"incidents", 0, nullptr, Requests::Incidents},
+    {"check", 0, nullptr, Requests::Check},
+    {"clear", 0, nullptr, Requests::Clear},
+    {"mechanics", 0, nullptr, Requests::Mechanics},
+    {"port", 0, nullptr, Requests::Port},
+    {"documents", 0, nullptr, Requests::Documents},
+    {"document-data", 0, nullptr, Requests::DocumentData},
+    {"designer-events", 0, nullptr, Requests::DesignerEvents},
+    {"settings", 0, nullptr, Requests::Settings},
+    {"get", 0, nullptr, Requests::Get},
+    {"view", 1, nullptr, Requests::View},
+    {"snapshot", 0, nullptr, Requests::Snapshot},
+    {"help", 0, nullptr, Requests::Help},
+
+    // Configuring and operating.
+    {"set", 0, nullptr, Requests::Set},
+    {"load", 0, nullptr, Requests::Load},
+    {"take", 0, nullptr, Requests::Take},
+    {"wire", 0, nullptr, Requests::Wire},
+    {"serial", 0, nullptr, Requests::Serial},
+    {"burn", 0, nullptr, Requests::Burn},
+    {"button", 0, nullptr, Requests::Button},
+    {"printer-button", 0, nullptr, Requests::PrinterButton},
+    {"printer-cartridge", 0, nullptr, Requests::PrinterCartridge},
+    {"quit", 0, nullptr, Requests::Quit},
+
+    // Fault injection.
+    {"fault", 0, nullptr, Requests::Fault},
+    {"faults", 0, nullptr, Requests::Faults},
+
+    // Scripts.
+    {"at", 0, nullptr, Requests::At},
+    {"on", 0, "call", Requests::OnCall},
+    {"on", 0, nullptr, Requests::On},
+    {"rules", 2, "clear", Requests::ClearRules},
+    {"unrule", 1, nullptr, Requests::ClearRules},
+    {"rules", 0, nullptr, Requests::Rules},
+};
+
+} // namespace
+
+Requests::Handler Requests::Find(const Request& r)
+{
+    for (const Row& row : kRequests)
+        if (r.t[0] == row.name && (row.words == 0 || r.n == row.words) &&
+            (!row.second || (r.n > 1 && r.t[1] == row.second)))
+            return row.handler;
+    return nullptr;
+}
+
 Reply Control::Handle(const std::string& line, Micros now)
 {
     if (depth_ > 8)
@@ -734,514 +1474,13 @@ Reply Control::Handle(const std::string& line, Micros now)
     std::vector<std::string> t = SplitWords(line, &starts);
     if (t.empty())
         return Err("empty request");
-    const std::string& cmd = t[0];
-    const size_t n = t.size();
     w_.Advance(now);
 
-    // Lining tests up with the world.
-    if (cmd == "reset" && n == 1)
-        return Reset(now);
-    if (cmd == "mark")
-    {
-        if (n < 2)
-            return Err("usage: mark <text...>");
-        return Ok(std::to_string(w_.Event(now, "mark " + line.substr(starts[1]))));
-    }
-    if (cmd == "wait")
-    {
-        long long ms = 0, since = 0;
-        bool hasSince = n == 5 && t[3] == "since" && ParseInt(t[4], 0, 1LL << 62, &since);
-        if ((n != 3 && !hasSince) || t[1].empty() || !ParseInt(t[2], 0, 3600000, &ms))
-            return Err("usage: wait <event text part> <timeout-ms> [since <n>]");
-        Reply r;
-        r.wait = true;
-        r.waitFor = t[1];
-        r.waitFrom = hasSince ? static_cast<uint64_t>(since) : w_.LastEventSeq() + 1;
-        r.waitUntil = now + ms * 1000;
-        std::string text;
-        if (WaitAnswer(r, now, &text))
-            return Reply{text};
-        return r;
-    }
-    if (cmd == "note")
-        return Note(t, n >= 3 ? line.substr(starts[2]) : "", now); // the text as it came, quotes and all
-    if (cmd == "record")
-    {
-        long long unit = 0;
-        if (n != 2 || !ParseInt(t[1], -2147483647LL, 2147483647LL, &unit))
-            return Err("usage: record <unit>");
-        std::string why = w_.Record(static_cast<int>(unit), now);
-        return why.empty() ? Ok() : Err(why);
-    }
-    if (cmd == "audit" && n == 1)
-    {
-        std::vector<std::string> lines = w_.Audit();
-        size_t findings = lines.size();
-        lines.push_back(findings ? "result=" + std::to_string(findings) + " findings" : "result=clean");
-        return Multi(lines);
-    }
-    if (cmd == "put")
-    {
-        long long id = 0;
-        std::string d = n == 3 ? t[1] : "";
-        if (!d.empty() && d[0] == 'd')
-            d = d.substr(1);
-        std::string p = n == 3 ? NormalizePlace(t[2]) : "";
-        if (p.empty() || !ParseInt(d, 1, 1LL << 30, &id))
-            return Err("usage: put <disc> <place>");
-        std::string why = w_.Put(static_cast<int>(id), p, now);
-        return why.empty() ? Ok() : Err(why);
-    }
-    if ((cmd == "rules" && n == 2 && t[1] == "clear") || (cmd == "unrule" && n == 1))
-    {
-        at_.clear();
-        on_.clear();
-        w_.Event(now, "rules cleared");
-        return Ok();
-    }
-
-    // Contract with the Windows stand-ins.
-    if (cmd == "info")
-    {
-        std::string units, extra;
-        for (const auto& r : w_.Recorders())
-        {
-            std::string& list = r.pos ? units : extra;
-            list += (list.empty() ? "" : ",") + std::to_string(r.unit);
-        }
-        const Config& c = w_.config();
-        std::string last = w_.VersionReply();
-        while (!last.empty() && (last.back() == '\n' || last.back() == '\r'))
-            last.pop_back();
-        size_t cut = last.find_last_of("\r\n");
-        if (cut != std::string::npos)
-            last = last.substr(cut + 1);
-        return Multi({"printer=" + c.printerName, "printer-pos=" + std::string(1, w_.PrinterPos()),
-                      std::string("laminator=") + (c.laminator ? "1" : "0"), "laminator-name=Tavlo Laminator",
-                      "drives=" + std::to_string(c.drives), "units=" + units, "extra-units=" + extra,
-                      std::string("designer=") + (c.designerInstalled ? "1" : "0"), "version=" + last,
-                      "printer-port=" + c.printerPort, "second-printer=" + c.secondPrinter});
-    }
-    if (cmd == "printer-data")
-    {
-        std::string req, reply;
-        if (n != 3 || (t[1] != "printer" && t[1] != "laminator" && t[1] != "printer2") ||
-            !FromHex(t[2], &req))
-            return Err("usage: printer-data printer|laminator|printer2 <hex>");
-        bool answered = t[1] == "printer"    ? w_.PrinterData(req, &reply)
-                        : t[1] == "printer2" ? w_.SecondPrinterData(&reply)
-                                             : w_.LaminatorData(req, &reply);
-        if (!answered)
-            return Err("no-answer");
-        if (req != std::string(1, '\0'))
-            return Err("bad-request");
-        return Ok(ToHex(reply));
-    }
-    if (cmd == "document")
-    {
-        std::string bytes;
-        if (n < 4 || !World::ValidQueue(t[1]) || !FromHex(t[n - 1], &bytes))
-            return Err("usage: document printer|laminator|office|file <docname> <hex>");
-        w_.SubmitDocument(t[1], n == 4 ? t[2] : Join(t, 2, n - 1), bytes, now);
-        return Ok();
-    }
-    if (cmd == "jobs" || cmd == "delete-jobs")
-    {
-        if (n != 2 || !World::ValidQueue(t[1]))
-            return Err("usage: " + cmd + " <queue>");
-        if (cmd == "jobs")
-            return Ok(std::to_string(w_.JobsWaiting(t[1])));
-        w_.DeleteJobs(t[1], now);
-        return Ok();
-    }
-    if (cmd == "tray")
-    {
-        long long unit = 0;
-        if (n != 3 || !ParseInt(t[1], -2147483647LL, 2147483647LL, &unit) ||
-            (t[2] != "open" && t[2] != "close"))
-            return Err("usage: tray <unit> open|close");
-        if (!w_.FindUnit(static_cast<int>(unit)))
-            return Err("no-such-unit");
-        int error = 0;
-        Micros done = w_.MoveRecorderTray(static_cast<int>(unit), t[2] == "open", now, &error);
-        if (done < 0)
-            return Err(std::to_string(error));
-        Reply r = Ok();
-        if (done > now)
-            r.at = done;
-        return r;
-    }
-    if (cmd == "drive-serial")
-    {
-        long long unit = 0;
-        if (n != 2 || !ParseInt(t[1], -2147483647LL, 2147483647LL, &unit))
-            return Err("usage: drive-serial <unit>");
-        Recorder* r = w_.FindUnit(static_cast<int>(unit));
-        if (!r)
-            return Err("no-such-unit");
-        return r->hasSerial ? Ok(r->serial) : Ok();
-    }
-    if (cmd == "designer")
-    {
-        if (n < 2)
-            return Err("usage: designer <event> <args...>");
-        designerEvents_.push_back(FormatTime(w_.Since(now)) + " " + Join(t, 1, n));
-        w_.Event(now, "designer " + Join(t, 1, n));
-        if (t[1] == "print")
-        {
-            size_t i = 3;
-            while (i + 1 < n && !(AllDigits(t[i]) && AllDigits(t[i + 1])))
-                ++i;
-            long long copies = 0;
-            if (i + 2 >= n || !ParseInt(t[i], 0, 1000, &copies))
-                return Err("usage: designer print <printer> <copies> <number> <design path>");
-            std::string printer = Join(t, 2, i);
-            std::string path = n == i + 3 ? t[i + 2] : Join(t, i + 2, n);
-            std::string queue = printer == w_.config().printerName ? "printer" : "office";
-            for (long long k = 0; k < copies; ++k)
-                w_.SubmitDocument(queue, path, "LABEL DESIGN " + path + "\n", now);
-        }
-        return Ok();
-    }
-    if (cmd == "designer-installed")
-        return Ok(w_.config().designerInstalled ? "1" : "0");
-
-    // Reading the world.
-    if (cmd == "status")
-    {
-        std::string s =
-            std::string("state=") + w_.StateLetter() + " error=" + w_.ErrorLetter() +
-            " position=" + w_.Position() + " extra=" + w_.config().extra +
-            " printer-state=" + w_.PrinterStateLetter() + " printer-tray=" + w_.PrinterTrayLetter() +
-            " picker=" + w_.PickerLetter() + " paused=" + (w_.Paused() ? "1" : "0") +
-            " busy-ms=" + FormatTime(w_.BusyRemaining(now)) +
-            " queued=" + std::to_string(w_.QueuedCommands()) + " frame=" + ToHex(w_.StatusFrame());
-        return Ok(s);
-    }
-    if (cmd == "world")
-    {
-        std::vector<std::string> lines;
-        for (const auto& p : w_.Places())
-            lines.push_back(w_.PlaceDetails(p));
-        return Multi(lines);
-    }
-    if (cmd == "discs")
-    {
-        std::vector<std::string> lines;
-        for (const auto& [id, d] : w_.Discs())
-            lines.push_back(
-                "d" + std::to_string(id) + " place=" + d.place + " recorded=" + (d.recorded ? "1" : "0") +
-                " printed=" + std::to_string(d.printed) + " laminated=" + std::to_string(d.laminated) +
-                " damaged=" + (d.damaged ? "1" : "0") + " records=" + std::to_string(d.records));
-        return Multi(lines);
-    }
-    if (cmd == "disc" || cmd == "where")
-    {
-        long long id = 0;
-        std::string s = n == 2 ? t[1] : "";
-        if (!s.empty() && s[0] == 'd')
-            s = s.substr(1);
-        if (!ParseInt(s, 1, 1LL << 40, &id))
-            return Err("usage: " + cmd + " <disc id>");
-        const Disc* d = w_.FindDisc(static_cast<int>(id));
-        if (!d)
-            return Err("no-such-disc");
-        if (cmd == "where")
-            return Ok(d->place);
-        std::vector<std::string> lines;
-        for (const auto& [at, text] : d->history)
-            lines.push_back(FormatTime(at) + " " + text);
-        return Multi(lines);
-    }
-    if (cmd == "count")
-    {
-        std::string p = n == 2 ? NormalizePlace(t[1]) : "";
-        if (p.empty())
-            return Err("usage: count <place>");
-        return Ok(std::to_string(w_.DiscsAt(p).size()));
-    }
-    if (cmd == "printer" && n == 1)
-    {
-        const Config& c = w_.config();
-        std::vector<std::string> lines = {
-            "name=" + c.printerName,
-            std::string("fitted=") + (w_.PrinterFitted() ? "1" : "0"),
-            std::string("layout=") + (w_.PrinterHexa() ? "hexa" : "standard"),
-            "position=" + std::string(1, w_.PrinterPos()),
-            "state=" + w_.PrinterStage(),
-            std::string("tray=") + (w_.PrinterTrayMoving() ? "moving"
-                                    : w_.PrinterTrayOut()  ? "out"
-                                                           : "in"),
-            "disc=" + std::string(w_.DiscsAt("printer").empty() ? "0" : "1"),
-            std::string("offline=") + (w_.printerOffline ? "1" : "0"),
-            std::string("cable=") + (w_.printerCable ? "unplugged" : "ok"),
-            std::string("silent=") + (w_.printerSilent ? "1" : "0"),
-            std::string("error=") + (w_.printerError ? "1" : "0"),
-            "config=" + std::to_string(w_.PrinterConfig()),
-        };
-        for (int i = 0; i < 6; ++i)
-            lines.push_back("ink" + std::to_string(i) + "=" + std::to_string(w_.Ink(i)));
-        lines.push_back("ink-low=" + std::to_string(w_.InkLowBits()));
-        lines.push_back("prints=" + std::to_string(w_.Prints()));
-        lines.push_back("jobs=" + std::to_string(w_.JobsWaiting("printer")));
-        return Multi(lines);
-    }
-    if (cmd == "laminator" && n == 1)
-    {
-        World::LamView v = w_.Laminator();
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "%02x", v.lastCmd);
-        char err[8];
-        std::snprintf(err, sizeof err, "%02x", w_.lamError);
-        return Multi({std::string("fitted=") + (w_.LaminatorFitted() ? "1" : "0"),
-                      std::string("state=") + v.state, std::string("tray=") + v.tray,
-                      std::string("moving=") + (v.moving ? "1" : "0"), std::string("heater=") + v.heater,
-                      "counter=" + std::to_string(v.counter), std::string("last-cmd=") + hex,
-                      std::string("error=") + err, std::string("cover=") + (w_.lamCover ? "open" : "closed"),
-                      std::string("silent=") + (w_.laminatorSilent ? "1" : "0"),
-                      "firmware=" + w_.config().lamFirmware, "laminations=" + std::to_string(v.laminations)});
-    }
-    if (cmd == "events" || cmd == "transcript" || cmd == "incidents")
-    {
-        long long since = 0;
-        if (!(n == 1 || (n == 3 && t[1] == "since" && ParseInt(t[2], 0, 1LL << 62, &since))))
-            return Err("usage: " + cmd + " [since <n>]");
-        const auto& log = cmd == "events"       ? w_.Events()
-                          : cmd == "transcript" ? w_.Transcript()
-                                                : w_.Incidents();
-        std::vector<std::string> lines;
-        for (const auto& l : log)
-            if (l.seq > static_cast<uint64_t>(since))
-                lines.push_back(std::to_string(l.seq) + " " + FormatTime(l.at) + " " + l.text);
-        return Multi(lines);
-    }
-    if (cmd == "check")
-    {
-        if (w_.IncidentCount() == 0)
-            return Ok();
-        return Err("incidents=" + std::to_string(w_.IncidentCount()) + " " + w_.Incidents().front().text);
-    }
-    if (cmd == "clear")
-    {
-        if (n == 2 && t[1] == "incidents")
-            w_.ClearIncidents();
-        else if (n == 2 && t[1] == "events")
-            w_.ClearEvents();
-        else if (n == 2 && t[1] == "transcript")
-            w_.ClearTranscript();
-        else
-            return Err("usage: clear incidents|events|transcript");
-        return Ok();
-    }
-    if (cmd == "documents" || cmd == "document-data")
-    {
-        if (n < 2 || !World::ValidQueue(t[1]))
-            return Err("usage: " + cmd + " <queue>");
-        const auto& docs = w_.Documents(t[1]);
-        if (cmd == "document-data")
-        {
-            long long i = 0;
-            if (n != 3 || !ParseInt(t[2], 0, 1LL << 40, &i) || i >= static_cast<long long>(docs.size()))
-                return Err("no-such-document");
-            return Ok(ToHex(docs[i].bytes));
-        }
-        std::vector<std::string> lines;
-        for (const auto& d : docs)
-            lines.push_back(std::to_string(d.index) + " " + FormatTime(d.at) + " " + d.state + " " +
-                            std::to_string(d.bytes.size()) + " " + d.name);
-        return Multi(lines);
-    }
-    if (cmd == "designer-events")
-        return Multi(designerEvents_);
-    if (cmd == "settings")
-        return Multi(Settings());
-    if (cmd == "get")
-    {
-        if (n != 2)
-            return Err("usage: get <name>");
-        for (const auto& s : Settings())
-            if (s.compare(0, t[1].size() + 1, t[1] + "=") == 0)
-                return Ok(s.substr(t[1].size() + 1));
-        return Err("unknown setting " + t[1]);
-    }
-    if (cmd == "mechanics")
-    {
-        if (n == 2 && t[1] == "clear")
-        {
-            w_.mechanicsBusy = 0;
-            return Ok();
-        }
-        if (n != 1)
-            return Err("usage: mechanics [clear]");
-        return Ok("busy-ms=" + std::to_string(w_.mechanicsBusy / 1000));
-    }
-    if (cmd == "port")
-    {
-        if (!portInfo)
-            return Err("no serial port");
-        return Ok(portInfo());
-    }
-    if (cmd == "view" && n == 1)
-        return Multi(view_.Lines(now));
-    if (cmd == "snapshot")
-    {
-        if (n != 2)
-            return Err("usage: snapshot <path.png>");
-        std::string why;
-        Picture p;
-        if (!WriteSnapshot(t[1], view_.Rows(now), 2, &why, &p))
-            return Err("cannot write " + t[1] + ": " + why);
-        return Ok(std::to_string(p.width) + "x" + std::to_string(p.height));
-    }
-    if (cmd == "help")
-        return Multi(std::vector<std::string>(std::begin(kHelp), std::end(kHelp)));
-
-    // Configuring and operating.
-    if (cmd == "set")
-    {
-        if (n < 3)
-            return Err("usage: set <name> <value>");
-        Reply r = Set(t[1], n == 3 ? t[2] : Join(t, 2, n), now);
-        w_.Advance(now);
-        return r;
-    }
-    if (cmd == "load")
-    {
-        long long k = 0;
-        std::string p = n == 3 ? NormalizePlace(t[1]) : "";
-        if (p.empty() || !ParseInt(t[2], 1, 10000, &k))
-            return Err("usage: load <place> <n>");
-        std::vector<int> ids = w_.Load(p, static_cast<int>(k), now);
-        if (ids.empty())
-            return Err("no room on " + p);
-        return Ok("d" + std::to_string(ids.front()) + "-d" + std::to_string(ids.back()));
-    }
-    if (cmd == "take")
-    {
-        std::string p = n == 2 ? NormalizePlace(t[1]) : "";
-        if (p.empty())
-            return Err("usage: take <place>");
-        std::string ids;
-        for (int id : w_.Take(p, now))
-            ids += (ids.empty() ? "d" : ",d") + std::to_string(id);
-        return Ok(ids);
-    }
-    if (cmd == "wire" || cmd == "serial")
-    {
-        if (n != 3 || t[1].size() != 1)
-            return Err("usage: " + cmd + " <position> <value>");
-        long long unit = 0;
-        if (cmd == "wire")
-        {
-            if (!ParseInt(t[2], -2147483647LL, 2147483647LL, &unit) ||
-                !w_.Wire(t[1][0], static_cast<int>(unit)))
-                return Err("usage: wire <A-D> <unit>");
-        }
-        else if (!w_.SetSerial(t[1][0], t[2]))
-        {
-            return Err("usage: serial <A-D> <text|->");
-        }
-        return Ok();
-    }
-    if (cmd == "burn")
-    {
-        long long unit = 0;
-        if (n != 2 || !ParseInt(t[1], -2147483647LL, 2147483647LL, &unit))
-            return Err("usage: burn <unit>");
-        if (!w_.FindUnit(static_cast<int>(unit)))
-            return Err("no-such-unit");
-        w_.Burn(static_cast<int>(unit), now);
-        return Ok();
-    }
-    if (cmd == "button")
-    {
-        if (n == 2 && t[1] == "pick")
-            w_.PressPick(now);
-        else if (n == 2 && t[1] == "pause")
-            w_.PressPause(now);
-        else if (n == 2 && t[1] == "pause+pick")
-            w_.PressPauseAndPick(now);
-        else
-            return Err("usage: button pick|pause|pause+pick");
-        w_.Advance(now);
-        return Ok();
-    }
-    if (cmd == "printer-button")
-    {
-        if (n != 2 || t[1] != "tray")
-            return Err("usage: printer-button tray");
-        w_.PrinterTrayButton(now);
-        return Ok();
-    }
-    if (cmd == "printer-cartridge")
-    {
-        if (n != 2 || (t[1] != "left" && t[1] != "right"))
-            return Err("usage: printer-cartridge left|right");
-        w_.PrinterCartridge(t[1] == "left", now);
-        return Ok();
-    }
-    if (cmd == "fault")
-        return Fault(t, now);
-    if (cmd == "faults")
-        return Multi(FaultList(now));
-    if (cmd == "at")
-    {
-        long long ms = 0;
-        if (n < 3 || !ParseInt(t[1], 0, 1LL << 40, &ms))
-            return Err("usage: at <ms> <command...>");
-        at_.push_back(AtRule{now + ms * 1000, line.substr(starts[2])});
-        return Ok();
-    }
-    if (cmd == "on" && n > 1 && t[1] == "call")
-    {
-        // on call <source> <part> [<n>] <command...>
-        long long k = 1;
-        size_t first = 4;
-        if (n > 5 && AllDigits(t[4]))
-        {
-            if (!ParseInt(t[4], 1, 1000000, &k))
-                return Err("usage: on call <source> <part> [<n>] <command...>");
-            first = 5;
-        }
-        if (n <= first)
-            return Err("usage: on call <source> <part> [<n>] <command...>");
-        on_.push_back(OnRule{"", static_cast<int>(k), line.substr(starts[first]), t[2], t[3]});
-        return Ok();
-    }
-    if (cmd == "on")
-    {
-        long long k = 1;
-        size_t first = 2;
-        if (n > 3 && AllDigits(t[2]))
-        {
-            if (!ParseInt(t[2], 1, 1000000, &k))
-                return Err("usage: on <robot command> [<n>] <command...>");
-            first = 3;
-        }
-        if (n <= first)
-            return Err("usage: on <robot command> [<n>] <command...>");
-        on_.push_back(OnRule{t[1], static_cast<int>(k), line.substr(starts[first]), "", ""});
-        return Ok();
-    }
-    if (cmd == "rules")
-    {
-        std::vector<std::string> lines;
-        for (const auto& r : at_)
-            lines.push_back("at " + FormatTime(w_.Since(r.at)) + " " + r.command);
-        for (const auto& r : on_)
-            lines.push_back(r.source.empty()
-                                ? "on " + r.robotCommand + " " + std::to_string(r.remaining) + " " + r.command
-                                : "on call " + r.source + " \"" + r.part + "\" " +
-                                      std::to_string(r.remaining) + " " + r.command);
-        return Multi(lines);
-    }
-    if (cmd == "quit")
-    {
-        Reply r = Ok();
-        r.quit = true;
-        return r;
-    }
-    return Err("unknown-command");
+    const Request request{line, t, starts, t.size(), now};
+    Requests::Handler handler = Requests::Find(request);
+    if (!handler)
+        return Err("unknown-command");
+    return handler(*this, request);
 }
 
 } // namespace sim

@@ -54,6 +54,9 @@ class Control
     std::function<std::string()> portInfo;
 
   private:
+    // The request handlers (control.cpp): one function per request.
+    friend struct Requests;
+
     struct AtRule
     {
         Micros at;

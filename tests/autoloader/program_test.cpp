@@ -586,3 +586,148 @@ TEST(Program, LiveViewOnStandardErrorAndOnRequest)
     unlink(png.c_str());
     rmdir(dir);
 }
+
+// Every request is dispatched by its name, some also by their word count or
+// second word; each row is one request and its answer, byte for byte, on the
+// default machine (50 discs in bin 4, no laminator, no second printer).
+TEST(Program, EachRequestAnswersItsOwnUsageAndErrors)
+{
+    struct Case
+    {
+        const char* request;
+        const char* answer;
+    };
+    static const Case kCases[] = {
+        // No such request, or a known name in a form it does not take.
+        {"frobnicate", "err unknown-command\n"},
+        {"RESET", "err unknown-command\n"},
+        {"reset now", "err unknown-command\n"},
+        {"audit all", "err unknown-command\n"},
+        {"printer status", "err unknown-command\n"},
+        {"laminator status", "err unknown-command\n"},
+        {"view all", "err unknown-command\n"},
+        {"unrule all", "err unknown-command\n"},
+        // For the Windows stand-ins.
+        {"printer-data printer", "err usage: printer-data printer|laminator|printer2 <hex>\n"},
+        {"printer-data scanner 00", "err usage: printer-data printer|laminator|printer2 <hex>\n"},
+        {"printer-data printer 00", "ok 001e02"
+                                    "0000000000000000000000000000000000000000000000000000000000\n"},
+        {"printer-data printer 01", "err bad-request\n"},
+        {"printer-data laminator 00", "err no-answer\n"},
+        {"printer-data printer2 00", "err no-answer\n"},
+        {"document office", "err usage: document printer|laminator|office|file <docname> <hex>\n"},
+        {"document office a.txt zz", "err usage: document printer|laminator|office|file <docname> <hex>\n"},
+        {"document office a.txt 4142", "ok\n"},
+        {"jobs", "err usage: jobs <queue>\n"},
+        {"jobs printer", "ok 0\n"},
+        {"delete-jobs", "err usage: delete-jobs <queue>\n"},
+        {"delete-jobs nowhere", "err usage: delete-jobs <queue>\n"},
+        {"delete-jobs printer", "ok\n"},
+        {"tray 0", "err usage: tray <unit> open|close\n"},
+        {"tray 0 ajar", "err usage: tray <unit> open|close\n"},
+        {"tray 9 open", "err no-such-unit\n"},
+        {"drive-serial", "err usage: drive-serial <unit>\n"},
+        {"drive-serial 9", "err no-such-unit\n"},
+        {"designer", "err usage: designer <event> <args...>\n"},
+        {"designer print x", "err usage: designer print <printer> <copies> <number> <design path>\n"},
+        {"designer-installed", "ok 1\n"},
+        // Lining tests up with the world.
+        {"mark", "err usage: mark <text...>\n"},
+        {"wait", "err usage: wait <event text part> <timeout-ms> [since <n>]\n"},
+        {"wait x 1 after 2", "err usage: wait <event text part> <timeout-ms> [since <n>]\n"},
+        {"wait no-such-event 0", "err timeout\n"},
+        {"note spooler", "err usage: note <source> <text...>\n"},
+        {"note spooler open printer", "ok\n"},
+        {"record", "err usage: record <unit>\n"},
+        {"record 9", "err no-such-unit\n"},
+        {"record 0", "err no-disc\n"},
+        {"put", "err usage: put <disc> <place>\n"},
+        {"put d1 nowhere", "err usage: put <disc> <place>\n"},
+        {"put d999 G", "err no-such-disc\n"},
+        {"reset", "ok\n"},
+        {"audit", "ok\nresult=clean\n.\n"},
+        // Reading the world.
+        {"disc", "err usage: disc <disc id>\n"},
+        {"disc d999", "err no-such-disc\n"},
+        {"where", "err usage: where <disc id>\n"},
+        {"where x1", "err usage: where <disc id>\n"},
+        {"where d1", "ok bin4\n"},
+        {"count", "err usage: count <place>\n"},
+        {"count nowhere", "err usage: count <place>\n"},
+        {"count 4", "ok 50\n"},
+        {"events since", "err usage: events [since <n>]\n"},
+        {"transcript all", "err usage: transcript [since <n>]\n"},
+        {"incidents since x", "err usage: incidents [since <n>]\n"},
+        {"incidents", "ok\n.\n"},
+        {"check", "ok\n"},
+        {"clear", "err usage: clear incidents|events|transcript\n"},
+        {"clear everything", "err usage: clear incidents|events|transcript\n"},
+        {"clear transcript", "ok\n"},
+        {"documents", "err usage: documents <queue>\n"},
+        {"documents printer", "ok\n.\n"},
+        {"document-data nowhere 0", "err usage: document-data <queue>\n"},
+        {"document-data office 0", "err no-such-document\n"},
+        {"designer-events", "ok\n.\n"},
+        {"get", "err usage: get <name>\n"},
+        {"get nothing", "err unknown setting nothing\n"},
+        {"get move-ms", "ok 1500\n"},
+        {"mechanics all", "err usage: mechanics [clear]\n"},
+        {"mechanics clear", "ok\n"},
+        {"snapshot", "err usage: snapshot <path.png>\n"},
+        // Configuring.
+        {"set", "err usage: set <name> <value>\n"},
+        {"set speed 0", "err usage: set speed <factor>\n"},
+        {"set colour red", "err unknown setting colour\n"},
+        {"load", "err usage: load <place> <n>\n"},
+        {"load G 0", "err usage: load <place> <n>\n"},
+        {"take", "err usage: take <place>\n"},
+        {"take G", "ok\n"},
+        {"wire", "err usage: wire <position> <value>\n"},
+        {"wire A x", "err usage: wire <A-D> <unit>\n"},
+        {"serial", "err usage: serial <position> <value>\n"},
+        {"serial Z x", "err usage: serial <A-D> <text|->\n"},
+        {"burn", "err usage: burn <unit>\n"},
+        {"burn 9", "err no-such-unit\n"},
+        {"button", "err usage: button pick|pause|pause+pick\n"},
+        {"button stop", "err usage: button pick|pause|pause+pick\n"},
+        {"printer-button", "err usage: printer-button tray\n"},
+        {"printer-cartridge up", "err usage: printer-cartridge left|right\n"},
+        // Fault injection.
+        {"fault",
+         "err usage: fault silence|garbage|checksum|length|state|field|delay|error|move-error|mispick|"
+         "drop-disc|printer-offline|printer-cable|printer-silent|printer-error|printer-reply|"
+         "printer-tray-jam|printer-no-eject|laminator-error|laminator-cover|laminator-silent|"
+         "laminator-drop|laminator-reply|laminator-lose|spooler|tray-jam|tray-lie|clear ...\n"},
+        {"fault mispick 2", "ok\n"},
+        {"faults", "ok\nmispick 2\n.\n"},
+        {"fault clear", "ok\n"},
+        {"faults", "ok\n.\n"},
+        // Scripts.
+        {"at", "err usage: at <ms> <command...>\n"},
+        {"at soon status", "err usage: at <ms> <command...>\n"},
+        {"on", "err usage: on <robot command> [<n>] <command...>\n"},
+        {"on _PICK 0 status", "err usage: on <robot command> [<n>] <command...>\n"},
+        {"on call", "err usage: on call <source> <part> [<n>] <command...>\n"},
+        {"on call spooler open 0 status", "err usage: on call <source> <part> [<n>] <command...>\n"},
+        {"on _PICK 2 status", "ok\n"},
+        {"on call spooler \"open printer\" 3 check", "ok\n"},
+        {"rules", "ok\non _PICK 2 status\non call spooler \"open printer\" 3 check\n.\n"},
+        {"rules clear", "ok\n"},
+        {"rules", "ok\n.\n"},
+        {"on _PICK status", "ok\n"},
+        {"unrule", "ok\n"},
+        {"rules", "ok\n.\n"},
+    };
+    Program p({"--quiet"});
+    Client c(p.port);
+    ASSERT_TRUE(c.connected);
+    for (const Case& k : kCases)
+    {
+        std::string want = k.answer;
+        bool multi = want.size() > 3 && want.compare(0, 3, "ok\n") == 0;
+        EXPECT_EQ(c.Ask(k.request, multi), want) << k.request;
+    }
+    EXPECT_EQ(c.Ask("quit"), "ok\n");
+    int status = p.Wait(5000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}

@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "config/config_dialogs.h"
-#include "config/job_dialogs.h"
-#include "config/settings.h"
-#include "driver_state.h"
+#include "core/driver_state.h"
+#include "core/settings.h"
 #include "driver_world.h"
+#include "engine/movement_run.h"
+#include "jobdialogs/job_dialogs.h"
 #include "operator.h"
+#include "recorders/storage_query.h"
 #include "resources/resource.h"
 #include "robot/port.h"
 #include "robot/robotics.h"
@@ -1016,7 +1018,7 @@ TEST_F(Movement, MovementsDialogStartsAtTheDriveCount)
 {
     HWND hDlg = Open(
         [] {
-            RunMovementsDialog();
+            RunMovements();
             return 0;
         },
         "Duplicator Movements");
@@ -1063,7 +1065,7 @@ TEST_F(Movement, MovesEachDiscThroughItsRecorder)
 
     HWND hDlg = Open(
         [] {
-            RunMovementsDialog();
+            RunMovements();
             return 0;
         },
         "Duplicator Movements");
@@ -1108,7 +1110,7 @@ TEST_F(Movement, TakesThePrinterAndTheLaminator)
     Operator().AddRule(op::Rule::Press("OK").ExactCaption("IMPORTANT").MessageBoxOnly());
     HWND hDlg = Open(
         [] {
-            RunMovementsDialog();
+            RunMovements();
             return 0;
         },
         "Duplicator Movements");
@@ -1149,7 +1151,7 @@ TEST_F(Movement, StopTestHalfWay)
     Operator().AddRule(op::Rule::Press("OK").ExactCaption("IMPORTANT").MessageBoxOnly());
     HWND hDlg = Open(
         [] {
-            RunMovementsDialog();
+            RunMovements();
             return 0;
         },
         "Duplicator Movements");
@@ -1188,7 +1190,7 @@ TEST_F(Movement, AbortJobInTheErrorDialogStopsTheTest)
     ASSERT_EQ(m_sim.Request("fault mispick 20"), "ok");
     HWND hDlg = Open(
         [] {
-            RunMovementsDialog();
+            RunMovements();
             return 0;
         },
         "Duplicator Movements");

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "driver_state.h"
+#include "core/driver_state.h"
 #include "driver_world.h"
 #include "engine_rig.h"
 

@@ -3,10 +3,10 @@
 
 #include <string.h>
 
-#include "command_queue.h"
-#include "driver_state.h"
+#include "core/driver_state.h"
 #include "driver_world.h"
-#include "send_queue.h"
+#include "engine/command_queue.h"
+#include "engine/send_queue.h"
 
 namespace rig
 {

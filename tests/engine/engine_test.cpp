@@ -12,14 +12,14 @@
 #include <thread>
 #include <vector>
 
-#include "command_queue.h"
-#include "config/job_dialogs.h"
-#include "config/trays.h"
-#include "driver_state.h"
+#include "core/driver_state.h"
 #include "driver_world.h"
+#include "engine/command_queue.h"
+#include "engine/robo_errors.h"
+#include "engine/send_queue.h"
 #include "engine_rig.h"
-#include "robot/robo_errors.h"
-#include "send_queue.h"
+#include "jobdialogs/job_dialogs.h"
+#include "recorders/trays.h"
 #include "sim_link.h"
 
 using robot::SimControl;

@@ -1,5 +1,5 @@
 #include "engine/drive_list.h"
-#include "config/storage_serial.h"
+#include "recorders/storage_serial.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver_state.h"
+#include "core/driver_state.h"
 #include "operator.h"
 
 namespace frame

@@ -5,7 +5,7 @@
 #include <regex>
 #include <string>
 
-#include "debug_log.h"
+#include "core/debug_log.h"
 #include "frame_util.h"
 #include "log_line.h"
 

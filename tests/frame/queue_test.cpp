@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "command_queue.h"
+#include "engine/command_queue.h"
 #include "frame_util.h"
 #include "operator.h"
 

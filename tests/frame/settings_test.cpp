@@ -4,11 +4,11 @@
 
 #include <string>
 
+#include "core/settings.h"
 #include "data_path.h"
 #include "frame_util.h"
 #include "operator.h"
 #include "printer_list.h"
-#include "config/settings.h"
 
 using namespace frame;
 

@@ -4,8 +4,8 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "config/storage_serial.h"
 #include "engine/drive_list.h"
+#include "recorders/storage_serial.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t cbData)
 {

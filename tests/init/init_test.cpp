@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "config/settings.h"
-#include "driver_state.h"
+#include "core/driver_state.h"
+#include "core/settings.h"
 #include "operator.h"
 #include "resources/resource.h"
 #include "robot/port.h"

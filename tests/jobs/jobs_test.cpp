@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver_state.h"
+#include "core/driver_state.h"
 #include "driver_world.h"
 #include "sim_link.h"
 #include "zantro.h"

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "config/job_dialogs.h"
-#include "driver_state.h"
+#include "core/driver_state.h"
+#include "jobdialogs/job_dialogs.h"
 #include "printer/laminator.h"
 #include "printer_world.h"
 #include "spooler_spy.h"

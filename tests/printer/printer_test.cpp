@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "config/job_dialogs.h"
-#include "driver_state.h"
+#include "core/driver_state.h"
+#include "jobdialogs/job_dialogs.h"
 #include "printer/label_designer.h"
 #include "printer/print_submit.h"
 #include "printer/printer_link.h"

@@ -8,8 +8,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "config/job_dialogs.h"
-#include "driver_state.h"
+#include "core/driver_state.h"
+#include "jobdialogs/job_dialogs.h"
 #include "printer/label_designer.h"
 #include "robot/port.h"
 

@@ -13,14 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "config/job_dialogs.h"
-#include "config/trays.h"
-#include "driver_state.h"
-#include "operator.h"
-#include "robot/port.h"
-#include "robot/robo_errors.h"
-#include "robot/robotics.h"
+#include "core/driver_state.h"
 #include "driver_world.h"
+#include "engine/robo_errors.h"
+#include "jobdialogs/job_dialogs.h"
+#include "operator.h"
+#include "recorders/trays.h"
+#include "robot/port.h"
+#include "robot/robotics.h"
 #include "sim_link.h"
 
 using robot::SimControl;

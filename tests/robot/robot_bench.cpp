@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "driver_state.h"
+#include "core/driver_state.h"
 #include "robot/port.h"
 #include "robot/robotics.h"
 #include "sim_link.h"

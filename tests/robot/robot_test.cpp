@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver_state.h"
+#include "core/driver_state.h"
 #include "operator.h"
 #include "robot/port.h"
 #include "robot/robo_frame.h"

@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "driver_state.h"
+#include "core/driver_state.h"
 
 namespace robot
 {

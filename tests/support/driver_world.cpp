@@ -5,8 +5,8 @@
 
 #include <string.h>
 
-#include "config/job_dialogs.h"
-#include "driver_state.h"
+#include "core/driver_state.h"
+#include "jobdialogs/job_dialogs.h"
 #include "robot/port.h"
 #include "robot/robotics.h"
 

@@ -1,7 +1,7 @@
 // The driver's one process-wide state record, its lock and the record types
 // that describe recorders, their routes and waiting print jobs.
-#ifndef ZANTRO_ENGINE_DRIVER_STATE_H
-#define ZANTRO_ENGINE_DRIVER_STATE_H
+#ifndef ZANTRO_CORE_DRIVER_STATE_H
+#define ZANTRO_CORE_DRIVER_STATE_H
 
 #include <windows.h>
 #include <unknwn.h>

@@ -1,10 +1,10 @@
 // Recorder trays through the host's recording engine.
-#include "config/trays.h"
+#include "recorders/trays.h"
 
 #include <stdio.h>
 
-#include "debug_log.h"
-#include "driver_state.h"
+#include "core/debug_log.h"
+#include "core/driver_state.h"
 
 typedef int(WINAPI* NorvexMoveTrayFn)(DWORD dwEngine, DWORD dwUnit, DWORD dwMode);
 

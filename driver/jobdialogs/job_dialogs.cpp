@@ -1,12 +1,12 @@
 // The Printing, Laminating and robot error dialogs, their threads and the
 // error dialog's watcher.
-#include "config/job_dialogs.h"
+#include "jobdialogs/job_dialogs.h"
 
 #include <stdio.h>
 #include <string.h>
 
-#include "debug_log.h"
-#include "driver_state.h"
+#include "core/debug_log.h"
+#include "core/driver_state.h"
 
 #define ERROR_TEXT_MAX 249    // characters of a string loaded into 1081
 #define WATCH_INTERVAL_MS 200 // the watcher's look at g_fCloseErrorDlg

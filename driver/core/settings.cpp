@@ -1,12 +1,12 @@
-#include "settings.h"
+#include "core/settings.h"
 
 #include <stdio.h>
 #include <string.h>
 
+#include "core/debug_log.h"
+#include "core/driver_state.h"
 #include "data_path.h"
 #include "log_line.h"
-#include "../engine/debug_log.h"
-#include "../engine/driver_state.h"
 
 const char* const PortNames[4] = {"COM1", "COM2", "COM3", "COM4"};
 

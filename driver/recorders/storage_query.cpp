@@ -6,8 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "config/config_dialogs.h"
-#include "config/storage_serial.h"
+#include "recorders/storage_query.h"
+#include "recorders/storage_serial.h"
 
 // A device descriptor larger than this is not believed (a real one is a few
 // hundred bytes).

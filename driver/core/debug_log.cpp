@@ -1,8 +1,8 @@
-#include "debug_log.h"
+#include "core/debug_log.h"
 
 #include <string.h>
 
-#include "driver_state.h"
+#include "core/driver_state.h"
 #include "log_line.h"
 
 static void WriteLine(const char* pszFile, const char* pszText)

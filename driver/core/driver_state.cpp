@@ -1,10 +1,10 @@
 // The driver state, its load values, the library load and InitVariables.
-#include "driver_state.h"
+#include "core/driver_state.h"
 
 #include <string.h>
 
-#include "debug_log.h"
-#include "../config/settings.h"
+#include "core/debug_log.h"
+#include "core/settings.h"
 
 // Zero everywhere except where a field has another load value.
 static DriverState LoadValues()

@@ -1,4 +1,4 @@
-#include "config/storage_serial.h"
+#include "recorders/storage_serial.h"
 
 #include <stddef.h>
 

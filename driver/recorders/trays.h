@@ -1,7 +1,7 @@
 // Recorder trays: the one way the library opens or closes a recorder's tray,
 // through the recording engine the host loaded (ordinal 170 of Norvex.dll).
-#ifndef ZANTRO_CONFIG_TRAYS_H
-#define ZANTRO_CONFIG_TRAYS_H
+#ifndef ZANTRO_RECORDERS_TRAYS_H
+#define ZANTRO_RECORDERS_TRAYS_H
 
 #include <windows.h>
 

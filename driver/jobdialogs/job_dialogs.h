@@ -3,8 +3,8 @@
 // own with no owner, so no worker ever waits for the user. Workers talk to them
 // only through WM_COMMAND messages sent without waiting (SendNotifyMessageA or
 // PostMessageA), control number as the first parameter, value as the second.
-#ifndef ZANTRO_CONFIG_JOB_DIALOGS_H
-#define ZANTRO_CONFIG_JOB_DIALOGS_H
+#ifndef ZANTRO_JOBDIALOGS_JOB_DIALOGS_H
+#define ZANTRO_JOBDIALOGS_JOB_DIALOGS_H
 
 #include <windows.h>
 
@@ -13,6 +13,14 @@
 // String number of the job-end wait, the one error text that opens minimised
 // when "Minimize PrintDlg" is set.
 #define IDS_WAITING_FOR_PRINTING 140
+
+// String numbers of the robot error dialog's texts.
+#define IDS_INPUT_EMPTY 105
+#define IDS_PRINTER_ERROR 106
+#define IDS_SYSTEM_ERROR 107
+#define IDS_NOT_PICKED 108
+#define IDS_PAUSED 109
+#define IDS_MOVEMENT_ERROR 143
 
 // Thread bodies (handles are closed by the starter; nobody joins them).
 DWORD WINAPI PrintingDialogThread(LPVOID);

@@ -1,19 +1,25 @@
 // What the send-queue thread does with each fresh robot status.
-#include "robot/robo_errors.h"
+#include "engine/robo_errors.h"
 
-#include "config/job_dialogs.h"
-#include "config/trays.h"
-#include "debug_log.h"
-#include "driver_state.h"
+#include "core/debug_log.h"
+#include "core/driver_state.h"
+#include "jobdialogs/job_dialogs.h"
+#include "recorders/trays.h"
 #include "robot/robotics.h"
 
 // "Invalid command" reports in a row after which the job is given up.
 #define INVALID_COMMAND_LIMIT 3
 #define RECORDER_RETRY_WAIT_MS 15000
 
+// The robot error dialog is up or its thread is bringing it up: the error it
+// shows has been logged once already (a status poll can come before the
+// dialog's window exists).
 static bool ErrorDlgShown()
 {
-    return ErrorDialogUp() != FALSE;
+    LockDriver();
+    bool fShown = g_Driver.g_hErrorDlg != NULL || g_Driver.g_fErrorDlgStarting;
+    UnlockDriver();
+    return fShown;
 }
 
 // Steps the command index back, never below the queue's first slot.

@@ -1,8 +1,8 @@
 // The driver's settings file (section "PORTS" of "ZANTRO_ZX.INI" in the
 // host's data folder), the debug log's place beside it, the control-port
 // table and the string-table message box.
-#ifndef ZANTRO_CONFIG_SETTINGS_H
-#define ZANTRO_CONFIG_SETTINGS_H
+#ifndef ZANTRO_CORE_SETTINGS_H
+#define ZANTRO_CORE_SETTINGS_H
 
 #include <windows.h>
 

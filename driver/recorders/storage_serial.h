@@ -1,6 +1,6 @@
 // A recorder's serial number from the storage stack's device descriptor.
-#ifndef ZANTRO_CONFIG_STORAGE_SERIAL_H
-#define ZANTRO_CONFIG_STORAGE_SERIAL_H
+#ifndef ZANTRO_RECORDERS_STORAGE_SERIAL_H
+#define ZANTRO_RECORDERS_STORAGE_SERIAL_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -1,0 +1,223 @@
+// The movement test's work: MoveDiscsThread queues the test pass by pass and
+// lets the send-queue thread carry each pass out (RunSendQueue).
+#include "engine/movement_run.h"
+
+#include "config/config_dialogs.h"
+#include "core/debug_log.h"
+#include "core/driver_state.h"
+#include "engine/command_queue.h"
+#include "engine/send_queue.h"
+#include "resources/resource.h"
+#include "robot/port.h"
+#include "robot/robotics.h"
+
+#define LAMINATOR_PAUSE_MS 3000
+#define QUEUE_END_POLL_MS 200
+#define QUEUE_END_WAIT_MS 120000
+
+namespace
+{
+
+// The test's parameters, set by StartMoveDiscs and read by its thread (lock).
+WORD g_wTestDiscs;
+BOOL g_fTestLaminator; // the laminator is in use and its box is checked
+// MoveDiscsThread runs (until its robot reset).
+BOOL g_fMoveThreadRunning;
+
+// One robot position of the test: the position text of the recorder there.
+struct TestPosition
+{
+    char szPos[2];
+    WORD wUnit;
+};
+
+// The recorders at A, B, C, D as the assignment placed them.
+int TestPositions(TestPosition* pPositions)
+{
+    int nDrives = g_Driver.g_bDriveCount < 4 ? g_Driver.g_bDriveCount : 4;
+    int n = 0;
+    for (int i = 0; i < nDrives; i++)
+    {
+        BYTE bUnit = g_Driver.g_bDriveIndex[i];
+        if (bUnit >= MAX_UNITS)
+            continue;
+        char c = g_Driver.g_UnitRoutes[bUnit].szPosition[0];
+        if (c < 'A' || c > 'D')
+            continue;
+        pPositions[n].szPos[0] = c;
+        pPositions[n].szPos[1] = '\0';
+        pPositions[n].wUnit = bUnit;
+        n++;
+    }
+    return n;
+}
+
+// The test dialog is still up and nothing stopped the test.
+bool TestGoesOn()
+{
+    LockDriver();
+    bool f = g_Driver.g_hMoveTestDlg != NULL && !g_Driver.g_fJobAborted;
+    UnlockDriver();
+    return f;
+}
+
+void PostToTestDialog(UINT uId, LPARAM lValue)
+{
+    LockDriver();
+    if (g_Driver.g_hMoveTestDlg != NULL)
+        PostMessageA(g_Driver.g_hMoveTestDlg, WM_COMMAND, uId, lValue);
+    UnlockDriver();
+}
+
+const char* ImportantText(BOOL fPrinter, BOOL fLaminator)
+{
+    if (fPrinter && fLaminator)
+        return "Before you click OK, you must remove any discs left in the Recorders, Printer, or Laminator";
+    if (fPrinter)
+        return "Before you click OK, you must remove any discs left in the Recorders or Printer";
+    if (fLaminator)
+        return "Before you click OK, you must remove any discs left in the Recorders or Laminator";
+    return "Before you click OK, you must remove any discs left in the Recorders";
+}
+
+void QueueLaminatorPassage()
+{
+    Queue_Cmd("_LAMOUT", NULL, 0);
+    Queue_Cmd("_MOVE:", "E", 0);
+    Queue_Cmd("DROPOFF", NULL, 0);
+    Queue_Cmd("_LAMIN", NULL, 0);
+    Sleep(LAMINATOR_PAUSE_MS);
+    Queue_Cmd("_LAMOUT", NULL, 0);
+    Queue_Cmd("PICKUP", NULL, 0);
+}
+
+void QueueUnload(const TestPosition* pPos, BOOL fPrinter, BOOL fLaminator)
+{
+    Queue_Cmd("_MOVE:", pPos->szPos, 0);
+    Queue_Cmd("PICKUP", NULL, 0);
+    if (fPrinter)
+    {
+        char szPrinter[2] = {g_Driver.g_szPrinterPos[0], '\0'};
+        Queue_Cmd("_TRAYOUT", NULL, 0);
+        Queue_Cmd("_MOVE:", szPrinter, 0);
+        Queue_Cmd("DROPOFF", NULL, 0);
+        Queue_Cmd("_TRAYIN", NULL, 0);
+        Queue_Cmd("_PTO", NULL, 0);
+        Queue_Cmd("_MOVE:", szPrinter, 0);
+        Queue_Cmd("PICKUP", NULL, 0);
+        Queue_Cmd("_TRAYIN", NULL, 0);
+    }
+    if (fLaminator)
+        QueueLaminatorPassage();
+    LockDriver();
+    char cOut = g_Driver.g_UnitRoutes[pPos->wUnit].cOutputBin;
+    UnlockDriver();
+    Queue_Cmd("_MOVE:", NULL, cOut);
+    Queue_Cmd("DROPOFF", NULL, 0);
+}
+
+// After a stop the send-queue thread is still carrying out its abort
+// sequence; the robot is reset only once it is done.
+void WaitForSendQueueEnd()
+{
+    DWORD dwStart = GetTickCount();
+    for (;;)
+    {
+        LockDriver();
+        BOOL fRunning = g_Driver.g_fSendQueueRunning;
+        UnlockDriver();
+        if (!fRunning || GetTickCount() - dwStart > QUEUE_END_WAIT_MS)
+            return;
+        Sleep(QUEUE_END_POLL_MS);
+    }
+}
+
+DWORD WINAPI MoveDiscsThread(LPVOID)
+{
+    LockDriver();
+    int nLeft = g_wTestDiscs;
+    BOOL fPrinter = g_Driver.g_fUsePrinter;
+    BOOL fLaminator = g_fTestLaminator;
+    UnlockDriver();
+    InitVariables();
+
+    MessageBoxA(NULL, ImportantText(fPrinter, fLaminator), "IMPORTANT", MB_OK);
+
+    TestPosition positions[4];
+    int nPositions = TestPositions(positions);
+    bool fGoOn = TestGoesOn() && nPositions > 0;
+    while (fGoOn && nLeft > 0)
+    {
+        for (int i = 0; i < nPositions; i++)
+        {
+            Queue_Cmd(positions[i].szPos, NULL, 0);
+            Queue_Cmd("_MOVE:", NULL, 0);
+            Queue_Cmd("PICKUP", NULL, 0);
+            Queue_Cmd("_MOVE:", positions[i].szPos, 0);
+            Queue_Cmd("DROPOFF", NULL, 0);
+        }
+        if (!RunSendQueue())
+            break;
+        for (int i = 0; i < nPositions && fGoOn; i++)
+        {
+            QueueUnload(&positions[i], fPrinter, fLaminator);
+            if (nLeft > 0)
+                nLeft--;
+            if (!RunSendQueue())
+                fGoOn = false;
+            else
+                PostToTestDialog(IDC_DISCS_REMAINING, nLeft);
+        }
+    }
+
+    DebugLog("Exiting MoveDiscsThread");
+    WaitForSendQueueEnd();
+    DebugLog("RESET Robotics..");
+    PortWrite(ROBO_CMD_RESET, FALSE);
+    LockDriver();
+    if (g_Driver.g_hMoveTestDlg != NULL)
+        PostMessageA(g_Driver.g_hMoveTestDlg, WM_COMMAND, IDCANCEL, 0);
+    g_fMoveThreadRunning = FALSE;
+    UnlockDriver();
+    return 0;
+}
+
+} // namespace
+
+BOOL StartMoveDiscs(WORD wDiscs, BOOL fLaminator)
+{
+    LockDriver();
+    if (g_fMoveThreadRunning)
+    {
+        UnlockDriver();
+        return FALSE;
+    }
+    g_wTestDiscs = wDiscs;
+    g_fTestLaminator = g_Driver.g_fUseLaminator && fLaminator;
+    g_fMoveThreadRunning = TRUE;
+    UnlockDriver();
+    HANDLE hThread = CreateThread(NULL, 0, MoveDiscsThread, NULL, 0, NULL);
+    if (hThread != NULL)
+    {
+        CloseHandle(hThread);
+        return TRUE;
+    }
+    LockDriver();
+    g_fMoveThreadRunning = FALSE;
+    UnlockDriver();
+    return FALSE;
+}
+
+BOOL MoveDiscsRunning()
+{
+    LockDriver();
+    BOOL f = g_fMoveThreadRunning;
+    UnlockDriver();
+    return f;
+}
+
+void RunMovements()
+{
+    static const MovementActions actions = {StartMoveDiscs, MoveDiscsRunning};
+    RunMovementsDialog(&actions);
+}
