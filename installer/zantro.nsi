@@ -4,10 +4,17 @@
 ;   makensis -DVERSION=2.2.8 -DUTILITY_VERSION=1.3 -DSTAGE=<release folder>
 ;            -DOUTFILE=<setup.exe> installer/zantro.nsi
 ;
+;   (-DTARGET=amd64-unicode makes a 64-bit setup program of the same
+;   script; the release's is the 32-bit one, which runs on both kinds.)
+;
 ; STAGE is the release folder that dist.sh fills (x64\, x86\, include\,
 ; samples\, VERSION). What goes where is described in installer/README.md.
 
-Unicode true
+!ifdef TARGET
+  Target ${TARGET}
+!else
+  Unicode true
+!endif
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 ManifestSupportedOS all
