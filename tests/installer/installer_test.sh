@@ -227,23 +227,33 @@ case_setup() {
   run_setup
   check_installed
   cmp -s "$data/Tandemark/TANDEMARK.INI" "$work/TANDEMARK.INI" || fail "reinstalling changed TANDEMARK.INI"
-  local opexe transcript rc=0
+  local opexe transcript stop ready i
   opexe=$(find "$build/testbed/operator" -maxdepth 2 -name operator.exe | head -n1)
   [ -n "$opexe" ] || die "operator.exe not built in $build"
-  transcript=$work/uninstall.jsonl
-  # "_?=" keeps the uninstaller in its folder, so the operator sees it end.
-  "$WINE64" "$opexe" --transcript "Z:${transcript//\//\\}" --timeout 120000 \
+  transcript=$work/uninstall.jsonl stop=$work/operator.stop ready=$work/operator.ready
+  # The operator watches every window of the prefix: the uninstaller goes on
+  # in a copy of itself in the temporary folder.
+  "$WINE64" "$opexe" --transcript "Z:${transcript//\//\\}" --timeout 180000 \
+    --stop-file "Z:${stop//\//\\}" --ready-file "Z:${ready//\//\\}" \
     --rule "msgbox;text=Keep the settings files and debug logs;press=No" \
     --rule "caption=Uninstall;text=Completed;press=Close" \
     --rule "caption=Uninstall;press=Uninstall" \
-    -- "$instdir\\Uninstall.exe" "_?=$instdir" </dev/null >"$work/operator.out" 2>&1 || rc=$?
-  [ "$rc" = 0 ] || fail "the uninstaller through its windows exited with $rc ($(tail -n 3 "$work/operator.out"))"
-  grep -q '"Keep the settings files and debug logs' "$transcript" 2>/dev/null \
-    || grep -q 'Keep the settings files and debug logs' "$transcript" 2>/dev/null \
-    || fail "the question about the settings was not seen on the screen"
-  # The uninstaller run in place cannot delete itself.
-  rm -f "$inst/Uninstall.exe"
-  rmdir "$inst" 2>/dev/null || true
+    </dev/null >"$work/operator.out" 2>&1 &
+  local oppid=$!
+  for i in $(seq 1 100); do [ -e "$ready" ] && break; sleep 0.1; done
+  [ -e "$ready" ] || fail "the operator did not start"
+  "$WINE64" "$inst/Uninstall.exe" </dev/null >/dev/null 2>&1 || true
+  # Done when the uninstaller's window has been closed with "Close".
+  for i in $(seq 1 240); do
+    grep -q '"button":"&Close"' "$transcript" 2>/dev/null && [ ! -e "$inst" ] && break
+    sleep 0.5
+  done
+  : >"$stop"
+  wait "$oppid" || fail "the operator failed ($(tail -n 3 "$work/operator.out"))"
+  grep -q '"msgbox":true,.*"text":"Keep the settings files and debug logs of Tandemark and the recording hosts?' \
+    "$transcript" || fail "the question about the settings was not seen on the screen"
+  grep -q '"button":"&No"' "$transcript" || fail "the question was not answered No"
+  grep -q '"button":"&Close"' "$transcript" || fail "the uninstaller did not finish (no Close)"
   check_removed remove
   [ ! -e "$data" ] || fail "left behind: $data"
 }
