@@ -32,6 +32,13 @@ WINE64=/usr/lib/wine/wine64
 WINE32=/usr/lib/wine/wine
 ws=$root/testbed/workstation
 
+can_run_32bit() { [ -x "$WINE32" ] && "$WINE32" --version >/dev/null 2>&1; }
+host32=$root/build/win32/testbed/host/recording-host.exe
+if [ "$mode" = host32 ]; then
+  [ -f "$host32" ] || { echo "SKIPPED: no 32-bit recording host at $host32 (build the win32 preset's test bed)"; exit 77; }
+  can_run_32bit || { echo "SKIPPED: this machine cannot run 32-bit programs ($WINE32)"; exit 77; }
+fi
+
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 ok() { echo "ok: $*"; }
@@ -48,7 +55,6 @@ stage=$root/build/dist/zantro-$version
 setup=$root/build/dist/zantro-$version-setup.exe
 [ -f "$setup" ] || die "make dist made no $setup"
 
-can_run_32bit() { [ -x "$WINE32" ] && "$WINE32" --version >/dev/null 2>&1; }
 if can_run_32bit; then
   WINE_SETUP=$WINE32
 else
@@ -258,8 +264,134 @@ case_setup() {
   [ ! -e "$data" ] || fail "left behind: $data"
 }
 
+# ---- workstation and host32 ----------------------------------------------
+ctl() { "$ws" ctl "$@"; }
+lines() { ctl "$@" | sed '1d'; }
+
+# The simulated workstation in this prefix, with the driver installed; the
+# workstation's own "DataPath" values are replaced by the setup program's.
+up_and_install() {
+  "$ws" up --config four-drive >/dev/null
+  ws_started=1
+  start_bench
+  ctl set strict-pacing 1 >/dev/null
+  [ ! -e "$C/windows/system32/Zantro.dll" ] || die "the prefix is not fresh"
+  run_setup
+  check_installed
+}
+
+# Discs printed (each once, on an output bin) and a clean audit.
+check_discs() {
+  local want=$1 printed
+  printed=$(lines discs | grep -c ' printed=1 ' || true)
+  [ "$printed" -eq "$want" ] || fail "$printed discs printed, not $want"
+  ! lines discs | grep -E ' printed=[1-9]' | grep -vqE 'place=bin[1-5] ' || fail "a printed disc is not on an output bin"
+  ! lines discs | grep -qE ' printed=([2-9]|[1-9][0-9])' || fail "a disc was printed more than once"
+  lines audit | grep -qx 'result=clean' || fail "the audit is not clean: $(lines audit | tr '\n' ' ')"
+}
+
+# A recording host copied alone into C:\Hosts\NAME, so that it loads the
+# driver by name from where the setup program put it.
+place_host() {
+  mkdir -p "$C/Hosts/$2"
+  cp "$1" "$C/Hosts/$2/recording-host.exe"
+  echo "C:\\Hosts\\$2\\recording-host.exe"
+}
+
+# A user who confirms the driver's printer choice and information boxes.
+host_run() {
+  local exe=$1 log=$2; shift 2
+  "$ws" run --config four-drive --transcript "Z:${log//\//\\}.jsonl" \
+    --rule "exact-caption=Select a Printer...;press=OK" \
+    --rule "exact-caption=Optical Disc Duplicator;msgbox;press=OK" \
+    --rule "msgbox;close;after=5000" \
+    -- "$exe" --timeout 600000 "$@" </dev/null >"$log" 2>&1
+}
+
+print_only_job() {
+  local exe=$1 log=$2 rc=0 prn
+  # A quoted word of the host's script takes "\\" for a backslash.
+  prn=$(printf '%s' "$instdir\\SDK\\samples\\DISC.PRN" | sed 's/\\/\\\\/g')
+  host_run "$exe" "$log" -e "init print-only" -e "expect 99" -e "begin 1" -e "expect 1" \
+    -e "print 0 1000 0 \"$prn\" \"Tavlo Imager Elite\" 0" -e "expect 1" \
+    -e "wait-print 120000" -e "expect 1" -e "end" -e "expect 1" -e "end-lib" || rc=$?
+  [ "$rc" = 0 ] || fail "the print-only job of $exe exited with $rc: $(tail -n 3 "$log" | tr '\r\n' '  ')"
+}
+
+# The settings files and logs are in the data folders, and nowhere else.
+check_data_files() {
+  local host name f
+  for f in "$@"; do
+    [ -s "$data/$f" ] || fail "no $f in the data folders"
+  done
+  while IFS= read -r f; do
+    case $f in "$data"/*) ;; *) fail "a settings file or log outside the data folders: $f";; esac
+  done < <(find "$C" "$work/cwd" \( -iname 'ZANTRO_ZX.INI' -o -iname 'Zantro_ZX.dbg*' -o -iname 'TANDEMARK.INI' \
+             -o -iname 'Tandemark.dbg' \) 2>/dev/null)
+  for host in Tandemark Burnwell; do
+    name="Zantro_b.ini path: C:\\ProgramData\\Quorvan\\$host\\ZANTRO_ZX.INI"
+    [ ! -f "$data/$host/Zantro_ZX.dbg" ] || grep -qF "$name" "$data/$host/Zantro_ZX.dbg" \
+      || fail "the driver's log in $host does not name its settings file there"
+  done
+}
+
+case_workstation() {
+  up_and_install
+
+  echo "== Tandemark from the program folder prints two copies through the autoloader"
+  local pics=$work/pictures rc=0
+  mkdir -p "$pics"
+  "$ws" run --config four-drive -- "$build/testbed/demo/demo-utility.exe" "$instdir\\Tandemark.exe" \
+    "$instdir\\SDK\\samples\\DISC.PRN" 2 0 "Z:${pics//\//\\}" </dev/null >"$work/job1.txt" 2>&1 || rc=$?
+  [ "$rc" = 0 ] || fail "the utility's job exited with $rc: $(tail -n 3 "$work/job1.txt" | tr '\r\n' '  ')"
+  check_discs 2
+
+  echo "== a 64-bit host loads the installed driver by name: a print-only job"
+  local host
+  host=$(place_host "$build/testbed/host/recording-host.exe" x64)
+  print_only_job "$host" "$work/host64.txt"
+  check_discs 3
+
+  echo "== the same host as the recording host: a full start in its own data folder"
+  local serials i
+  mapfile -t serials < <(lines world | sed -n 's/^recorder [A-D] .* serial=\([^ ]*\).*/\1/p')
+  {
+    printf '[PORTS]\r\nCom=COM1\r\nPrinter=Tavlo Imager Elite\r\nLaminate Disc=0\r\n'
+    for i in 1 2 3 4; do printf 'Drive%dSerial=%s\r\n' "$i" "${serials[$((i - 1))]}"; done
+  } >"$data/Burnwell/ZANTRO_ZX.INI"
+  rc=0
+  host_run "$host" "$work/host64-full.txt" -e "init full" -e "expect 4" -e "end-lib" || rc=$?
+  [ "$rc" = 0 ] || fail "the full start exited with $rc: $(tail -n 3 "$work/host64-full.txt" | tr '\r\n' '  ')"
+  lines audit | grep -qx 'result=clean' || fail "the audit is not clean after the full start"
+
+  check_data_files Tandemark/TANDEMARK.INI Tandemark/Tandemark.dbg Tandemark/ZANTRO_ZX.INI \
+    Tandemark/Zantro_ZX.dbg Burnwell/ZANTRO_ZX.INI Burnwell/Zantro_ZX.dbg
+
+  echo "== silent uninstall: the host finds no driver, the data stays"
+  run_silent_uninstall
+  check_removed keep
+  rc=0
+  "$ws" run --config four-drive -- "$host" -e "init print-only" </dev/null >"$work/host64-after.txt" 2>&1 || rc=$?
+  [ "$rc" = 2 ] || fail "after the uninstall the host's start gave $rc, not 2 (no driver)"
+  [ -s "$data/Tandemark/Tandemark.dbg" ] && [ -s "$data/Burnwell/Zantro_ZX.dbg" ] || fail "the uninstall lost the logs"
+}
+
+case_host32() {
+  up_and_install
+  echo "== a 32-bit host loads the installed 32-bit driver by name: a print-only job"
+  local host
+  host=$(place_host "$host32" x86)
+  print_only_job "$host" "$work/host32.txt"
+  check_discs 1
+  check_data_files Tandemark/ZANTRO_ZX.INI Tandemark/Zantro_ZX.dbg
+  run_silent_uninstall
+  check_removed keep
+}
+
 case "$mode" in
   setup) case_setup;;
+  workstation) case_workstation;;
+  host32) case_host32;;
   *) die "unknown case '$mode'";;
 esac
 
