@@ -271,7 +271,7 @@ lines() { ctl "$@" | sed '1d'; }
 # The simulated workstation in this prefix, with the driver installed; the
 # workstation's own "DataPath" values are replaced by the setup program's.
 up_and_install() {
-  "$ws" up --config four-drive >/dev/null
+  "$ws" up --config four-drive-laminator >/dev/null
   ws_started=1
   start_bench
   ctl set strict-pacing 1 >/dev/null
@@ -301,7 +301,7 @@ place_host() {
 # A user who confirms the driver's printer choice and information boxes.
 host_run() {
   local exe=$1 log=$2; shift 2
-  "$ws" run --config four-drive --transcript "Z:${log//\//\\}.jsonl" \
+  "$ws" run --config four-drive-laminator --transcript "Z:${log//\//\\}.jsonl" \
     --rule "exact-caption=Select a Printer...;press=OK" \
     --rule "exact-caption=Optical Disc Duplicator;msgbox;press=OK" \
     --rule "msgbox;close;after=5000" \
@@ -338,11 +338,11 @@ check_data_files() {
 case_workstation() {
   up_and_install
 
-  echo "== Tandemark from the program folder prints two copies through the autoloader"
+  echo "== Tandemark from the program folder prints two copies through the autoloader, laminated"
   local pics=$work/pictures rc=0
   mkdir -p "$pics"
-  "$ws" run --config four-drive -- "$build/testbed/demo/demo-utility.exe" "$instdir\\Tandemark.exe" \
-    "$instdir\\SDK\\samples\\DISC.PRN" 2 0 "Z:${pics//\//\\}" </dev/null >"$work/job1.txt" 2>&1 || rc=$?
+  "$ws" run --config four-drive-laminator -- "$build/testbed/demo/demo-utility.exe" "$instdir\\Tandemark.exe" \
+    "$instdir\\SDK\\samples\\DISC.PRN" 2 1 "Z:${pics//\//\\}" </dev/null >"$work/job1.txt" 2>&1 || rc=$?
   [ "$rc" = 0 ] || fail "the utility's job exited with $rc: $(tail -n 3 "$work/job1.txt" | tr '\r\n' '  ')"
   check_discs 2
 
@@ -371,7 +371,7 @@ case_workstation() {
   run_silent_uninstall
   check_removed keep
   rc=0
-  "$ws" run --config four-drive -- "$host" -e "init print-only" </dev/null >"$work/host64-after.txt" 2>&1 || rc=$?
+  "$ws" run --config four-drive-laminator -- "$host" -e "init print-only" </dev/null >"$work/host64-after.txt" 2>&1 || rc=$?
   [ "$rc" = 2 ] || fail "after the uninstall the host's start gave $rc, not 2 (no driver)"
   [ -s "$data/Tandemark/Tandemark.dbg" ] && [ -s "$data/Burnwell/Zantro_ZX.dbg" ] || fail "the uninstall lost the logs"
 }
