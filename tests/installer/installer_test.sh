@@ -364,7 +364,8 @@ case_workstation() {
   [ "$rc" = 0 ] || fail "the full start exited with $rc: $(tail -n 3 "$work/host64-full.txt" | tr '\r\n' '  ')"
   lines audit | grep -qx 'result=clean' || fail "the audit is not clean after the full start"
 
-  check_data_files Tandemark/TANDEMARK.INI Tandemark/Tandemark.dbg Tandemark/ZANTRO_ZX.INI \
+  # (The utility writes its own log only for direct prints.)
+  check_data_files Tandemark/TANDEMARK.INI Tandemark/ZANTRO_ZX.INI \
     Tandemark/Zantro_ZX.dbg Burnwell/ZANTRO_ZX.INI Burnwell/Zantro_ZX.dbg
 
   echo "== silent uninstall: the host finds no driver, the data stays"
@@ -373,7 +374,7 @@ case_workstation() {
   rc=0
   "$ws" run --config four-drive-laminator -- "$host" -e "init print-only" </dev/null >"$work/host64-after.txt" 2>&1 || rc=$?
   [ "$rc" = 2 ] || fail "after the uninstall the host's start gave $rc, not 2 (no driver)"
-  [ -s "$data/Tandemark/Tandemark.dbg" ] && [ -s "$data/Burnwell/Zantro_ZX.dbg" ] || fail "the uninstall lost the logs"
+  [ -s "$data/Tandemark/Zantro_ZX.dbg" ] && [ -s "$data/Burnwell/Zantro_ZX.dbg" ] || fail "the uninstall lost the logs"
 }
 
 case_host32() {
