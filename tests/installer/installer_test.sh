@@ -238,11 +238,13 @@ case_setup() {
   [ -n "$opexe" ] || die "operator.exe not built in $build"
   transcript=$work/uninstall.jsonl stop=$work/operator.stop ready=$work/operator.ready
   # The operator watches every window of the prefix: the uninstaller goes on
-  # in a copy of itself in the temporary folder.
+  # in a copy of itself in the temporary folder. Its last page may show its
+  # text a moment before "Close" is enabled: a second rule presses again.
   "$WINE64" "$opexe" --transcript "Z:${transcript//\//\\}" --timeout 180000 \
     --stop-file "Z:${stop//\//\\}" --ready-file "Z:${ready//\//\\}" \
     --rule "msgbox;text=Keep the settings files and debug logs;press=No" \
-    --rule "caption=Uninstall;text=Completed;press=Close" \
+    --rule "caption=Uninstall;text=Uninstall was completed successfully;press=Close" \
+    --rule "caption=Uninstall;text=Uninstall was completed successfully;press=Close;name=close-again" \
     --rule "caption=Uninstall;press=Uninstall" \
     </dev/null >"$work/operator.out" 2>&1 &
   local oppid=$!
