@@ -9,6 +9,7 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   wine wine64 xvfb xauth x11-utils zip
+  nsis
 )
 
 SUDO=
@@ -35,11 +36,11 @@ install() {
 mapfile -t missing < <(missing_of "${packages[@]}")
 [ ${#missing[@]} -eq 0 ] || install "${missing[@]}"
 
-# Wine's 32-bit side, under which the x86 build runs, comes from Debian's
-# i386 multiarch (the architecture is added before apt-get update). Only
-# where the kernel executes 32-bit programs: elsewhere its loader could not
-# start, and as the preferred one behind /usr/bin/wine it would break plain
-# "wine" for everything else on the machine.
+# Wine's 32-bit side, under which the x86 build and the 32-bit setup program
+# run, comes from Debian's i386 multiarch (the architecture is added before
+# apt-get update). Only where the kernel executes 32-bit programs: elsewhere
+# its loader could not start, and as the preferred one behind /usr/bin/wine
+# it would break plain "wine" for everything else on the machine.
 if "$here/runs-x86" 2>/dev/null; then
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     echo "setup: adding the i386 architecture"
