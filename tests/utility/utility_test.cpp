@@ -13,12 +13,14 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "operator.h"
 #include "sim_link.h"
+#include "x_hands.h"
 
 namespace
 {
@@ -397,8 +399,71 @@ class Tandemark : public ::testing::Test
         return texts;
     }
 
+    // The simulator's account after a job: no incident (strict pacing on),
+    // and every disc where it belongs.
+    void ExpectCleanWorld()
+    {
+        EXPECT_EQ(m_sim.Request("check"), "ok");
+        std::vector<std::string> audit = m_sim.RequestLines("audit");
+        std::string all;
+        for (const std::string& l : audit)
+            all += l + "\n";
+        ASSERT_FALSE(audit.empty());
+        EXPECT_EQ(audit.back(), "result=clean") << all;
+    }
+    // Discs that left their input bin: "discs" lines whose place is not bin4.
+    std::vector<std::string> MovedDiscs()
+    {
+        std::vector<std::string> moved;
+        for (const std::string& l : m_sim.RequestLines("discs"))
+            if (l.find(" place=bin4 ") == std::string::npos)
+                moved.push_back(l);
+        return moved;
+    }
+    int CountDiscs(const std::string& strPart1, const std::string& strPart2)
+    {
+        std::vector<std::string> lines = m_sim.RequestLines("discs");
+        return (int)std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(strPart1) != std::string::npos && l.find(strPart2) != std::string::npos;
+        });
+    }
+
+    // Answers the boxes that appear with keys, as a person at the keyboard
+    // would (each box once: the key named for the first entry whose text
+    // it shows), until pred holds; false on time-out.
+    struct KeyAnswer
+    {
+        std::string strText, strKey;
+    };
+    bool AnswerWithKeysUntil(const std::vector<KeyAnswer>& answers, const std::function<bool()>& pred,
+                             DWORD dwTimeoutMs)
+    {
+        DWORD dwStart = GetTickCount();
+        while (!pred())
+        {
+            if (GetTickCount() - dwStart > dwTimeoutMs)
+                return false;
+            for (const op::Record& r : m_app.Operator().Records())
+            {
+                if (r.fClosed || m_answered.count(r.nSeq) || r.hwnd == (UINT_PTR)m_app.Main())
+                    continue;
+                for (const KeyAnswer& a : answers)
+                    if ((r.strCaption + "\n" + r.strText).find(a.strText) != std::string::npos)
+                    {
+                        Sleep(300); // a person reads it first
+                        xhands::Keys((HWND)(UINT_PTR)r.hwnd, {a.strKey});
+                        m_answered.insert(r.nSeq);
+                        break;
+                    }
+            }
+            Sleep(100);
+        }
+        return true;
+    }
+
     robot::SimControl m_sim;
     App m_app;
+    std::set<int> m_answered;
 };
 
 // --- Start-up, the lists and the settings ---
@@ -814,6 +879,127 @@ TEST_F(Tandemark, DISABLED_QueueNeverEmptiesGivesTheTenMinuteMessage)
     ASSERT_TRUE(m_app.WaitIdle(60000));
     m_sim.Request("fault printer-offline off");
     ASSERT_TRUE(m_app.Exit());
+}
+
+// --- Real hands: the X server's keyboard and mouse ---
+
+// A person at the workstation: starts the program with a file, picks a
+// recent file with the arrow keys, sets the copies by typing and with the
+// arrow keys, ticks "Use Robotics" with the mouse, prints two copies
+// through the autoloader, aborts a second job during its copy and leaves
+// through the exit question, answering every box with keys. Nothing is
+// sent as a window message; the results are read from the simulator, the
+// settings file and the screen.
+TEST_F(Tandemark, RealHandsPrintThroughTheAutoloaderAbortAndExit)
+{
+    ASSERT_TRUE(xhands::Run({"version"})) << "xdotool is not reachable";
+    m_sim.Request("set strict-pacing 1");
+    std::string a = ElitePrintFile("hands-a.prn", 3000);
+    std::string b = ElitePrintFile("hands-b.prn", 3000);
+    std::string c = ElitePrintFile("hands-c.prn", 3000);
+    std::string d = ElitePrintFile("hands-d.prn", 3000);
+    WriteIni("[PORTS]\r\nUseRobotics=0\r\nFile1=" + b + "\r\nFile2=" + c + "\r\nFile3=" + d + "\r\n");
+    m_app.Start("\"" + a + "\"");
+    m_app.WaitMain();
+    m_app.Operator().ClearRules();
+    HWND hMain = m_app.Main();
+    ASSERT_EQ(m_app.Entries(IDC_FILE_LIST), (std::vector<std::string>{a, b, c, d}));
+    ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == hMain; }, 5000));
+    Picture(hMain, "hands-start");
+
+    // The print-file list has the focus: three steps down rest on d; the
+    // list keeps its order while stepping, and the choice is taken when
+    // the focus moves on.
+    ASSERT_TRUE(xhands::Keys(hMain, {"Down", "Down", "Down"}));
+    ASSERT_TRUE(WaitUntil([&] { return m_app.SelectedText(IDC_FILE_LIST) == d; }, 5000))
+        << m_app.SelectedText(IDC_FILE_LIST);
+    EXPECT_EQ(m_app.Entries(IDC_FILE_LIST), (std::vector<std::string>{a, b, c, d}));
+    EXPECT_EQ(IniValue("File1"), b) << "nothing is chosen while stepping";
+    ASSERT_TRUE(xhands::Keys(hMain, {"Tab"}));
+    ASSERT_TRUE(WaitUntil([&] { return IniValue("File1") == d; }, 5000)) << IniValue("File1");
+    EXPECT_EQ(IniValue("File2"), b);
+    EXPECT_EQ(IniValue("File3"), c);
+    EXPECT_EQ(m_app.SelectedText(IDC_FILE_LIST), d);
+    EXPECT_EQ(m_app.Text(IDC_FILE_TYPE), ".PRN Printer Specific File");
+
+    // Copies: typed, then the arrow keys past a thousand, then down to 2.
+    ASSERT_TRUE(xhands::Click(hMain, IDC_COPIES));
+    ASSERT_TRUE(xhands::Keys(hMain, {"End", "shift+Home"}));
+    ASSERT_TRUE(xhands::Type(hMain, "998"));
+    ASSERT_TRUE(xhands::Keys(hMain, {"Up", "Up"}));
+    EXPECT_TRUE(WaitUntil([&] { return m_app.Text(IDC_COPIES) == "1000"; }, 5000)) << m_app.Text(IDC_COPIES);
+    Picture(hMain, "hands-copies-1000");
+    ASSERT_TRUE(xhands::Keys(hMain, {"End", "shift+Home"}));
+    ASSERT_TRUE(xhands::Type(hMain, "3"));
+    ASSERT_TRUE(xhands::Keys(hMain, {"Down"}));
+    ASSERT_TRUE(WaitUntil([&] { return m_app.Text(IDC_COPIES) == "2"; }, 5000)) << m_app.Text(IDC_COPIES);
+
+    // "Use Robotics" with the mouse: the library starts and asks for its
+    // printer (Enter takes the default) and, on the way, may ask about a
+    // laminator that is not there (Escape).
+    const std::vector<KeyAnswer> keys = {
+        {"Select a Printer...", "Return"},
+        {"Unable to communicate with the laminator", "Escape"},
+        {"Be sure that the bins are loaded", "Return"},
+    };
+    ASSERT_TRUE(xhands::Click(hMain, IDC_USE_ROBOTICS, 8));
+    ASSERT_TRUE(AnswerWithKeysUntil(
+        keys, [&] { return m_app.Checked(IDC_USE_ROBOTICS) && IniValue("UseRobotics") == "1"; }, 60000));
+    EXPECT_FALSE(m_app.Enabled(IDC_PRINTER_LIST));
+    EXPECT_TRUE(m_app.Enabled(IDC_ROBOT_OPTIONS));
+
+    // "And Print!" with the mouse: two copies through the autoloader.
+    ASSERT_TRUE(xhands::Click(hMain, IDC_PRINT));
+    ASSERT_TRUE(AnswerWithKeysUntil(
+        keys, [&] { return m_app.Caption().rfind("Printing Copy 1 of 2", 0) == 0; }, 60000))
+        << m_app.Caption();
+    Picture(hMain, "hands-autoloader-printing");
+    ASSERT_TRUE(AnswerWithKeysUntil(keys, [&] { return m_app.Caption() == "Tandemark" && m_app.Enabled(IDC_PRINT); },
+                                    300000));
+    EXPECT_EQ(CountDiscs(" printed=1 ", " place=bin3 "), 2);
+    EXPECT_EQ(MovedDiscs().size(), 2u);
+    ExpectCleanWorld();
+
+    // A second job of 3, aborted with the mouse during its first copy: no
+    // further disc is taken, and the job ends.
+    ASSERT_TRUE(xhands::Click(hMain, IDC_COPIES));
+    ASSERT_TRUE(xhands::Keys(hMain, {"End", "shift+Home"}));
+    ASSERT_TRUE(xhands::Type(hMain, "3"));
+    ASSERT_TRUE(xhands::Click(hMain, IDC_PRINT));
+    ASSERT_TRUE(AnswerWithKeysUntil(keys, [&] { return MovedDiscs().size() == 3u; }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return m_app.Enabled(IDC_ABORT_JOB); }, 5000));
+    ASSERT_TRUE(xhands::Click(hMain, IDC_ABORT_JOB));
+    EXPECT_TRUE(WaitUntil([&] { return !m_app.Enabled(IDC_ABORT_JOB); }, 5000));
+    Picture(hMain, "hands-abort");
+    ASSERT_TRUE(AnswerWithKeysUntil(keys, [&] { return m_app.Caption() == "Tandemark" && m_app.Enabled(IDC_PRINT); },
+                                    120000));
+    Sleep(3000);
+    std::vector<std::string> moved = MovedDiscs();
+    std::string all;
+    for (const std::string& l : moved)
+        all += l + "\n";
+    EXPECT_EQ(moved.size(), 3u) << all;
+    EXPECT_LE(CountDiscs(" printed=1 ", ""), 3) << all;
+    ExpectCleanWorld();
+
+    // Escape asks; "n" keeps the program, Escape again and "y" end it.
+    ASSERT_TRUE(xhands::Keys(hMain, {"Escape"}));
+    op::Record rec;
+    ASSERT_TRUE(m_app.Operator().WaitFor(
+        [](const op::Record& r) { return r.strCaption == "Alert" && !r.fClosed; }, 10000, &rec));
+    EXPECT_EQ(rec.strText, "Are you sure that you want to exit Tandemark?");
+    Sleep(500);
+    Picture((HWND)(UINT_PTR)rec.hwnd, "hands-exit-question");
+    ASSERT_TRUE(xhands::Keys((HWND)(UINT_PTR)rec.hwnd, {"n"}));
+    ASSERT_TRUE(m_app.Operator().WaitClosed(rec.nSeq, 10000));
+    EXPECT_FALSE(m_app.Ended(1000));
+    ASSERT_TRUE(xhands::Keys(hMain, {"Escape"}));
+    int nSeq = rec.nSeq;
+    ASSERT_TRUE(m_app.Operator().WaitFor(
+        [&](const op::Record& r) { return r.nSeq > nSeq && r.strCaption == "Alert" && !r.fClosed; }, 10000,
+        &rec));
+    ASSERT_TRUE(xhands::Keys((HWND)(UINT_PTR)rec.hwnd, {"y"}));
+    EXPECT_TRUE(m_app.Ended(30000));
 }
 
 // --- Without the label-design application (configuration no-designer) ---
