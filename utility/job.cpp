@@ -404,7 +404,7 @@ void CTandemarkDlg::OnPrint()
     char szFile[TANDEMARK_PATH_SIZE], szPrinter[TANDEMARK_PATH_SIZE];
     m_cboFiles.GetLBText(m_cboFiles.GetCurSel(), szFile, sizeof szFile);
     m_cboPrinters.GetLBText(m_cboPrinters.GetCurSel(), szPrinter, sizeof szPrinter);
-    EnableItem(IDC_PRINT, FALSE);
+    DisableKeepingKeyboard(IDC_PRINT);
 
     bool fNeedsFile = !(fRobot && g_bLaminateOnly);
     if (fNeedsFile)
@@ -481,7 +481,18 @@ void CTandemarkDlg::OnPrint()
 void CTandemarkDlg::OnAbortJob()
 {
     g_bAbortJob = true;
-    EnableItem(IDC_ABORT_JOB, FALSE);
+    DisableKeepingKeyboard(IDC_ABORT_JOB);
+}
+
+// Disables a button that may hold the focus (it was just clicked): the focus
+// first moves to the next control that takes it, so that the keyboard (Tab,
+// Escape) still reaches the dialog.
+void CTandemarkDlg::DisableKeepingKeyboard(int nId)
+{
+    HWND hItem = GetItem(nId);
+    if (::GetFocus() == hItem)
+        SendMessageA(m_hWnd, WM_NEXTDLGCTL, 0, FALSE);
+    EnableItem(nId, FALSE);
 }
 
 void CTandemarkDlg::OnLaunchSurething()

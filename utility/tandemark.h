@@ -157,6 +157,7 @@ class CTandemarkDlg : public kit::CDialog
     // The job (job.cpp).
     void OnPrint();
     void OnAbortJob();
+    void DisableKeepingKeyboard(int nId);
     void OnLaunchSurething();
     void Refresh();
     // Files and printers (files.cpp).

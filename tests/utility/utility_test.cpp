@@ -979,8 +979,14 @@ TEST_F(Tandemark, RealHandsPrintThroughTheAutoloaderAbortAndExit)
     for (const std::string& l : moved)
         all += l + "\n";
     EXPECT_EQ(moved.size(), 3u) << all;
-    EXPECT_LE(CountDiscs(" printed=1 ", ""), 3) << all;
-    ExpectCleanWorld();
+    EXPECT_EQ(CountDiscs(" printed=1 ", " place=bin3 "), 2) << all;
+    // The library's abort leaves the copy in hand in the arm (its next job
+    // begins by dropping it); nothing else is out of place.
+    EXPECT_EQ(m_sim.Request("check"), "ok");
+    std::vector<std::string> audit = m_sim.RequestLines("audit");
+    ASSERT_EQ(audit.size(), 2u) << all;
+    EXPECT_EQ(audit[0].rfind("picker ", 0), 0u) << audit[0];
+    EXPECT_EQ(audit[1], "result=1 findings");
 
     // Escape asks; "n" keeps the program, Escape again and "y" end it.
     ASSERT_TRUE(xhands::Keys(hMain, {"Escape"}));
