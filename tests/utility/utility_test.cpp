@@ -488,6 +488,12 @@ TEST_F(Tandemark, StartsIdleWithTheDiscPrinterChosenAndExitsOnlyOnYes)
     EXPECT_FALSE(m_app.Enabled(IDC_ROBOT_OPTIONS));
     EXPECT_FALSE(m_app.Enabled(IDC_ABORT_JOB));
     EXPECT_TRUE(m_app.Enabled(IDC_PRINT));
+    // The drag icon is the program's icon, not a bare "handled".
+    DWORD_PTR dwIcon = 0, dwDrag = 0;
+    SendMessageTimeoutA(m_app.Main(), WM_GETICON, ICON_BIG, 0, SMTO_NORMAL, 5000, &dwIcon);
+    SendMessageTimeoutA(m_app.Main(), WM_QUERYDRAGICON, 0, 0, SMTO_NORMAL, 5000, &dwDrag);
+    EXPECT_GT(dwIcon, 1u);
+    EXPECT_EQ(dwDrag, dwIcon);
     Picture(m_app.Main(), "main-idle");
 
     // No: nothing happens. Escape asks the same question.
@@ -701,6 +707,25 @@ TEST_F(Tandemark, DirectJobOnAnotherPrinterAsksFirst)
     ASSERT_TRUE(m_app.Exit());
 }
 
+// The question stays open over several refreshes of the dialog: the count
+// typed before it is the count printed.
+TEST_F(Tandemark, FormatQuestionAnsweredLateKeepsTheCopyCount)
+{
+    std::string path = ElitePrintFile("late.prn", 100);
+    WriteIni("[PORTS]\r\nPrinter=Office Laser\r\nFile1=" + path + "\r\n");
+    m_app.Start();
+    m_app.WaitMain();
+    m_app.TypeCopies("3");
+    m_app.Operator().AddRule(op::Rule::Press("Yes").ExactCaption("Warning").After(4500));
+    m_app.ClickPrint();
+    op::Record rec;
+    ASSERT_TRUE(m_app.Operator().WaitFor(
+        [](const op::Record& r) { return r.strCaption == "Warning" && r.fClosed; }, 20000, &rec));
+    ASSERT_TRUE(m_app.WaitIdle(60000));
+    EXPECT_EQ(Documents("office").size(), 3u);
+    ASSERT_TRUE(m_app.Exit());
+}
+
 TEST_F(Tandemark, AbortJobLetsTheCopyInHandFinishAndMakesNoMore)
 {
     std::string path = ElitePrintFile("abort.prn", 2000);
@@ -768,61 +793,49 @@ TEST_F(Tandemark, LaunchSurethingOpensTheDesigner)
 
 // --- The autoloader ---
 
-// The autoloader side as the library answers today: "Use Robotics" stored
-// as 1 starts the library at start-up (or, when it fails, unchecks the box and
-// stores 0); "Laminate Only" then disables the file and printer choice; an
-// autoloader job whose file the library refuses gets the warning and no job,
-// and nothing hangs.
-TEST_F(Tandemark, UseRoboticsAndLaminateOnlyFollowWhatTheLibraryAnswers)
+// On this workstation the library starts: "Use Robotics" stored as 1 starts
+// it at start-up; unchecking and checking the box again starts it no second
+// time and stores 1 again. "Laminate Only" disables the file and printer
+// choice, and unchecking "Use Robotics" drops it (a direct job must print
+// the file, never laminate-only).
+TEST_F(Tandemark, UseRoboticsStartsTheLibraryOnceAndLaminateOnlyNeedsIt)
 {
     std::string path = ElitePrintFile("robot-check.prn", 200);
+    DeleteFileA((DataFolder() + "Zantro_ZX.dbg").c_str());
     WriteIni("[PORTS]\r\nUseRobotics=1\r\nFile1=" + path + "\r\n");
     m_app.Start();
-    m_app.Operator().AddRule(op::Rule::Press("OK").ExactCaption("Warning"));
-    m_app.Operator().AddRule(op::Rule::Close().MessageBoxOnly().Name("library boxes")); // its own messages
     m_app.WaitMain();
-    bool fReady = m_app.Checked(IDC_USE_ROBOTICS);
-    EXPECT_EQ(IniValue("UseRobotics"), fReady ? "1" : "0");
-    EXPECT_EQ(m_app.Enabled(IDC_ROBOT_OPTIONS), fReady);
-    EXPECT_EQ(m_app.Enabled(IDC_PRINTER_LIST), !fReady);
+    ASSERT_TRUE(m_app.Checked(IDC_USE_ROBOTICS)) << "the library starts on this workstation";
+    EXPECT_EQ(IniValue("UseRobotics"), "1");
+    EXPECT_TRUE(m_app.Enabled(IDC_ROBOT_OPTIONS));
+    EXPECT_FALSE(m_app.Enabled(IDC_PRINTER_LIST));
+
+    m_app.Tick(IDC_USE_ROBOTICS);
+    EXPECT_FALSE(m_app.Checked(IDC_USE_ROBOTICS));
+    EXPECT_EQ(IniValue("UseRobotics"), "0");
+    m_app.Tick(IDC_USE_ROBOTICS);
+    EXPECT_TRUE(m_app.Checked(IDC_USE_ROBOTICS));
+    EXPECT_EQ(IniValue("UseRobotics"), "1");
+    std::string strLog = ReadFileText(DataFolder() + "Zantro_ZX.dbg");
+    size_t nInits = 0;
+    for (size_t at = strLog.find("ZantroInit"); at != std::string::npos; at = strLog.find("ZantroInit", at + 1))
+        ++nInits;
+    EXPECT_EQ(nInits, 1u);
 
     m_app.Tick(IDC_LAMINATE_ONLY);
-    if (!fReady)
-    {
-        EXPECT_FALSE(m_app.Checked(IDC_LAMINATE_ONLY));
-        EXPECT_FALSE(m_app.Checked(IDC_USE_ROBOTICS));
-        EXPECT_TRUE(m_app.Enabled(IDC_FILE_LIST));
-        EXPECT_TRUE(m_app.Enabled(IDC_BROWSE));
-        EXPECT_TRUE(m_app.Enabled(IDC_PRINTER_LIST));
-        EXPECT_EQ(IniValue("UseRobotics"), "0");
-    }
-    else
-    {
-        EXPECT_TRUE(m_app.Checked(IDC_LAMINATE_ONLY));
-        for (int nId : {IDC_FILE_LIST, IDC_BROWSE, IDC_PRINTER_LIST, IDC_FILE_TYPE, IDC_REQUIRED_PRINTER})
-            EXPECT_FALSE(m_app.Enabled(nId)) << nId;
-        // The refresh gives "Laminate Only" and the printer group back, not the choice.
-        ASSERT_TRUE(WaitUntil([&] { return m_app.Enabled(IDC_LAMINATE_ONLY); }, 5000));
-        EXPECT_FALSE(m_app.Enabled(IDC_FILE_LIST));
-    }
+    EXPECT_TRUE(m_app.Checked(IDC_LAMINATE_ONLY));
+    for (int nId : {IDC_FILE_LIST, IDC_BROWSE, IDC_PRINTER_LIST, IDC_FILE_TYPE, IDC_REQUIRED_PRINTER})
+        EXPECT_FALSE(m_app.Enabled(nId)) << nId;
+    // The refresh gives "Laminate Only" and the printer group back, not the choice.
+    ASSERT_TRUE(WaitUntil([&] { return m_app.Enabled(IDC_LAMINATE_ONLY); }, 5000));
+    EXPECT_FALSE(m_app.Enabled(IDC_FILE_LIST));
     Picture(m_app.Main(), "main-laminate-only");
-    m_app.Tick(IDC_LAMINATE_ONLY);
-    EXPECT_TRUE(m_app.Enabled(IDC_FILE_LIST));
-    EXPECT_TRUE(m_app.Enabled(IDC_BROWSE));
 
-    if (fReady)
-    {
-        int nBefore = (int)m_app.Operator().Records().size();
-        m_app.ClickPrint();
-        op::Record rec;
-        bool fWarned = m_app.Operator().WaitFor(
-            [&](const op::Record& r) { return r.nSeq > nBefore && r.strCaption == "Warning"; }, 2000, &rec);
-        if (fWarned)
-        {
-            EXPECT_EQ(rec.strText, "The print file is not a vaild print file for the printer installed.");
-        }
-        EXPECT_TRUE(m_app.WaitIdle(600000)) << "an autoloader job ends";
-    }
+    m_app.Tick(IDC_USE_ROBOTICS);
+    EXPECT_FALSE(m_app.Checked(IDC_USE_ROBOTICS));
+    EXPECT_FALSE(m_app.Checked(IDC_LAMINATE_ONLY)) << "no laminate-only job without the autoloader";
+    for (int nId : {IDC_FILE_LIST, IDC_BROWSE, IDC_PRINTER_LIST})
+        EXPECT_TRUE(m_app.Enabled(nId)) << nId;
     ASSERT_TRUE(m_app.Exit());
 }
 
