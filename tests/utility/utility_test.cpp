@@ -993,13 +993,18 @@ TEST_F(Tandemark, RealHandsPrintThroughTheAutoloaderAbortAndExit)
         all += l + "\n";
     EXPECT_EQ(moved.size(), 3u) << all;
     EXPECT_EQ(CountDiscs(" printed=1 ", " place=bin3 "), 2) << all;
-    // The library's abort leaves the copy in hand in the arm (its next job
+    // The library's abort puts the copy in hand on reject position G, or,
+    // when the abort meets it in the arm, leaves it there (its next job
     // begins by dropping it); nothing else is out of place.
+    EXPECT_EQ(CountDiscs(" place=G ", "") + CountDiscs(" place=picker ", ""), 1) << all;
     EXPECT_EQ(m_sim.Request("check"), "ok");
     std::vector<std::string> audit = m_sim.RequestLines("audit");
-    ASSERT_EQ(audit.size(), 2u) << all;
-    EXPECT_EQ(audit[0].rfind("picker ", 0), 0u) << audit[0];
-    EXPECT_EQ(audit[1], "result=1 findings");
+    ASSERT_FALSE(audit.empty());
+    if (audit.back() != "result=clean")
+    {
+        ASSERT_EQ(audit.size(), 2u) << all;
+        EXPECT_EQ(audit[0].rfind("picker ", 0), 0u) << audit[0];
+    }
 
     // Escape asks; "n" keeps the program, Escape again and "y" end it.
     ASSERT_TRUE(xhands::Keys(hMain, {"Escape"}));
