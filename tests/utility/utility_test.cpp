@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/kit.h"
 #include "operator.h"
 #include "sim_link.h"
 #include "x_hands.h"
@@ -158,6 +159,45 @@ void Picture(HWND hWnd, const std::string& strName)
     RedrawWindow(hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
     Sleep(300);
     EXPECT_TRUE(op::CaptureWindow(hWnd, PicturesFolder() + strName + ".png")) << strName;
+}
+
+// How many pixels of a window, as the screen shows it now, have exactly
+// this colour.
+int CountColour(HWND hWnd, COLORREF col)
+{
+    RECT rc;
+    if (!GetWindowRect(hWnd, &rc))
+        return -1;
+    int cx = rc.right - rc.left, cy = rc.bottom - rc.top;
+    HDC hdcScreen = GetDC(nullptr);
+    HDC hdcMem = CreateCompatibleDC(hdcScreen);
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = cx;
+    bi.bmiHeader.biHeight = -cy;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* pBits = nullptr;
+    HBITMAP hbm = CreateDIBSection(hdcScreen, &bi, DIB_RGB_COLORS, &pBits, nullptr, 0);
+    int n = -1;
+    if (hbm && pBits)
+    {
+        HGDIOBJ hOld = SelectObject(hdcMem, hbm);
+        if (BitBlt(hdcMem, 0, 0, cx, cy, hdcScreen, rc.left, rc.top, SRCCOPY))
+        {
+            GdiFlush();
+            DWORD dwWanted = (DWORD)GetRValue(col) << 16 | (DWORD)GetGValue(col) << 8 | GetBValue(col);
+            const DWORD* p = static_cast<const DWORD*>(pBits);
+            n = (int)std::count_if(p, p + (size_t)cx * cy, [&](DWORD d) { return (d & 0xFFFFFF) == dwWanted; });
+        }
+        SelectObject(hdcMem, hOld);
+    }
+    if (hbm)
+        DeleteObject(hbm);
+    DeleteDC(hdcMem);
+    ReleaseDC(nullptr, hdcScreen);
+    return n;
 }
 
 // One run of Tandemark.exe with an operator watching its windows.
@@ -308,11 +348,24 @@ class App
         SendMessageTimeoutA(hWnd, uMsg, wParam, lParam, SMTO_NORMAL, 120000, &dwResult);
     }
 
-    // Waits until the job's caption is gone (the two-second refresh shows
-    // "Tandemark" again once the job thread ended).
+    // Waits until the dialog is idle over a whole refresh period: the
+    // two-second refresh shows "Tandemark" and enables "And Print!" once the
+    // job thread ended, and also while a question before the job is open,
+    // so an idle look shorter than a period may come before the job began.
     bool WaitIdle(DWORD dwTimeoutMs)
     {
-        return WaitUntil([&] { return Caption() == "Tandemark" && Enabled(IDC_PRINT); }, dwTimeoutMs);
+        DWORD dwIdleSince = 0;
+        bool fIdle = false;
+        return WaitUntil(
+            [&] {
+                if (Caption() != "Tandemark" || !Enabled(IDC_PRINT))
+                    return fIdle = false;
+                if (!fIdle)
+                    dwIdleSince = GetTickCount();
+                fIdle = true;
+                return GetTickCount() - dwIdleSince > 2500;
+            },
+            dwTimeoutMs);
     }
 
     // Closes the program through the exit question; true when it ended.
@@ -466,6 +519,49 @@ class Tandemark : public ::testing::Test
     std::set<int> m_answered;
 };
 
+// --- The dialog kit ---
+
+// A dialog of the kit answering messages in-process, through the real
+// dialog manager: the drag icon comes back as the handler's own result (the
+// dialog procedure returns it), any other message's result through the
+// dialog's message result. (Wine does not carry WM_QUERYDRAGICON's or
+// WM_GETICON's result between processes, so this is asked here rather than
+// of the running program.)
+class CKitProbeDlg : public kit::CDialog
+{
+  public:
+    HICON m_hIcon = LoadIconA(nullptr, (LPCSTR)IDI_APPLICATION);
+    LRESULT m_lDrag = 0, m_lApp = 0;
+
+  protected:
+    BOOL OnInit() override
+    {
+        m_lDrag = SendMessageA(m_hWnd, WM_QUERYDRAGICON, 0, 0);
+        m_lApp = SendMessageA(m_hWnd, WM_APP, 0, 0);
+        End(IDOK);
+        return TRUE;
+    }
+    BOOL OnMessage(UINT uMsg, WPARAM, LPARAM, LRESULT* plResult) override
+    {
+        if (uMsg == WM_QUERYDRAGICON)
+            *plResult = (LRESULT)m_hIcon;
+        else if (uMsg == WM_APP)
+            *plResult = 4321;
+        else
+            return FALSE;
+        return TRUE;
+    }
+};
+
+TEST(DialogKit, HandlerResultsReachTheSender)
+{
+    CKitProbeDlg dlg;
+    ASSERT_NE(dlg.m_hIcon, nullptr);
+    ASSERT_EQ(dlg.Create(200, nullptr), IDOK);
+    EXPECT_EQ(dlg.m_lDrag, (LRESULT)dlg.m_hIcon);
+    EXPECT_EQ(dlg.m_lApp, 4321);
+}
+
 // --- Start-up, the lists and the settings ---
 
 TEST_F(Tandemark, StartsIdleWithTheDiscPrinterChosenAndExitsOnlyOnYes)
@@ -488,12 +584,6 @@ TEST_F(Tandemark, StartsIdleWithTheDiscPrinterChosenAndExitsOnlyOnYes)
     EXPECT_FALSE(m_app.Enabled(IDC_ROBOT_OPTIONS));
     EXPECT_FALSE(m_app.Enabled(IDC_ABORT_JOB));
     EXPECT_TRUE(m_app.Enabled(IDC_PRINT));
-    // The drag icon is the program's icon, not a bare "handled".
-    DWORD_PTR dwIcon = 0, dwDrag = 0;
-    SendMessageTimeoutA(m_app.Main(), WM_GETICON, ICON_BIG, 0, SMTO_NORMAL, 5000, &dwIcon);
-    SendMessageTimeoutA(m_app.Main(), WM_QUERYDRAGICON, 0, 0, SMTO_NORMAL, 5000, &dwDrag);
-    EXPECT_GT(dwIcon, 1u);
-    EXPECT_EQ(dwDrag, dwIcon);
     Picture(m_app.Main(), "main-idle");
 
     // No: nothing happens. Escape asks the same question.
@@ -721,8 +811,15 @@ TEST_F(Tandemark, FormatQuestionAnsweredLateKeepsTheCopyCount)
     op::Record rec;
     ASSERT_TRUE(m_app.Operator().WaitFor(
         [](const op::Record& r) { return r.strCaption == "Warning" && r.fClosed; }, 20000, &rec));
+    // The refreshes while the question was open showed the idle dialog: the
+    // job shows itself at the next one, with the count typed.
+    ASSERT_TRUE(WaitUntil([&] { return m_app.Caption().rfind("Printing Copy ", 0) == 0; }, 10000))
+        << m_app.Caption();
+    EXPECT_NE(m_app.Caption().find(" of 3"), std::string::npos) << m_app.Caption();
     ASSERT_TRUE(m_app.WaitIdle(60000));
     EXPECT_EQ(Documents("office").size(), 3u);
+    std::vector<std::string> log = LogTexts();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Sending .PRN file directly..."), 3);
     ASSERT_TRUE(m_app.Exit());
 }
 
@@ -868,6 +965,99 @@ TEST_F(Tandemark, AutoloaderJobPrintsEveryCopyOnTheOutputBin)
                             }),
               2);
     ASSERT_TRUE(m_app.Exit());
+}
+
+// The library's job begin finds the robot unable to work (paused, or in
+// error because the printer is) and asks; Cancel there refuses the job: no
+// copy is asked for, no disc moves and the dialog is idle again. The cause
+// is then removed: a copy asked for despite the refusal would start now.
+TEST_F(Tandemark, AutoloaderJobRefusedAtItsBeginMovesNoDisc)
+{
+    m_sim.Request("set strict-pacing 1");
+    std::string path = ElitePrintFile("refused.prn", 2000);
+    WriteIni("[PORTS]\r\nUseRobotics=1\r\nFile1=" + path + "\r\n");
+    m_app.Start();
+    m_app.Operator().AddRule(op::Rule::Press("OK").Text("Be sure that the bins are loaded"));
+    m_app.WaitMain();
+    ASSERT_TRUE(m_app.Checked(IDC_USE_ROBOTICS)) << "the library starts on this workstation";
+    auto fnPaused = [&] { return m_sim.Request("status").find(" paused=1 ") != std::string::npos; };
+    struct Case
+    {
+        std::string on, box;
+        std::function<void()> off;
+    } cases[] = {
+        {"button pause", "Robotics are PAUSED",
+         [&] {
+             // The library's end of the refused job resets the robot, which
+             // ends a pause; a pause still on is ended with the button.
+             if (fnPaused())
+                 m_sim.Request("button pause");
+         }},
+        {"fault printer-error on", "has ERRORS pending", [&] { m_sim.Request("fault printer-error off"); }},
+    };
+    for (const Case& cs : cases)
+    {
+        SCOPED_TRACE(cs.on);
+        m_app.Operator().AddRule(op::Rule::Press("Cancel").Text(cs.box).MessageBoxOnly());
+        ASSERT_EQ(m_sim.Request(cs.on), "ok");
+        int nBefore = (int)m_app.Operator().Records().size();
+        m_app.TypeCopies("2");
+        m_app.ClickPrint();
+        op::Record rec;
+        ASSERT_TRUE(m_app.Operator().WaitFor(
+            [&](const op::Record& r) {
+                return r.nSeq > nBefore && r.fMessageBox && r.fClosed && r.strText.find(cs.box) != std::string::npos;
+            },
+            30000, &rec));
+        ASSERT_TRUE(m_app.WaitIdle(30000));
+        cs.off();
+        ASSERT_FALSE(fnPaused());
+        Sleep(4000);
+        EXPECT_TRUE(MovedDiscs().empty());
+        EXPECT_TRUE(Documents("printer").empty());
+        EXPECT_TRUE(m_app.WaitIdle(5000));
+        ExpectCleanWorld();
+    }
+    ASSERT_TRUE(m_app.Exit());
+}
+
+// "Use Robotics" stored as 1 and a robot the library refuses at start-up
+// (one that does not answer, an older autoloader type): its box is shown,
+// the program starts with the box unchecked, direct printing stored and the
+// printer choice given back.
+TEST_F(Tandemark, AutoloaderRefusedAtStartLeavesDirectPrinting)
+{
+    struct Case
+    {
+        std::string setup, box, button;
+    } cases[] = {
+        {"fault silence 60000", "No response.", "Cancel"},
+        {"set version-type N", "This version of ZANTRO only supports StacktonZX", "OK"},
+    };
+    for (const Case& cs : cases)
+    {
+        SCOPED_TRACE(cs.setup);
+        ASSERT_EQ(m_sim.Request("reset"), "ok");
+        WriteIni("[PORTS]\r\nUseRobotics=1\r\n");
+        ASSERT_EQ(m_sim.Request(cs.setup), "ok");
+        m_app.Start();
+        m_app.Operator().AddRule(op::Rule::Press(cs.button).Text(cs.box).MessageBoxOnly());
+        m_app.WaitMain();
+        std::vector<op::Record> records = m_app.Operator().Records();
+        EXPECT_TRUE(std::any_of(records.begin(), records.end(),
+                                [&](const op::Record& r) {
+                                    return r.fMessageBox && r.strText.find(cs.box) != std::string::npos;
+                                }))
+            << "the library's box";
+        EXPECT_FALSE(m_app.Checked(IDC_USE_ROBOTICS));
+        EXPECT_EQ(IniValue("UseRobotics"), "0");
+        // The next refresh gives the unchecked pattern.
+        EXPECT_TRUE(WaitUntil([&] { return m_app.Enabled(IDC_PRINTER_LIST) && !m_app.Enabled(IDC_ROBOT_OPTIONS); },
+                              5000));
+        m_sim.Request("fault clear");
+        ASSERT_TRUE(m_app.Exit());
+        m_app.Kill();
+    }
 }
 
 // The ten-minute queue wait is real: a printer whose queue never empties
@@ -1071,6 +1261,38 @@ TEST_F(Tandemark, NoDesignerLaunchAndStdJobSayItIsNotInstalled)
     ASSERT_TRUE(m_app.Exit());
 }
 
+// --- With a laminator (configuration four-drive-laminator) ---
+
+// "Laminate Only" through the autoloader: each disc goes into the laminator
+// once and is never printed; no document reaches the disc printer.
+TEST_F(Tandemark, LaminatorConfigLaminateOnlyJobLaminatesAndNeverPrints)
+{
+    if (WorkstationConfig() != "four-drive-laminator")
+        GTEST_SKIP() << "runs in the four-drive-laminator configuration";
+    m_sim.Request("set strict-pacing 1");
+    std::string path = ElitePrintFile("lam-only.prn", 2000);
+    WriteIni("[PORTS]\r\nUseRobotics=1\r\nFile1=" + path + "\r\n");
+    m_app.Start();
+    m_app.Operator().AddRule(op::Rule::Press("OK").Text("Be sure that the bins are loaded"));
+    m_app.WaitMain();
+    ASSERT_TRUE(m_app.Checked(IDC_USE_ROBOTICS)) << "the library starts on this workstation";
+    m_app.Tick(IDC_LAMINATE_ONLY);
+    ASSERT_TRUE(m_app.Checked(IDC_LAMINATE_ONLY));
+    m_app.TypeCopies("2");
+    m_app.ClickPrint();
+    ASSERT_TRUE(WaitUntil([&] { return m_app.Caption().rfind("Printing Copy 1 of 2", 0) == 0; }, 60000))
+        << m_app.Caption();
+    ASSERT_TRUE(m_app.WaitIdle(600000));
+    std::string all;
+    for (const std::string& l : m_sim.RequestLines("discs"))
+        all += l + "\n";
+    EXPECT_EQ(MovedDiscs().size(), 2u) << all;
+    EXPECT_EQ(CountDiscs(" printed=0 laminated=1 ", " place=bin"), 2) << all;
+    EXPECT_TRUE(Documents("printer").empty());
+    ExpectCleanWorld();
+    ASSERT_TRUE(m_app.Exit());
+}
+
 // --- Browse and the about box ---
 
 TEST_F(Tandemark, BrowseChoosesAFileThroughTheFileDialog)
@@ -1101,6 +1323,7 @@ TEST_F(Tandemark, AboutBoxLinksOpenTheBrowserWithTheirAddresses)
     m_app.WaitMain();
     const std::string home = "http://www.quorvan.com/";
     const std::string support = "http://www.quorvan.com/support.htm";
+    const COLORREF LINK = RGB(0, 0, 238), VISITED = RGB(85, 26, 139), HOVER = RGB(255, 0, 0);
     struct Case
     {
         const char* how;
@@ -1131,15 +1354,23 @@ TEST_F(Tandemark, AboutBoxLinksOpenTheBrowserWithTheirAddresses)
         EXPECT_NE(texts.find("1033=" + home + ";"), std::string::npos) << texts;
         EXPECT_NE(texts.find("1034=" + support + ";"), std::string::npos) << texts;
 
+        // Before the pointer comes: the link colour; under it: the hover
+        // colour; after the click, with the pointer gone: the visited colour.
+        HWND hLink = GetDlgItem(hAbout, cs.nLink);
+        EXPECT_GT(CountColour(hLink, LINK), 0) << cs.how;
+        EXPECT_EQ(CountColour(hLink, HOVER), 0) << cs.how;
         ASSERT_TRUE(op::Operator::Hover(hAbout, cs.nLink, &strError)) << strError;
-        Sleep(400);
+        EXPECT_TRUE(WaitUntil([&] { return CountColour(hLink, HOVER) > 0; }, 5000)) << cs.how;
+        EXPECT_EQ(CountColour(hLink, LINK), 0) << cs.how;
         Picture(hAbout, std::string("about-hover-") + (cs.nLink == IDC_HOME_LINK ? "home" : "support"));
         ASSERT_TRUE(op::Operator::ClickControl(hAbout, cs.nLink, &strError)) << strError;
         expectedLog += cs.url + "\r\n";
         EXPECT_TRUE(WaitUntil([&] { return ReadFileText("C:\\Testbed\\browser.log") == expectedLog; }, 20000))
             << ReadFileText("C:\\Testbed\\browser.log");
         SetCursorPos(0, 0);
-        Sleep(400);
+        EXPECT_TRUE(WaitUntil([&] { return CountColour(hLink, VISITED) > 0; }, 5000)) << cs.how;
+        EXPECT_EQ(CountColour(hLink, HOVER), 0) << cs.how;
+        EXPECT_EQ(CountColour(hLink, LINK), 0) << cs.how;
         Picture(hAbout, "about-visited");
         op::Operator::PressButton(hAbout, IDOK);
         ASSERT_TRUE(m_app.Operator().WaitClosed(rec.nSeq, 10000));
