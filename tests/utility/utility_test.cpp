@@ -412,11 +412,17 @@ class Tandemark : public ::testing::Test
         DeleteFileA(IniPath().c_str());
         DeleteFileA((DataFolder() + "Tandemark.dbg").c_str());
         DeleteFileA("C:\\Testbed\\browser.log");
+        // The library keeps its own settings beside the program's (its disc
+        // printer, whether it uses the laminator): each test starts without
+        // them, so the library asks for its printer again.
+        DeleteFileA((DataFolder() + "ZANTRO_ZX.INI").c_str());
+        DeleteFileA((DataFolder() + "Zantro_ZX.dbg").c_str());
     }
     void TearDown() override
     {
         m_app.Kill();
         DeleteFileA(IniPath().c_str());
+        DeleteFileA((DataFolder() + "ZANTRO_ZX.INI").c_str());
     }
 
     // The documents of a simulator queue: "<n> <time> <state> <size> <docname>".
