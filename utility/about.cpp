@@ -9,6 +9,16 @@
 
 #include "resources/resource.h"
 
+namespace
+{
+
+// The tool description as every version of the common controls takes it:
+// the whole structure of this build's headers carries a reserved field
+// that versions before 6 refuse.
+const UINT TOOLINFO_SIZE = TTTOOLINFOA_V2_SIZE;
+
+} // namespace
+
 CLinkStatic::CLinkStatic()
     : m_colLink(RGB(0, 0, 238)), m_colVisited(RGB(85, 26, 139)), m_colHover(RGB(255, 0, 0)), m_bHover(false),
       m_bVisited(false), m_nUnderlineMode(-1), m_bFitToText(true), m_fontNormal(nullptr),
@@ -37,7 +47,7 @@ void CLinkStatic::SetLinkUrl(const char* pszUrl)
     {
         TOOLINFOA ti;
         memset(&ti, 0, sizeof ti);
-        ti.cbSize = sizeof ti;
+        ti.cbSize = TOOLINFO_SIZE;
         ti.hwnd = m_hWnd;
         ti.uId = 1;
         ti.lpszText = m_strUrl;
@@ -81,7 +91,7 @@ void CLinkStatic::PreSubclassWindow()
     {
         TOOLINFOA ti;
         memset(&ti, 0, sizeof ti);
-        ti.cbSize = sizeof ti;
+        ti.cbSize = TOOLINFO_SIZE;
         ti.hwnd = m_hWnd;
         ti.uId = 1;
         GetClientRect(m_hWnd, &ti.rect);

@@ -195,6 +195,7 @@ void CTandemarkDlg::ShowFileType(const char* pszPath)
 
 void CTandemarkDlg::FillFileList()
 {
+    m_bFileChoicePending = false;
     m_cboFiles.ResetContent();
     char szEntry[TANDEMARK_PATH_SIZE];
     for (int p = 1; p <= RECENT_COUNT; ++p)
@@ -249,10 +250,43 @@ void CTandemarkDlg::OnBrowse()
     ShowFileType(szFile);
 }
 
+// The print-file list is reordered when the user has made a choice, not
+// at every change of its selection: arrow keys on the closed list step
+// through the entries (each step shows the entry's type), and the entry
+// they rest on is taken when the list loses the focus or the choice is
+// confirmed. A click in the open list, or Enter in it, is a choice at once.
+void CTandemarkDlg::OnFileSelChange()
+{
+    char szPath[TANDEMARK_PATH_SIZE];
+    m_cboFiles.GetLBText(m_cboFiles.GetCurSel(), szPath, sizeof szPath);
+    ShowFileType(szPath);
+    m_bFileChoicePending = true;
+}
+
+void CTandemarkDlg::OnFileSelEndOk()
+{
+    // The closed list sends this with every arrow key as well: that is a
+    // step, not a choice.
+    static const int s_stepKeys[] = {VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT, VK_PRIOR, VK_NEXT, VK_HOME, VK_END};
+    bool fDropped = SendMessageA(m_cboFiles.m_hWnd, CB_GETDROPPEDSTATE, 0, 0) != 0;
+    if (!fDropped)
+        for (int nKey : s_stepKeys)
+            if (GetKeyState(nKey) & 0x8000)
+                return;
+    OnFileSelected();
+}
+
+void CTandemarkDlg::OnFileChoiceLeft()
+{
+    if (m_bFileChoicePending)
+        OnFileSelected();
+}
+
 // A path longer than the recent list holds (one named on the command line)
 // is shown and printed but not remembered.
 void CTandemarkDlg::OnFileSelected()
 {
+    m_bFileChoicePending = false;
     char szPath[TANDEMARK_PATH_SIZE];
     m_cboFiles.GetLBText(m_cboFiles.GetCurSel(), szPath, sizeof szPath);
     if (szPath[0] && strlen(szPath) <= (size_t)RECENT_MAX_CHARS)

@@ -4,6 +4,8 @@
 // the spooler helpers of the direct job.
 #include "tandemark.h"
 
+#include <objbase.h>
+
 #include <limits.h>
 #include <stdio.h>
 #include <string.h>
@@ -17,7 +19,9 @@ namespace
 {
 
 const DWORD QUEUE_WAIT_MS = 600000; // ten minutes for a copy to leave the printer's queue
+const DWORD QUEUE_POLL_MS = 500;    // between two reads of the printer's job count
 const DWORD COPY_BLOCK = 4096;
+const DWORD CHECK_PRINTING_MS = 3000; // between two questions about an autoloader copy
 
 // The copy count as typed: leading blanks, then decimal digits; anything
 // else is 0. A number too large for the count is taken as the largest.
@@ -61,16 +65,24 @@ DWORD SendDesign(const JobParams* pJob)
 {
     LogLine("Sending .STD file through SureThing...");
     LogF("File=%s", pJob->szFile);
-    if (!g_pLabelApp)
+    // An interface pointer belongs to the apartment that created it: the
+    // object made at start-up lives in the dialog's thread and has no proxy
+    // to be marshalled with, so this thread joins COM and makes the job's
+    // own object of the same class (when start-up could make one).
+    HRESULT hrCom = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    LabelApp* pApp = g_pLabelApp ? CreateLabelApp(LABEL_APP_PROGID) : nullptr;
+    if (!pApp)
     {
-        // The object could not be created at start-up: nothing can print it.
+        // No object: nothing can print the design.
         LogLine("ERROR: SureThing is not available");
         MessageBoxA(nullptr, "Surething is not installed", "Error", MB_OK | MB_SETFOREGROUND);
+        if (SUCCEEDED(hrCom))
+            CoUninitialize();
         return EndThread(0);
     }
-    g_pLabelApp->lpVtbl->SetCopies(g_pLabelApp, g_nCopies);
-    g_pLabelApp->lpVtbl->SetOption14(g_pLabelApp, 0);
-    g_pLabelApp->lpVtbl->SetPrintNumber(g_pLabelApp, 0);
+    pApp->lpVtbl->SetCopies(pApp, g_nCopies);
+    pApp->lpVtbl->SetOption14(pApp, 0);
+    pApp->lpVtbl->SetPrintNumber(pApp, 0);
     // Port and driver names are handed over whole, whatever their length.
     char szPort[256], szDriver[256];
     if (GetPRINTER2Info(pJob->szPrinter, szPort, sizeof szPort, szDriver, sizeof szDriver))
@@ -80,8 +92,11 @@ DWORD SendDesign(const JobParams* pJob)
         ToWide(pJob->szPrinter, 250, wszPrinter, 251);
         ToWide(szDriver, 255, wszDriver, 256);
         ToWide(szPort, 255, wszPort, 256);
-        g_pLabelApp->lpVtbl->PrintDesign(g_pLabelApp, wszFile, wszPrinter, wszDriver, wszPort);
+        pApp->lpVtbl->PrintDesign(pApp, wszFile, wszPrinter, wszDriver, wszPort);
     }
+    pApp->lpVtbl->Release(pApp);
+    if (SUCCEEDED(hrCom))
+        CoUninitialize();
     LogLine("<--SendPrintThread returning SUCCESSFULLY");
     return EndThread(1);
 }
@@ -187,10 +202,12 @@ bool SendRawCopy(const JobParams* pJob)
     ClosePrinter(hPrinter);
     CloseHandle(hFile);
 
-    // Wait for the printer's queue to empty, at most ten minutes.
+    // Wait for the printer's queue to empty, at most ten minutes, reading
+    // its job count every QUEUE_POLL_MS.
     DWORD dwStart = GetTickCount();
     while (IsPrinterBusy(pJob->szPrinter))
     {
+        Sleep(QUEUE_POLL_MS);
         if (GetTickCount() - dwStart > QUEUE_WAIT_MS)
         {
             DeletePrinterJob(pJob->szPrinter, dwJobId);
@@ -207,11 +224,12 @@ bool SendRawCopy(const JobParams* pJob)
 }
 
 // Reads the level-2 information of a printer into a buffer of the caller;
-// false when the printer cannot be opened with full access or the
-// information does not fit.
+// false when the printer cannot be opened or the information does not fit.
+// A user's access is enough to read it and to delete the user's own
+// document; full access is an administrator's only.
 bool ReadPrinterInfo2(const char* pszPrinter, BYTE* pBuffer, DWORD cbBuffer, HANDLE* phPrinter)
 {
-    PRINTER_DEFAULTSA defaults = {nullptr, nullptr, PRINTER_ALL_ACCESS};
+    PRINTER_DEFAULTSA defaults = {nullptr, nullptr, PRINTER_ACCESS_USE};
     if (!OpenPrinterA(const_cast<char*>(pszPrinter), phPrinter, &defaults))
         return false;
     DWORD cbNeeded = 0;
@@ -288,10 +306,36 @@ bool DeletePrinterJob(const char* pszPrinter, DWORD dwJobId)
     return fDone != FALSE;
 }
 
+// Waits for the library to finish the copy in hand: true when it answered
+// (finished, or its job aborted), false when the user pressed "Abort Job"
+// first.
+static bool WaitForCopy()
+{
+    DWORD dwState = Zantro_CheckPrinting(0);
+    while (dwState != 1 && dwState != 4)
+    {
+        for (DWORD dwSlept = 0; dwSlept < CHECK_PRINTING_MS; dwSlept += 100)
+        {
+            if (g_bAbortJob)
+                return false;
+            Sleep(100);
+        }
+        dwState = Zantro_CheckPrinting(0);
+    }
+    return true;
+}
+
 DWORD WINAPI RobotPrintThread(LPVOID pParam)
 {
     const JobParams* pJob = static_cast<const JobParams*>(pParam);
-    Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS);
+    // The library answers 2 when the user cancelled its question about the
+    // robot or the laminator: then no disc is asked for. The begun job is
+    // still ended, so that the library counts it closed.
+    if (Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS) != 1)
+    {
+        Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS);
+        return EndThread(0);
+    }
     for (int i = 0; i < g_nCopies; ++i)
     {
         g_nCurrentCopy = i + 1;
@@ -302,15 +346,17 @@ DWORD WINAPI RobotPrintThread(LPVOID pParam)
                              : Zantro_PostMoveAndPrint(0, 1000, 0, pJob->szFile, pJob->szPrinter, (DWORD)i);
         if (dwPosted != 1)
         {
-            g_bJobRunning = false;
+            // The job counts as running until the library has ended it.
             Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS);
-            return 0;
+            return EndThread(0);
         }
-        DWORD dwState = Zantro_CheckPrinting(0);
-        while (dwState != 1 && dwState != 4)
+        if (!WaitForCopy())
         {
-            Sleep(3000);
-            dwState = Zantro_CheckPrinting(0);
+            // "Abort Job" while the library still works on the copy: a copy
+            // that never finishes would hold the job for ever, so the
+            // library's job is aborted.
+            Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ABORTED);
+            return EndThread(1);
         }
     }
     Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS);
@@ -335,6 +381,17 @@ DWORD WINAPI SendPrintThread(LPVOID pParam)
     return EndThread(1);
 }
 
+// The handle of an ended job thread is kept only for exit's termination of
+// a running one; it is closed once the thread has ended.
+static void CloseJobThread()
+{
+    if (g_hJobThread && !g_bJobRunning)
+    {
+        CloseHandle(g_hJobThread);
+        g_hJobThread = nullptr;
+    }
+}
+
 void CTandemarkDlg::OnPrint()
 {
     g_bAbortJob = false;
@@ -347,7 +404,7 @@ void CTandemarkDlg::OnPrint()
     char szFile[TANDEMARK_PATH_SIZE], szPrinter[TANDEMARK_PATH_SIZE];
     m_cboFiles.GetLBText(m_cboFiles.GetCurSel(), szFile, sizeof szFile);
     m_cboPrinters.GetLBText(m_cboPrinters.GetCurSel(), szPrinter, sizeof szPrinter);
-    EnableItem(IDC_PRINT, FALSE);
+    DisableKeepingKeyboard(IDC_PRINT);
 
     bool fNeedsFile = !(fRobot && g_bLaminateOnly);
     if (fNeedsFile)
@@ -374,9 +431,12 @@ void CTandemarkDlg::OnPrint()
     snprintf(g_JobParams.szPrinter, sizeof g_JobParams.szPrinter, "%.255s", szPrinter);
     snprintf(g_JobParams.szFile, sizeof g_JobParams.szFile, "%.255s", szFile);
 
+    // The count is kept here until the thread starts: the refresh sets the
+    // shared count to 0 while no job runs, also while a question below is
+    // open.
     char szCopies[32];
     GetItemText(IDC_COPIES, szCopies, sizeof szCopies);
-    g_nCopies = ReadCopyCount(szCopies);
+    int nCopies = ReadCopyCount(szCopies);
 
     LPTHREAD_START_ROUTINE pfnThread;
     if (fRobot)
@@ -405,6 +465,9 @@ void CTandemarkDlg::OnPrint()
         pfnThread = &SendPrintThread;
     }
 
+    CloseJobThread();
+    g_nCurrentCopy = 0;
+    g_nCopies = nCopies;
     g_bJobRunning = true;
     DWORD dwThreadId;
     g_hJobThread = CreateThread(nullptr, 0, pfnThread, &g_JobParams, 0, &dwThreadId);
@@ -418,12 +481,24 @@ void CTandemarkDlg::OnPrint()
 void CTandemarkDlg::OnAbortJob()
 {
     g_bAbortJob = true;
-    EnableItem(IDC_ABORT_JOB, FALSE);
+    DisableKeepingKeyboard(IDC_ABORT_JOB);
+}
+
+// Disables a button that may hold the focus (it was just clicked): the focus
+// first moves to the next control that takes it, so that the keyboard (Tab,
+// Escape) still reaches the dialog.
+void CTandemarkDlg::DisableKeepingKeyboard(int nId)
+{
+    HWND hItem = GetItem(nId);
+    if (::GetFocus() == hItem)
+        SendMessageA(m_hWnd, WM_NEXTDLGCTL, 0, FALSE);
+    EnableItem(nId, FALSE);
 }
 
 void CTandemarkDlg::OnLaunchSurething()
 {
     MessageBox("Make sure you save your design and close SureThing when finished", "Reminder", MB_OK);
+    CoInitialize(nullptr);
     LabelApp* pApp = CreateLabelApp(LABEL_APP_PROGID_ANY);
     int nInstalled = 0;
     if (pApp)
@@ -457,6 +532,7 @@ void CTandemarkDlg::Refresh()
         EnableItem(IDC_ABORT_JOB, !g_bAbortJob);
         return;
     }
+    CloseJobThread();
     g_nCurrentCopy = 0;
     g_nCopies = 0;
     static const int s_idleControls[] = {

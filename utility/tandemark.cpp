@@ -38,9 +38,10 @@ const int s_laminateControls[] = {
 
 } // namespace
 
+// Creates the label-design object of a ProgID in the calling thread's
+// apartment (the caller has initialised COM), or null.
 LabelApp* CreateLabelApp(const char* pszProgId)
 {
-    CoInitialize(nullptr);
     WCHAR wszProgId[64];
     if (!MultiByteToWideChar(CP_ACP, 0, pszProgId, -1, wszProgId, 64))
         return nullptr;
@@ -53,12 +54,15 @@ LabelApp* CreateLabelApp(const char* pszProgId)
     return static_cast<LabelApp*>(pv);
 }
 
-const kit::CDialog::Command<CTandemarkDlg> CTandemarkDlg::s_commands[10] = {
+const kit::CDialog::Command<CTandemarkDlg> CTandemarkDlg::s_commands[13] = {
     {IDC_USE_ROBOTICS, BN_CLICKED, &CTandemarkDlg::OnUseRobotics},
     {IDC_LAMINATE_ONLY, BN_CLICKED, &CTandemarkDlg::OnLaminateOnly},
     {IDC_ROBOT_OPTIONS, BN_CLICKED, &CTandemarkDlg::OnRobotOptions},
     {IDC_BROWSE, BN_CLICKED, &CTandemarkDlg::OnBrowse},
-    {IDC_FILE_LIST, CBN_SELCHANGE, &CTandemarkDlg::OnFileSelected},
+    {IDC_FILE_LIST, CBN_SELCHANGE, &CTandemarkDlg::OnFileSelChange},
+    {IDC_FILE_LIST, CBN_SELENDOK, &CTandemarkDlg::OnFileSelEndOk},
+    {IDC_FILE_LIST, CBN_CLOSEUP, &CTandemarkDlg::OnFileChoiceLeft},
+    {IDC_FILE_LIST, CBN_KILLFOCUS, &CTandemarkDlg::OnFileChoiceLeft},
     {IDC_PRINTER_LIST, CBN_SELCHANGE, &CTandemarkDlg::OnPrinterSelected},
     {IDC_PRINT, BN_CLICKED, &CTandemarkDlg::OnPrint},
     {IDC_LOGO, STN_CLICKED, &CTandemarkDlg::OnLogo},
@@ -119,6 +123,7 @@ BOOL CTandemarkDlg::OnInit()
     SendMessageA(m_hWnd, WM_SETICON, ICON_BIG, (LPARAM)m_hIcon);
     SendMessageA(m_hWnd, WM_SETICON, ICON_SMALL, (LPARAM)m_hIcon);
 
+    CoInitialize(nullptr);
     g_pLabelApp = CreateLabelApp(LABEL_APP_PROGID);
     if (g_pLabelApp)
     {
@@ -182,6 +187,9 @@ void CTandemarkDlg::OnUseRobotics()
         m_cboPrinters.EnableWindow(TRUE);
         EnableItem(IDC_ROBOT_OPTIONS, FALSE);
         WriteUseRobotics(false);
+        // Laminating without printing needs the autoloader: a direct job
+        // must never run in that mode (it would print the selected file).
+        DropLaminateOnly();
         return;
     }
     if (g_bRobotReady)
@@ -204,10 +212,17 @@ void CTandemarkDlg::OnUseRobotics()
         m_chkUseRobotics.SetCheck(BST_UNCHECKED);
         m_cboPrinters.EnableWindow(TRUE);
         EnableItem(IDC_ROBOT_OPTIONS, FALSE);
-        m_chkLaminateOnly.SetCheck(BST_UNCHECKED);
-        for (int nId : s_laminateControls)
-            EnableItem(nId, TRUE);
+        DropLaminateOnly();
     }
+}
+
+// Unchecks "Laminate Only" and gives the file and printer choice back.
+void CTandemarkDlg::DropLaminateOnly()
+{
+    m_chkLaminateOnly.SetCheck(BST_UNCHECKED);
+    for (int nId : s_laminateControls)
+        EnableItem(nId, TRUE);
+    g_bLaminateOnly = false;
 }
 
 void CTandemarkDlg::OnLaminateOnly()

@@ -153,13 +153,18 @@ class CTandemarkDlg : public kit::CDialog
     void OnLogo();
     void OnClose();
     bool InitRobot();
+    void DropLaminateOnly();
     // The job (job.cpp).
     void OnPrint();
     void OnAbortJob();
+    void DisableKeepingKeyboard(int nId);
     void OnLaunchSurething();
     void Refresh();
     // Files and printers (files.cpp).
     void OnBrowse();
+    void OnFileSelChange();
+    void OnFileSelEndOk();
+    void OnFileChoiceLeft();
     void OnFileSelected();
     void OnPrinterSelected();
     void FillFileListAtStart();
@@ -167,7 +172,10 @@ class CTandemarkDlg : public kit::CDialog
     void ShowFileType(const char* pszPath);
     void FillPrinterList();
 
-    static const Command<CTandemarkDlg> s_commands[10];
+    // A selection of the print-file list not yet taken as the user's choice.
+    bool m_bFileChoicePending = false;
+
+    static const Command<CTandemarkDlg> s_commands[13];
 };
 
 class CTandemarkApp : public kit::CWinApp

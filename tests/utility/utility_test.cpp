@@ -13,12 +13,15 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "kit/kit.h"
 #include "operator.h"
 #include "sim_link.h"
+#include "x_hands.h"
 
 namespace
 {
@@ -156,6 +159,45 @@ void Picture(HWND hWnd, const std::string& strName)
     RedrawWindow(hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
     Sleep(300);
     EXPECT_TRUE(op::CaptureWindow(hWnd, PicturesFolder() + strName + ".png")) << strName;
+}
+
+// How many pixels of a window, as the screen shows it now, have exactly
+// this colour.
+int CountColour(HWND hWnd, COLORREF col)
+{
+    RECT rc;
+    if (!GetWindowRect(hWnd, &rc))
+        return -1;
+    int cx = rc.right - rc.left, cy = rc.bottom - rc.top;
+    HDC hdcScreen = GetDC(nullptr);
+    HDC hdcMem = CreateCompatibleDC(hdcScreen);
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = cx;
+    bi.bmiHeader.biHeight = -cy;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* pBits = nullptr;
+    HBITMAP hbm = CreateDIBSection(hdcScreen, &bi, DIB_RGB_COLORS, &pBits, nullptr, 0);
+    int n = -1;
+    if (hbm && pBits)
+    {
+        HGDIOBJ hOld = SelectObject(hdcMem, hbm);
+        if (BitBlt(hdcMem, 0, 0, cx, cy, hdcScreen, rc.left, rc.top, SRCCOPY))
+        {
+            GdiFlush();
+            DWORD dwWanted = (DWORD)GetRValue(col) << 16 | (DWORD)GetGValue(col) << 8 | GetBValue(col);
+            const DWORD* p = static_cast<const DWORD*>(pBits);
+            n = (int)std::count_if(p, p + (size_t)cx * cy, [&](DWORD d) { return (d & 0xFFFFFF) == dwWanted; });
+        }
+        SelectObject(hdcMem, hOld);
+    }
+    if (hbm)
+        DeleteObject(hbm);
+    DeleteDC(hdcMem);
+    ReleaseDC(nullptr, hdcScreen);
+    return n;
 }
 
 // One run of Tandemark.exe with an operator watching its windows.
@@ -306,11 +348,24 @@ class App
         SendMessageTimeoutA(hWnd, uMsg, wParam, lParam, SMTO_NORMAL, 120000, &dwResult);
     }
 
-    // Waits until the job's caption is gone (the two-second refresh shows
-    // "Tandemark" again once the job thread ended).
+    // Waits until the dialog is idle over a whole refresh period: the
+    // two-second refresh shows "Tandemark" and enables "And Print!" once the
+    // job thread ended, and also while a question before the job is open,
+    // so an idle look shorter than a period may come before the job began.
     bool WaitIdle(DWORD dwTimeoutMs)
     {
-        return WaitUntil([&] { return Caption() == "Tandemark" && Enabled(IDC_PRINT); }, dwTimeoutMs);
+        DWORD dwIdleSince = 0;
+        bool fIdle = false;
+        return WaitUntil(
+            [&] {
+                if (Caption() != "Tandemark" || !Enabled(IDC_PRINT))
+                    return fIdle = false;
+                if (!fIdle)
+                    dwIdleSince = GetTickCount();
+                fIdle = true;
+                return GetTickCount() - dwIdleSince > 2500;
+            },
+            dwTimeoutMs);
     }
 
     // Closes the program through the exit question; true when it ended.
@@ -357,11 +412,17 @@ class Tandemark : public ::testing::Test
         DeleteFileA(IniPath().c_str());
         DeleteFileA((DataFolder() + "Tandemark.dbg").c_str());
         DeleteFileA("C:\\Testbed\\browser.log");
+        // The library keeps its own settings beside the program's (its disc
+        // printer, whether it uses the laminator): each test starts without
+        // them, so the library asks for its printer again.
+        DeleteFileA((DataFolder() + "ZANTRO_ZX.INI").c_str());
+        DeleteFileA((DataFolder() + "Zantro_ZX.dbg").c_str());
     }
     void TearDown() override
     {
         m_app.Kill();
         DeleteFileA(IniPath().c_str());
+        DeleteFileA((DataFolder() + "ZANTRO_ZX.INI").c_str());
     }
 
     // The documents of a simulator queue: "<n> <time> <state> <size> <docname>".
@@ -397,9 +458,115 @@ class Tandemark : public ::testing::Test
         return texts;
     }
 
+    // The simulator's account after a job: no incident (strict pacing on),
+    // and every disc where it belongs.
+    void ExpectCleanWorld()
+    {
+        EXPECT_EQ(m_sim.Request("check"), "ok");
+        std::vector<std::string> audit = m_sim.RequestLines("audit");
+        std::string all;
+        for (const std::string& l : audit)
+            all += l + "\n";
+        ASSERT_FALSE(audit.empty());
+        EXPECT_EQ(audit.back(), "result=clean") << all;
+    }
+    // Discs that left their input bin: "discs" lines whose place is not bin4.
+    std::vector<std::string> MovedDiscs()
+    {
+        std::vector<std::string> moved;
+        for (const std::string& l : m_sim.RequestLines("discs"))
+            if (l.find(" place=bin4 ") == std::string::npos)
+                moved.push_back(l);
+        return moved;
+    }
+    int CountDiscs(const std::string& strPart1, const std::string& strPart2)
+    {
+        std::vector<std::string> lines = m_sim.RequestLines("discs");
+        return (int)std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(strPart1) != std::string::npos && l.find(strPart2) != std::string::npos;
+        });
+    }
+
+    // Answers the boxes that appear with keys, as a person at the keyboard
+    // would (each box once: the key named for the first entry whose text
+    // it shows), until pred holds; false on time-out.
+    struct KeyAnswer
+    {
+        std::string strText, strKey;
+    };
+    bool AnswerWithKeysUntil(const std::vector<KeyAnswer>& answers, const std::function<bool()>& pred,
+                             DWORD dwTimeoutMs)
+    {
+        DWORD dwStart = GetTickCount();
+        while (!pred())
+        {
+            if (GetTickCount() - dwStart > dwTimeoutMs)
+                return false;
+            for (const op::Record& r : m_app.Operator().Records())
+            {
+                if (r.fClosed || m_answered.count(r.nSeq) || r.hwnd == (UINT_PTR)m_app.Main())
+                    continue;
+                for (const KeyAnswer& a : answers)
+                    if ((r.strCaption + "\n" + r.strText).find(a.strText) != std::string::npos)
+                    {
+                        Sleep(300); // a person reads it first
+                        xhands::Keys((HWND)(UINT_PTR)r.hwnd, {a.strKey});
+                        m_answered.insert(r.nSeq);
+                        break;
+                    }
+            }
+            Sleep(100);
+        }
+        return true;
+    }
+
     robot::SimControl m_sim;
     App m_app;
+    std::set<int> m_answered;
 };
+
+// --- The dialog kit ---
+
+// A dialog of the kit answering messages in-process, through the real
+// dialog manager: the drag icon comes back as the handler's own result (the
+// dialog procedure returns it), any other message's result through the
+// dialog's message result. (Wine does not carry WM_QUERYDRAGICON's or
+// WM_GETICON's result between processes, so this is asked here rather than
+// of the running program.)
+class CKitProbeDlg : public kit::CDialog
+{
+  public:
+    HICON m_hIcon = LoadIconA(nullptr, (LPCSTR)IDI_APPLICATION);
+    LRESULT m_lDrag = 0, m_lApp = 0;
+
+  protected:
+    BOOL OnInit() override
+    {
+        m_lDrag = SendMessageA(m_hWnd, WM_QUERYDRAGICON, 0, 0);
+        m_lApp = SendMessageA(m_hWnd, WM_APP, 0, 0);
+        End(IDOK);
+        return TRUE;
+    }
+    BOOL OnMessage(UINT uMsg, WPARAM, LPARAM, LRESULT* plResult) override
+    {
+        if (uMsg == WM_QUERYDRAGICON)
+            *plResult = (LRESULT)m_hIcon;
+        else if (uMsg == WM_APP)
+            *plResult = 4321;
+        else
+            return FALSE;
+        return TRUE;
+    }
+};
+
+TEST(DialogKit, HandlerResultsReachTheSender)
+{
+    CKitProbeDlg dlg;
+    ASSERT_NE(dlg.m_hIcon, nullptr);
+    ASSERT_EQ(dlg.Create(200, nullptr), IDOK);
+    EXPECT_EQ(dlg.m_lDrag, (LRESULT)dlg.m_hIcon);
+    EXPECT_EQ(dlg.m_lApp, 4321);
+}
 
 // --- Start-up, the lists and the settings ---
 
@@ -636,6 +803,32 @@ TEST_F(Tandemark, DirectJobOnAnotherPrinterAsksFirst)
     ASSERT_TRUE(m_app.Exit());
 }
 
+// The question stays open over several refreshes of the dialog: the count
+// typed before it is the count printed.
+TEST_F(Tandemark, FormatQuestionAnsweredLateKeepsTheCopyCount)
+{
+    std::string path = ElitePrintFile("late.prn", 100);
+    WriteIni("[PORTS]\r\nPrinter=Office Laser\r\nFile1=" + path + "\r\n");
+    m_app.Start();
+    m_app.WaitMain();
+    m_app.TypeCopies("3");
+    m_app.Operator().AddRule(op::Rule::Press("Yes").ExactCaption("Warning").After(4500));
+    m_app.ClickPrint();
+    op::Record rec;
+    ASSERT_TRUE(m_app.Operator().WaitFor(
+        [](const op::Record& r) { return r.strCaption == "Warning" && r.fClosed; }, 20000, &rec));
+    // The refreshes while the question was open showed the idle dialog: the
+    // job shows itself at the next one, with the count typed.
+    ASSERT_TRUE(WaitUntil([&] { return m_app.Caption().rfind("Printing Copy ", 0) == 0; }, 10000))
+        << m_app.Caption();
+    EXPECT_NE(m_app.Caption().find(" of 3"), std::string::npos) << m_app.Caption();
+    ASSERT_TRUE(m_app.WaitIdle(60000));
+    EXPECT_EQ(Documents("office").size(), 3u);
+    std::vector<std::string> log = LogTexts();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Sending .PRN file directly..."), 3);
+    ASSERT_TRUE(m_app.Exit());
+}
+
 TEST_F(Tandemark, AbortJobLetsTheCopyInHandFinishAndMakesNoMore)
 {
     std::string path = ElitePrintFile("abort.prn", 2000);
@@ -703,61 +896,49 @@ TEST_F(Tandemark, LaunchSurethingOpensTheDesigner)
 
 // --- The autoloader ---
 
-// The autoloader side as the library answers today: "Use Robotics" stored
-// as 1 starts the library at start-up (or, when it fails, unchecks the box and
-// stores 0); "Laminate Only" then disables the file and printer choice; an
-// autoloader job whose file the library refuses gets the warning and no job,
-// and nothing hangs.
-TEST_F(Tandemark, UseRoboticsAndLaminateOnlyFollowWhatTheLibraryAnswers)
+// On this workstation the library starts: "Use Robotics" stored as 1 starts
+// it at start-up; unchecking and checking the box again starts it no second
+// time and stores 1 again. "Laminate Only" disables the file and printer
+// choice, and unchecking "Use Robotics" drops it (a direct job must print
+// the file, never laminate-only).
+TEST_F(Tandemark, UseRoboticsStartsTheLibraryOnceAndLaminateOnlyNeedsIt)
 {
     std::string path = ElitePrintFile("robot-check.prn", 200);
+    DeleteFileA((DataFolder() + "Zantro_ZX.dbg").c_str());
     WriteIni("[PORTS]\r\nUseRobotics=1\r\nFile1=" + path + "\r\n");
     m_app.Start();
-    m_app.Operator().AddRule(op::Rule::Press("OK").ExactCaption("Warning"));
-    m_app.Operator().AddRule(op::Rule::Close().MessageBoxOnly().Name("library boxes")); // its own messages
     m_app.WaitMain();
-    bool fReady = m_app.Checked(IDC_USE_ROBOTICS);
-    EXPECT_EQ(IniValue("UseRobotics"), fReady ? "1" : "0");
-    EXPECT_EQ(m_app.Enabled(IDC_ROBOT_OPTIONS), fReady);
-    EXPECT_EQ(m_app.Enabled(IDC_PRINTER_LIST), !fReady);
+    ASSERT_TRUE(m_app.Checked(IDC_USE_ROBOTICS)) << "the library starts on this workstation";
+    EXPECT_EQ(IniValue("UseRobotics"), "1");
+    EXPECT_TRUE(m_app.Enabled(IDC_ROBOT_OPTIONS));
+    EXPECT_FALSE(m_app.Enabled(IDC_PRINTER_LIST));
+
+    m_app.Tick(IDC_USE_ROBOTICS);
+    EXPECT_FALSE(m_app.Checked(IDC_USE_ROBOTICS));
+    EXPECT_EQ(IniValue("UseRobotics"), "0");
+    m_app.Tick(IDC_USE_ROBOTICS);
+    EXPECT_TRUE(m_app.Checked(IDC_USE_ROBOTICS));
+    EXPECT_EQ(IniValue("UseRobotics"), "1");
+    std::string strLog = ReadFileText(DataFolder() + "Zantro_ZX.dbg");
+    size_t nInits = 0;
+    for (size_t at = strLog.find("ZantroInit"); at != std::string::npos; at = strLog.find("ZantroInit", at + 1))
+        ++nInits;
+    EXPECT_EQ(nInits, 1u);
 
     m_app.Tick(IDC_LAMINATE_ONLY);
-    if (!fReady)
-    {
-        EXPECT_FALSE(m_app.Checked(IDC_LAMINATE_ONLY));
-        EXPECT_FALSE(m_app.Checked(IDC_USE_ROBOTICS));
-        EXPECT_TRUE(m_app.Enabled(IDC_FILE_LIST));
-        EXPECT_TRUE(m_app.Enabled(IDC_BROWSE));
-        EXPECT_TRUE(m_app.Enabled(IDC_PRINTER_LIST));
-        EXPECT_EQ(IniValue("UseRobotics"), "0");
-    }
-    else
-    {
-        EXPECT_TRUE(m_app.Checked(IDC_LAMINATE_ONLY));
-        for (int nId : {IDC_FILE_LIST, IDC_BROWSE, IDC_PRINTER_LIST, IDC_FILE_TYPE, IDC_REQUIRED_PRINTER})
-            EXPECT_FALSE(m_app.Enabled(nId)) << nId;
-        // The refresh gives "Laminate Only" and the printer group back, not the choice.
-        ASSERT_TRUE(WaitUntil([&] { return m_app.Enabled(IDC_LAMINATE_ONLY); }, 5000));
-        EXPECT_FALSE(m_app.Enabled(IDC_FILE_LIST));
-    }
+    EXPECT_TRUE(m_app.Checked(IDC_LAMINATE_ONLY));
+    for (int nId : {IDC_FILE_LIST, IDC_BROWSE, IDC_PRINTER_LIST, IDC_FILE_TYPE, IDC_REQUIRED_PRINTER})
+        EXPECT_FALSE(m_app.Enabled(nId)) << nId;
+    // The refresh gives "Laminate Only" and the printer group back, not the choice.
+    ASSERT_TRUE(WaitUntil([&] { return m_app.Enabled(IDC_LAMINATE_ONLY); }, 5000));
+    EXPECT_FALSE(m_app.Enabled(IDC_FILE_LIST));
     Picture(m_app.Main(), "main-laminate-only");
-    m_app.Tick(IDC_LAMINATE_ONLY);
-    EXPECT_TRUE(m_app.Enabled(IDC_FILE_LIST));
-    EXPECT_TRUE(m_app.Enabled(IDC_BROWSE));
 
-    if (fReady)
-    {
-        int nBefore = (int)m_app.Operator().Records().size();
-        m_app.ClickPrint();
-        op::Record rec;
-        bool fWarned = m_app.Operator().WaitFor(
-            [&](const op::Record& r) { return r.nSeq > nBefore && r.strCaption == "Warning"; }, 2000, &rec);
-        if (fWarned)
-        {
-            EXPECT_EQ(rec.strText, "The print file is not a vaild print file for the printer installed.");
-        }
-        EXPECT_TRUE(m_app.WaitIdle(600000)) << "an autoloader job ends";
-    }
+    m_app.Tick(IDC_USE_ROBOTICS);
+    EXPECT_FALSE(m_app.Checked(IDC_USE_ROBOTICS));
+    EXPECT_FALSE(m_app.Checked(IDC_LAMINATE_ONLY)) << "no laminate-only job without the autoloader";
+    for (int nId : {IDC_FILE_LIST, IDC_BROWSE, IDC_PRINTER_LIST})
+        EXPECT_TRUE(m_app.Enabled(nId)) << nId;
     ASSERT_TRUE(m_app.Exit());
 }
 
@@ -792,6 +973,99 @@ TEST_F(Tandemark, AutoloaderJobPrintsEveryCopyOnTheOutputBin)
     ASSERT_TRUE(m_app.Exit());
 }
 
+// The library's job begin finds the robot unable to work (paused, or in
+// error because the printer is) and asks; Cancel there refuses the job: no
+// copy is asked for, no disc moves and the dialog is idle again. The cause
+// is then removed: a copy asked for despite the refusal would start now.
+TEST_F(Tandemark, AutoloaderJobRefusedAtItsBeginMovesNoDisc)
+{
+    m_sim.Request("set strict-pacing 1");
+    std::string path = ElitePrintFile("refused.prn", 2000);
+    WriteIni("[PORTS]\r\nUseRobotics=1\r\nFile1=" + path + "\r\n");
+    m_app.Start();
+    m_app.Operator().AddRule(op::Rule::Press("OK").Text("Be sure that the bins are loaded"));
+    m_app.WaitMain();
+    ASSERT_TRUE(m_app.Checked(IDC_USE_ROBOTICS)) << "the library starts on this workstation";
+    auto fnPaused = [&] { return m_sim.Request("status").find(" paused=1 ") != std::string::npos; };
+    struct Case
+    {
+        std::string on, box;
+        std::function<void()> off;
+    } cases[] = {
+        {"button pause", "Robotics are PAUSED",
+         [&] {
+             // The library's end of the refused job resets the robot, which
+             // ends a pause; a pause still on is ended with the button.
+             if (fnPaused())
+                 m_sim.Request("button pause");
+         }},
+        {"fault printer-error on", "has ERRORS pending", [&] { m_sim.Request("fault printer-error off"); }},
+    };
+    for (const Case& cs : cases)
+    {
+        SCOPED_TRACE(cs.on);
+        m_app.Operator().AddRule(op::Rule::Press("Cancel").Text(cs.box).MessageBoxOnly());
+        ASSERT_EQ(m_sim.Request(cs.on), "ok");
+        int nBefore = (int)m_app.Operator().Records().size();
+        m_app.TypeCopies("2");
+        m_app.ClickPrint();
+        op::Record rec;
+        ASSERT_TRUE(m_app.Operator().WaitFor(
+            [&](const op::Record& r) {
+                return r.nSeq > nBefore && r.fMessageBox && r.fClosed && r.strText.find(cs.box) != std::string::npos;
+            },
+            30000, &rec));
+        ASSERT_TRUE(m_app.WaitIdle(30000));
+        cs.off();
+        ASSERT_FALSE(fnPaused());
+        Sleep(4000);
+        EXPECT_TRUE(MovedDiscs().empty());
+        EXPECT_TRUE(Documents("printer").empty());
+        EXPECT_TRUE(m_app.WaitIdle(5000));
+        ExpectCleanWorld();
+    }
+    ASSERT_TRUE(m_app.Exit());
+}
+
+// "Use Robotics" stored as 1 and a robot the library refuses at start-up
+// (one that does not answer, an older autoloader type): its box is shown,
+// the program starts with the box unchecked, direct printing stored and the
+// printer choice given back.
+TEST_F(Tandemark, AutoloaderRefusedAtStartLeavesDirectPrinting)
+{
+    struct Case
+    {
+        std::string setup, box, button;
+    } cases[] = {
+        {"fault silence 60000", "No response.", "Cancel"},
+        {"set version-type N", "This version of ZANTRO only supports StacktonZX", "OK"},
+    };
+    for (const Case& cs : cases)
+    {
+        SCOPED_TRACE(cs.setup);
+        ASSERT_EQ(m_sim.Request("reset"), "ok");
+        WriteIni("[PORTS]\r\nUseRobotics=1\r\n");
+        ASSERT_EQ(m_sim.Request(cs.setup), "ok");
+        m_app.Start();
+        m_app.Operator().AddRule(op::Rule::Press(cs.button).Text(cs.box).MessageBoxOnly());
+        m_app.WaitMain();
+        std::vector<op::Record> records = m_app.Operator().Records();
+        EXPECT_TRUE(std::any_of(records.begin(), records.end(),
+                                [&](const op::Record& r) {
+                                    return r.fMessageBox && r.strText.find(cs.box) != std::string::npos;
+                                }))
+            << "the library's box";
+        EXPECT_FALSE(m_app.Checked(IDC_USE_ROBOTICS));
+        EXPECT_EQ(IniValue("UseRobotics"), "0");
+        // The next refresh gives the unchecked pattern.
+        EXPECT_TRUE(WaitUntil([&] { return m_app.Enabled(IDC_PRINTER_LIST) && !m_app.Enabled(IDC_ROBOT_OPTIONS); },
+                              5000));
+        m_sim.Request("fault clear");
+        ASSERT_TRUE(m_app.Exit());
+        m_app.Kill();
+    }
+}
+
 // The ten-minute queue wait is real: a printer whose queue never empties
 // holds each copy for ten minutes, then the message, then the next copy. A
 // benchmark-style run outside the default suite:
@@ -814,6 +1088,138 @@ TEST_F(Tandemark, DISABLED_QueueNeverEmptiesGivesTheTenMinuteMessage)
     ASSERT_TRUE(m_app.WaitIdle(60000));
     m_sim.Request("fault printer-offline off");
     ASSERT_TRUE(m_app.Exit());
+}
+
+// --- Real hands: the X server's keyboard and mouse ---
+
+// A person at the workstation: starts the program with a file, picks a
+// recent file with the arrow keys, sets the copies by typing and with the
+// arrow keys, ticks "Use Robotics" with the mouse, prints two copies
+// through the autoloader, aborts a second job during its copy and leaves
+// through the exit question, answering every box with keys. Nothing is
+// sent as a window message; the results are read from the simulator, the
+// settings file and the screen.
+TEST_F(Tandemark, RealHandsPrintThroughTheAutoloaderAbortAndExit)
+{
+    ASSERT_TRUE(xhands::Run({"version"})) << "xdotool is not reachable";
+    m_sim.Request("set strict-pacing 1");
+    std::string a = ElitePrintFile("hands-a.prn", 3000);
+    std::string b = ElitePrintFile("hands-b.prn", 3000);
+    std::string c = ElitePrintFile("hands-c.prn", 3000);
+    std::string d = ElitePrintFile("hands-d.prn", 3000);
+    WriteIni("[PORTS]\r\nUseRobotics=0\r\nFile1=" + b + "\r\nFile2=" + c + "\r\nFile3=" + d + "\r\n");
+    m_app.Start("\"" + a + "\"");
+    m_app.WaitMain();
+    m_app.Operator().ClearRules();
+    HWND hMain = m_app.Main();
+    ASSERT_EQ(m_app.Entries(IDC_FILE_LIST), (std::vector<std::string>{a, b, c, d}));
+    ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == hMain; }, 5000));
+    Picture(hMain, "hands-start");
+
+    // The print-file list has the focus: three steps down rest on d; the
+    // list keeps its order while stepping, and the choice is taken when
+    // the focus moves on.
+    ASSERT_TRUE(xhands::Keys(hMain, {"Down", "Down", "Down"}));
+    ASSERT_TRUE(WaitUntil([&] { return m_app.SelectedText(IDC_FILE_LIST) == d; }, 5000))
+        << m_app.SelectedText(IDC_FILE_LIST);
+    EXPECT_EQ(m_app.Entries(IDC_FILE_LIST), (std::vector<std::string>{a, b, c, d}));
+    EXPECT_EQ(IniValue("File1"), b) << "nothing is chosen while stepping";
+    ASSERT_TRUE(xhands::Keys(hMain, {"Tab"}));
+    ASSERT_TRUE(WaitUntil([&] { return IniValue("File1") == d; }, 5000)) << IniValue("File1");
+    EXPECT_EQ(IniValue("File2"), b);
+    EXPECT_EQ(IniValue("File3"), c);
+    EXPECT_EQ(m_app.SelectedText(IDC_FILE_LIST), d);
+    EXPECT_EQ(m_app.Text(IDC_FILE_TYPE), ".PRN Printer Specific File");
+
+    // Copies: typed, then the arrow keys past a thousand, then down to 2.
+    ASSERT_TRUE(xhands::Click(hMain, IDC_COPIES));
+    ASSERT_TRUE(xhands::Keys(hMain, {"End", "shift+Home"}));
+    ASSERT_TRUE(xhands::Type(hMain, "998"));
+    ASSERT_TRUE(xhands::Keys(hMain, {"Up", "Up"}));
+    EXPECT_TRUE(WaitUntil([&] { return m_app.Text(IDC_COPIES) == "1000"; }, 5000)) << m_app.Text(IDC_COPIES);
+    Picture(hMain, "hands-copies-1000");
+    ASSERT_TRUE(xhands::Keys(hMain, {"End", "shift+Home"}));
+    ASSERT_TRUE(xhands::Type(hMain, "3"));
+    ASSERT_TRUE(xhands::Keys(hMain, {"Down"}));
+    ASSERT_TRUE(WaitUntil([&] { return m_app.Text(IDC_COPIES) == "2"; }, 5000)) << m_app.Text(IDC_COPIES);
+
+    // "Use Robotics" with the mouse: the library starts and asks for its
+    // printer (Enter takes the default) and, on the way, may ask about a
+    // laminator that is not there (Escape).
+    const std::vector<KeyAnswer> keys = {
+        {"Select a Printer...", "Return"},
+        {"Unable to communicate with the laminator", "Escape"},
+        {"Be sure that the bins are loaded", "Return"},
+    };
+    ASSERT_TRUE(xhands::Click(hMain, IDC_USE_ROBOTICS, 8));
+    ASSERT_TRUE(AnswerWithKeysUntil(
+        keys, [&] { return m_app.Checked(IDC_USE_ROBOTICS) && IniValue("UseRobotics") == "1"; }, 60000));
+    EXPECT_FALSE(m_app.Enabled(IDC_PRINTER_LIST));
+    EXPECT_TRUE(m_app.Enabled(IDC_ROBOT_OPTIONS));
+
+    // "And Print!" with the mouse: two copies through the autoloader.
+    ASSERT_TRUE(xhands::Click(hMain, IDC_PRINT));
+    ASSERT_TRUE(AnswerWithKeysUntil(
+        keys, [&] { return m_app.Caption().rfind("Printing Copy 1 of 2", 0) == 0; }, 60000))
+        << m_app.Caption();
+    Picture(hMain, "hands-autoloader-printing");
+    ASSERT_TRUE(AnswerWithKeysUntil(keys, [&] { return m_app.Caption() == "Tandemark" && m_app.Enabled(IDC_PRINT); },
+                                    300000));
+    EXPECT_EQ(CountDiscs(" printed=1 ", " place=bin3 "), 2);
+    EXPECT_EQ(MovedDiscs().size(), 2u);
+    ExpectCleanWorld();
+
+    // A second job of 3, aborted with the mouse during its first copy: no
+    // further disc is taken, and the job ends.
+    ASSERT_TRUE(xhands::Click(hMain, IDC_COPIES));
+    ASSERT_TRUE(xhands::Keys(hMain, {"End", "shift+Home"}));
+    ASSERT_TRUE(xhands::Type(hMain, "3"));
+    ASSERT_TRUE(xhands::Click(hMain, IDC_PRINT));
+    ASSERT_TRUE(AnswerWithKeysUntil(keys, [&] { return MovedDiscs().size() == 3u; }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return m_app.Enabled(IDC_ABORT_JOB); }, 5000));
+    ASSERT_TRUE(xhands::Click(hMain, IDC_ABORT_JOB));
+    EXPECT_TRUE(WaitUntil([&] { return !m_app.Enabled(IDC_ABORT_JOB); }, 5000));
+    Picture(hMain, "hands-abort");
+    ASSERT_TRUE(AnswerWithKeysUntil(keys, [&] { return m_app.Caption() == "Tandemark" && m_app.Enabled(IDC_PRINT); },
+                                    120000));
+    Sleep(3000);
+    std::vector<std::string> moved = MovedDiscs();
+    std::string all;
+    for (const std::string& l : moved)
+        all += l + "\n";
+    EXPECT_EQ(moved.size(), 3u) << all;
+    EXPECT_EQ(CountDiscs(" printed=1 ", " place=bin3 "), 2) << all;
+    // The library's abort puts the copy in hand on reject position G, or,
+    // when the abort meets it in the arm, leaves it there (its next job
+    // begins by dropping it); nothing else is out of place.
+    EXPECT_EQ(CountDiscs(" place=G ", "") + CountDiscs(" place=picker ", ""), 1) << all;
+    EXPECT_EQ(m_sim.Request("check"), "ok");
+    std::vector<std::string> audit = m_sim.RequestLines("audit");
+    ASSERT_FALSE(audit.empty());
+    if (audit.back() != "result=clean")
+    {
+        ASSERT_EQ(audit.size(), 2u) << all;
+        EXPECT_EQ(audit[0].rfind("picker ", 0), 0u) << audit[0];
+    }
+
+    // Escape asks; "n" keeps the program, Escape again and "y" end it.
+    ASSERT_TRUE(xhands::Keys(hMain, {"Escape"}));
+    op::Record rec;
+    ASSERT_TRUE(m_app.Operator().WaitFor(
+        [](const op::Record& r) { return r.strCaption == "Alert" && !r.fClosed; }, 10000, &rec));
+    EXPECT_EQ(rec.strText, "Are you sure that you want to exit Tandemark?");
+    Sleep(500);
+    Picture((HWND)(UINT_PTR)rec.hwnd, "hands-exit-question");
+    ASSERT_TRUE(xhands::Keys((HWND)(UINT_PTR)rec.hwnd, {"n"}));
+    ASSERT_TRUE(m_app.Operator().WaitClosed(rec.nSeq, 10000));
+    EXPECT_FALSE(m_app.Ended(1000));
+    ASSERT_TRUE(xhands::Keys(hMain, {"Escape"}));
+    int nSeq = rec.nSeq;
+    ASSERT_TRUE(m_app.Operator().WaitFor(
+        [&](const op::Record& r) { return r.nSeq > nSeq && r.strCaption == "Alert" && !r.fClosed; }, 10000,
+        &rec));
+    ASSERT_TRUE(xhands::Keys((HWND)(UINT_PTR)rec.hwnd, {"y"}));
+    EXPECT_TRUE(m_app.Ended(30000));
 }
 
 // --- Without the label-design application (configuration no-designer) ---
@@ -861,6 +1267,38 @@ TEST_F(Tandemark, NoDesignerLaunchAndStdJobSayItIsNotInstalled)
     ASSERT_TRUE(m_app.Exit());
 }
 
+// --- With a laminator (configuration four-drive-laminator) ---
+
+// "Laminate Only" through the autoloader: each disc goes into the laminator
+// once and is never printed; no document reaches the disc printer.
+TEST_F(Tandemark, LaminatorConfigLaminateOnlyJobLaminatesAndNeverPrints)
+{
+    if (WorkstationConfig() != "four-drive-laminator")
+        GTEST_SKIP() << "runs in the four-drive-laminator configuration";
+    m_sim.Request("set strict-pacing 1");
+    std::string path = ElitePrintFile("lam-only.prn", 2000);
+    WriteIni("[PORTS]\r\nUseRobotics=1\r\nFile1=" + path + "\r\n");
+    m_app.Start();
+    m_app.Operator().AddRule(op::Rule::Press("OK").Text("Be sure that the bins are loaded"));
+    m_app.WaitMain();
+    ASSERT_TRUE(m_app.Checked(IDC_USE_ROBOTICS)) << "the library starts on this workstation";
+    m_app.Tick(IDC_LAMINATE_ONLY);
+    ASSERT_TRUE(m_app.Checked(IDC_LAMINATE_ONLY));
+    m_app.TypeCopies("2");
+    m_app.ClickPrint();
+    ASSERT_TRUE(WaitUntil([&] { return m_app.Caption().rfind("Printing Copy 1 of 2", 0) == 0; }, 60000))
+        << m_app.Caption();
+    ASSERT_TRUE(m_app.WaitIdle(600000));
+    std::string all;
+    for (const std::string& l : m_sim.RequestLines("discs"))
+        all += l + "\n";
+    EXPECT_EQ(MovedDiscs().size(), 2u) << all;
+    EXPECT_EQ(CountDiscs(" printed=0 laminated=1 ", " place=bin"), 2) << all;
+    EXPECT_TRUE(Documents("printer").empty());
+    ExpectCleanWorld();
+    ASSERT_TRUE(m_app.Exit());
+}
+
 // --- Browse and the about box ---
 
 TEST_F(Tandemark, BrowseChoosesAFileThroughTheFileDialog)
@@ -891,6 +1329,7 @@ TEST_F(Tandemark, AboutBoxLinksOpenTheBrowserWithTheirAddresses)
     m_app.WaitMain();
     const std::string home = "http://www.quorvan.com/";
     const std::string support = "http://www.quorvan.com/support.htm";
+    const COLORREF LINK = RGB(0, 0, 238), VISITED = RGB(85, 26, 139), HOVER = RGB(255, 0, 0);
     struct Case
     {
         const char* how;
@@ -921,15 +1360,23 @@ TEST_F(Tandemark, AboutBoxLinksOpenTheBrowserWithTheirAddresses)
         EXPECT_NE(texts.find("1033=" + home + ";"), std::string::npos) << texts;
         EXPECT_NE(texts.find("1034=" + support + ";"), std::string::npos) << texts;
 
+        // Before the pointer comes: the link colour; under it: the hover
+        // colour; after the click, with the pointer gone: the visited colour.
+        HWND hLink = GetDlgItem(hAbout, cs.nLink);
+        EXPECT_GT(CountColour(hLink, LINK), 0) << cs.how;
+        EXPECT_EQ(CountColour(hLink, HOVER), 0) << cs.how;
         ASSERT_TRUE(op::Operator::Hover(hAbout, cs.nLink, &strError)) << strError;
-        Sleep(400);
+        EXPECT_TRUE(WaitUntil([&] { return CountColour(hLink, HOVER) > 0; }, 5000)) << cs.how;
+        EXPECT_EQ(CountColour(hLink, LINK), 0) << cs.how;
         Picture(hAbout, std::string("about-hover-") + (cs.nLink == IDC_HOME_LINK ? "home" : "support"));
         ASSERT_TRUE(op::Operator::ClickControl(hAbout, cs.nLink, &strError)) << strError;
         expectedLog += cs.url + "\r\n";
         EXPECT_TRUE(WaitUntil([&] { return ReadFileText("C:\\Testbed\\browser.log") == expectedLog; }, 20000))
             << ReadFileText("C:\\Testbed\\browser.log");
         SetCursorPos(0, 0);
-        Sleep(400);
+        EXPECT_TRUE(WaitUntil([&] { return CountColour(hLink, VISITED) > 0; }, 5000)) << cs.how;
+        EXPECT_EQ(CountColour(hLink, HOVER), 0) << cs.how;
+        EXPECT_EQ(CountColour(hLink, LINK), 0) << cs.how;
         Picture(hAbout, "about-visited");
         op::Operator::PressButton(hAbout, IDOK);
         ASSERT_TRUE(m_app.Operator().WaitClosed(rec.nSeq, 10000));

@@ -258,7 +258,10 @@ class CDialog : public CWnd
     virtual void OnOK() { End(IDOK); }
     virtual void OnCancel() { End(IDCANCEL); }
     virtual void OnTimer(UINT_PTR) {}
-    // Any other message; true (with *plResult) when handled.
+    // Any other message; true (with *plResult) when handled. The kit hands
+    // the result back the way the message needs it: directly for the few
+    // messages whose result is the dialog procedure's own (IsDirectResult),
+    // through DWLP_MSGRESULT for the rest.
     virtual BOOL OnMessage(UINT, WPARAM, LPARAM, LRESULT*) { return FALSE; }
 
     // Looks a command up in a dialog's table and runs its method.
@@ -313,10 +316,21 @@ class CDialog : public CWnd
         LRESULT lResult = 0;
         if (pDlg->OnMessage(uMsg, wParam, lParam, &lResult))
         {
+            if (IsDirectResult(uMsg))
+                return (INT_PTR)lResult;
             ::SetWindowLongPtrA(hDlg, DWLP_MSGRESULT, lResult);
             return TRUE;
         }
         return FALSE;
+    }
+
+    // Messages whose result a dialog procedure returns itself instead of
+    // leaving it in DWLP_MSGRESULT (the icon of WM_QUERYDRAGICON, a brush,
+    // an index).
+    static bool IsDirectResult(UINT uMsg)
+    {
+        return uMsg == WM_QUERYDRAGICON || uMsg == WM_COMPAREITEM || uMsg == WM_VKEYTOITEM ||
+               uMsg == WM_CHARTOITEM || (uMsg >= WM_CTLCOLORMSGBOX && uMsg <= WM_CTLCOLORSTATIC);
     }
 };
 
