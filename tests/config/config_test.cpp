@@ -827,7 +827,8 @@ TEST_F(Config, CheckCommunicationsTellsTheRobotsState)
 }
 
 // Another port through "Check Communications": the robot is not there, the
-// new port stays in use; Cancel takes the name back, OK would keep it.
+// new port stays in use; Cancel goes back to the stored port (name and open
+// port), OK would keep the new one.
 TEST_F(Config, CheckCommunicationsOnAnotherPort)
 {
     WriteSetting("Com", "COM1");
@@ -853,10 +854,16 @@ TEST_F(Config, CheckCommunicationsOnAnotherPort)
         },
         15000));
     EXPECT_STREQ(g_Driver.g_szPortName, "COM4");
+    std::string mark = m_sim.Request("mark cancel").substr(3);
     Press(hDlg, IDCANCEL);
     EXPECT_EQ(Result(), 0);
     EXPECT_STREQ(g_Driver.g_szPortName, "COM1");
     EXPECT_EQ(Setting("Com"), "COM1");
+    // The robot on the stored port answers through the port in use: the
+    // inquiry reaches the simulator.
+    WORD wType = 0;
+    EXPECT_TRUE(GetRoboVersion(1500, &wType));
+    EXPECT_EQ(m_sim.Request("wait _SV 3000 since " + mark).compare(0, 2, "ok"), 0);
 }
 
 // "Use Laminator": a robot whose firmware cannot drive it, or no robot.
