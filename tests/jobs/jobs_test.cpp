@@ -179,9 +179,15 @@ TEST_F(Jobs, RejectsGoToGThenH)
 }
 
 // An abort while the robot carries a disc: every later poll answers 4, the
-// disc ends at reject position G, the robot is reset.
+// disc ends at reject position G, the robot is reset. While the abort's
+// send-queue thread still runs (the job count is already 0), the options
+// and movement dialogs are refused as during a job.
 TEST_F(Jobs, AbortWhileCarryingADisc)
 {
+    // Were a dialog opened after all, the user leaves it at once.
+    Operator().AddRule(op::Rule::Press("Cancel").ExactCaption("Duplicator Options/Services").Name("options"));
+    Operator().AddRule(op::Rule::Press("Exit").ExactCaption("Duplicator Movements").Name("movements"));
+    Operator().AddRule(op::Rule::Press("OK").ExactCaption("Zantro").MessageBoxOnly().Name("refusal"));
     ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
     ASSERT_EQ(m_sim.Request("set move-ms 6000"), "ok");
     std::string strDisc = Top("bin4");
@@ -189,6 +195,17 @@ TEST_F(Jobs, AbortWhileCarryingADisc)
     ASSERT_TRUE(WaitUntil([&] { return SimControl::Field(m_sim.Request("status"), "picker") == "O"; }, 60000));
     EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ABORTED), 1u);
     EXPECT_EQ(Zantro_CheckMoveDisc(0), 4u);
+    EXPECT_EQ(g_Driver.g_dwJobCount, 0u);
+    ASSERT_TRUE(g_Driver.g_fSendQueueRunning); // the robot still carries the disc
+    size_t nBefore = Operator().Records().size();
+    EXPECT_EQ(Zantro_Options(), 1u);
+    EXPECT_EQ(Zantro_Movements(0), 1u);
+    std::vector<std::string> shown;
+    for (const op::Record& r : Operator().Records())
+        if (r.nSeq > (int)nBefore)
+            shown.push_back(r.strCaption + ": " + r.strText);
+    EXPECT_EQ(shown, (std::vector<std::string>{"Zantro: Cannot display Options dialog while jobs are running",
+                                                "Zantro: Cannot do Manual Movements while jobs are running"}));
     ASSERT_TRUE(WaitUntil([] { return !g_Driver.g_fSendQueueRunning; }, 60000));
     EXPECT_EQ(Where(m_sim, strDisc), "G");
     EXPECT_EQ(g_Driver.g_dwJobCount, 0u);
