@@ -82,10 +82,15 @@ BOOL NotifyErrorDlg(WORD wCtrl, LPARAM lValue)
     return NotifyDialog(&g_Driver.g_hErrorDlg, wCtrl, lValue);
 }
 
+bool ErrorDialogUpLocked()
+{
+    return g_Driver.g_hErrorDlg != NULL || g_Driver.g_fErrorDlgStarting;
+}
+
 BOOL ErrorDialogUp()
 {
     LockDriver();
-    BOOL fUp = g_Driver.g_hErrorDlg != NULL;
+    BOOL fUp = ErrorDialogUpLocked();
     UnlockDriver();
     return fUp;
 }
@@ -96,7 +101,7 @@ void CloseJobDialogs()
     NotifyLaminatingDlg(IDCANCEL, 0);
     LockDriver();
     // An error dialog still coming up closes as soon as it is up.
-    if (g_Driver.g_fErrorDlgStarting)
+    if (ErrorDialogUpLocked())
         g_Driver.g_fCloseErrorDlg = 1;
     if (g_Driver.g_hErrorDlg != NULL)
         SendNotifyMessageA(g_Driver.g_hErrorDlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
@@ -106,7 +111,7 @@ void CloseJobDialogs()
 void CloseAutoErrorDialog()
 {
     LockDriver();
-    if (g_Driver.g_hErrorDlg != NULL && g_Driver.g_fErrorDlgAutoClose)
+    if (ErrorDialogUpLocked() && g_Driver.g_fErrorDlgAutoClose)
         g_Driver.g_fCloseErrorDlg = 1;
     UnlockDriver();
 }

@@ -456,6 +456,43 @@ TEST_F(Recovery, NeverTwoErrorDialogs)
     EXPECT_EQ(OpenErrorDialogs(), 1);
 }
 
+// The robot may go on before the error dialog is up: one that closes by
+// itself is closed as soon as it is there; one that does not stays.
+TEST_F(Recovery, AutoCloseReachesADialogStillComingUp)
+{
+    struct Case
+    {
+        UINT uText;
+        BOOL fAutoClose;
+    } cases[] = {{IDS_PRINTER_ERROR, 1}, {IDS_WAITING_FOR_PRINTING, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.uText);
+        size_t nBefore = ErrorDialogs().size();
+        ShowErrorDialog(c.uText, c.fAutoClose);
+        LockDriver();
+        bool fComingUp = g_Driver.g_hErrorDlg == NULL;
+        UnlockDriver();
+        EXPECT_TRUE(fComingUp);
+        EXPECT_TRUE(ErrorDialogUp());
+        CloseAutoErrorDialog();
+        ASSERT_TRUE(WaitUntil([&] { return ErrorDialogs().size() == nBefore + 1; }, 5000));
+        op::Record rec = ErrorDialogs().back();
+        if (c.fAutoClose)
+        {
+            EXPECT_TRUE(Operator().WaitClosed(rec.nSeq, 3000));
+            EXPECT_TRUE(WaitUntil([] { return Field(&g_Driver.g_hErrorDlg) == NULL; }, 3000));
+        }
+        else
+        {
+            Sleep(1500);
+            EXPECT_EQ(OpenErrorDialogs(), 1);
+            EXPECT_NE(Field(&g_Driver.g_hErrorDlg), nullptr);
+        }
+        CloseErrorDialog();
+    }
+}
+
 // ---- Robot reports ----
 
 struct ReportCase
