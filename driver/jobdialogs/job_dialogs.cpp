@@ -326,7 +326,13 @@ INT_PTR CALLBACK DlgFnError(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
             // Only the numbers sent by ShowErrorDialog (the static itself
             // sends nothing).
             if (HIWORD(wParam) == 0)
+            {
                 LoadErrorText(hDlg, (UINT)lParam);
+                // Opened minimised for the wait at job end: a robot error
+                // that takes its place is shown to the operator.
+                if ((UINT)lParam != IDS_WAITING_FOR_PRINTING && IsIconic(hDlg))
+                    ShowWindow(hDlg, SW_RESTORE);
+            }
             break;
         case IDC_ERROR_ABORT:
             if (HIWORD(wParam) != BN_CLICKED)
