@@ -49,6 +49,8 @@ class Engine : public ::testing::Test
         // The mechanics run four times faster than real; the driver's own
         // waits stay as they are.
         ASSERT_EQ(m_sim.Request("set speed 4"), "ok");
+        // A motion command sent while the robot is busy is an incident.
+        ASSERT_EQ(m_sim.Request("set strict-pacing 1"), "ok");
         ResetJobState();
         m_log.Clear();
     }

@@ -78,6 +78,8 @@ class Jobs : public ::testing::Test
         ASSERT_TRUE(m_sim.Connect(robot::Env("TESTBED_CONTROL")));
         ResetWorld(m_sim);
         ASSERT_EQ(m_sim.Request("set speed 4"), "ok");
+        // A motion command sent while the robot is busy is an incident.
+        ASSERT_EQ(m_sim.Request("set strict-pacing 1"), "ok");
         ResetJobState();
         g_Driver.g_fLabelDesigner = 0;
         g_Driver.g_bRejectsG = g_Driver.g_bRejectsH = 0;
