@@ -116,7 +116,8 @@ TEST_F(Recovery, TrayOpensAndClosesInTheWorld)
     OpenCloseTray(0, 0, TRAY_OPEN_FOR_LOADING);
     EXPECT_EQ(TrayInWorld('A'), "open");
     EXPECT_EQ(g_Driver.g_Units[0].bTrayState, TRAY_OPEN_FOR_LOADING);
-    EXPECT_GE(g_Driver.g_dwTrayTime[0] - dwBefore, 0u);
+    // Stamped during the call: not before it, and not after now.
+    EXPECT_LE(g_Driver.g_dwTrayTime[0] - dwBefore, GetTickCount() - dwBefore);
     EXPECT_LE(GetTickCount() - g_Driver.g_dwTrayTime[0], 1000u);
 
     OpenCloseTray(1, 0, TRAY_CLOSED_EMPTY);
