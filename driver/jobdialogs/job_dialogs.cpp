@@ -16,10 +16,51 @@
 // manager shows a new dialog after its initialisation, which must not undo it.
 #define WM_APP_MINIMIZE (WM_APP + 1)
 
+// A dialog opened minimised stays minimised and inactive until the user
+// restores it (or the driver shows it, ShowRestored): the dialog manager's
+// own first showing of a modal dialog would otherwise restore and activate
+// it, taking the focus from the host's window.
+#define KEEP_MINIMIZED_PROP "ZantroKeepMinimized"
+
 static void ShowMinimized(HWND hDlg)
 {
+    SetPropA(hDlg, KEEP_MINIMIZED_PROP, (HANDLE)1);
     ShowWindow(hDlg, SW_SHOWMINNOACTIVE);
     PostMessageA(hDlg, WM_APP_MINIMIZE, 0, 0);
+}
+
+static void ShowRestored(HWND hDlg)
+{
+    RemovePropA(hDlg, KEEP_MINIMIZED_PROP);
+    ShowWindow(hDlg, SW_RESTORE);
+}
+
+// The messages of a dialog kept minimised; true when answered (*pResult).
+static bool KeepMinimizedMessage(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam, INT_PTR* pResult)
+{
+    bool fKeep = GetPropA(hDlg, KEEP_MINIMIZED_PROP) != NULL;
+    switch (uMsg)
+    {
+    case WM_QUERYOPEN:
+        if (!fKeep)
+            return false;
+        SetWindowLongPtrA(hDlg, DWLP_MSGRESULT, FALSE);
+        *pResult = TRUE;
+        return true;
+    case WM_WINDOWPOSCHANGING:
+        if (fKeep)
+            reinterpret_cast<WINDOWPOS*>(lParam)->flags |= SWP_NOACTIVATE;
+        return false;
+    case WM_SYSCOMMAND:
+        // The user restores it: from now on it is an ordinary window.
+        if ((wParam & 0xFFF0) == SC_RESTORE)
+            RemovePropA(hDlg, KEEP_MINIMIZED_PROP);
+        return false;
+    case WM_DESTROY:
+        RemovePropA(hDlg, KEEP_MINIMIZED_PROP);
+        return false;
+    }
+    return false;
 }
 
 // The dialog's own minimise request (see ShowMinimized).
@@ -135,6 +176,9 @@ static void EnableItems(HWND hDlg, int nId1, int nId2, int nId3)
 
 INT_PTR CALLBACK DlgFnPrinting(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    INT_PTR nKept;
+    if (KeepMinimizedMessage(hDlg, uMsg, wParam, lParam, &nKept))
+        return nKept;
     switch (uMsg)
     {
     case WM_INITDIALOG:
@@ -199,6 +243,9 @@ void StartPrintingDialog()
 
 INT_PTR CALLBACK DlgFnLaminating(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    INT_PTR nKept;
+    if (KeepMinimizedMessage(hDlg, uMsg, wParam, lParam, &nKept))
+        return nKept;
     switch (uMsg)
     {
     case WM_INITDIALOG:
@@ -291,6 +338,9 @@ DWORD WINAPI ErrorDlgWatcher(LPVOID pParam)
 
 INT_PTR CALLBACK DlgFnError(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    INT_PTR nKept;
+    if (KeepMinimizedMessage(hDlg, uMsg, wParam, lParam, &nKept))
+        return nKept;
     switch (uMsg)
     {
     case WM_INITDIALOG:
@@ -331,7 +381,7 @@ INT_PTR CALLBACK DlgFnError(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
                 // Opened minimised for the wait at job end: a robot error
                 // that takes its place is shown to the operator.
                 if ((UINT)lParam != IDS_WAITING_FOR_PRINTING && IsIconic(hDlg))
-                    ShowWindow(hDlg, SW_RESTORE);
+                    ShowRestored(hDlg);
             }
             break;
         case IDC_ERROR_ABORT:
