@@ -74,9 +74,10 @@ class Engine : public ::testing::Test
 
     int Count(const std::string& strText) { return m_log.Count(strText); }
 
-    // The simulator's time (ms) of the nth event (from 1) whose text is
-    // strText or begins with it followed by a blank; -1 when there is none.
-    double EventTime(const std::string& strText, int nth)
+    // The simulator's time (ms) of the nth event (from 1) at or after dFrom
+    // whose text is strText or begins with it followed by a blank; -1 when
+    // there is none.
+    double EventTime(const std::string& strText, int nth, double dFrom = 0)
     {
         for (const std::string& e : m_sim.RequestLines("events"))
         {
@@ -85,8 +86,10 @@ class Engine : public ::testing::Test
             if (b == std::string::npos)
                 continue;
             std::string text = e.substr(b + 1);
-            if ((text == strText || text.compare(0, strText.size() + 1, strText + " ") == 0) && --nth == 0)
-                return atof(e.substr(a + 1, b - a - 1).c_str());
+            double dTime = atof(e.substr(a + 1, b - a - 1).c_str());
+            if (dTime >= dFrom && (text == strText || text.compare(0, strText.size() + 1, strText + " ") == 0) &&
+                --nth == 0)
+                return dTime;
         }
         return -1;
     }
@@ -145,7 +148,7 @@ TEST_F(Engine, LoadAndUnloadRecorder)
     double dClosed = EventTime("unit 1 tray closed", 1);
     double dOpening = EventTime("unit 1 tray opening", 2);
     double dOpen = EventTime("unit 1 tray open", 2);
-    double dPick = EventTime("command _PICK", 2);
+    double dPick = EventTime("command _PICK", 1, dOpen); // the pick at B
     ASSERT_TRUE(dClosed >= 0 && dOpening >= 0 && dOpen >= 0 && dPick >= 0);
     EXPECT_GE(dOpening - dClosed, 10500.0);
     EXPECT_GE(dPick - dOpen, 7500.0);

@@ -4,6 +4,7 @@
 // where every disc went.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <string.h>
 
 #include <functional>
@@ -213,6 +214,48 @@ TEST_F(Jobs, AbortWhileCarryingADisc)
     EXPECT_EQ(g_Driver.g_dwJobCount, 0u);
     EXPECT_EQ(Zantro_CheckMoveDisc(0), 4u);
     m_sim.Request("take G");
+}
+
+// All four print-job records taken and no send-queue thread running that
+// could free one (as an abort leaves them): a recorded disc's print is
+// refused with 0 at once and nothing is written, queued or sent.
+TEST_F(Jobs, PrintRefusedWhenNoThreadCanFreeARecord)
+{
+    std::string strFile = TempFile("jobs-full.prn", std::string(3000, 'F'));
+    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
+    ASSERT_FALSE(g_Driver.g_fSendQueueRunning);
+    LockDriver();
+    for (int n = 0; n < MAX_PRINT_JOBS; n++)
+        snprintf(g_Driver.g_PrintJobs[n].szFile, sizeof(g_Driver.g_PrintJobs[n].szFile), "C:\\job%d.prn", n);
+    g_Driver.g_bPrintJobs = MAX_PRINT_JOBS;
+    UnlockDriver();
+    PrintJobRecord before[MAX_PRINT_JOBS];
+    memcpy(before, g_Driver.g_PrintJobs, sizeof(before));
+    CommandSlot globalBefore[QUEUE_SLOTS], printBefore[QUEUE_SLOTS];
+    memcpy(globalBefore, g_Driver.g_GlobalQueue, sizeof(globalBefore));
+    memcpy(printBefore, g_Driver.g_PrintQueue, sizeof(printBefore));
+    BYTE bCmds = g_Driver.g_bCmdIndex, bPrn = g_Driver.g_bPRN_Index;
+    std::string mark = m_sim.Request("mark full").substr(3);
+
+    DWORD dwStart = GetTickCount();
+    EXPECT_EQ(Zantro_PostMoveAndPrint(0, 2000, 0, strFile.c_str(), "", 1), 0u);
+    EXPECT_LT(GetTickCount() - dwStart, 2000u);
+    EXPECT_EQ(m_log.Count("PostMoveAndPrint refused: all print-job records in use"), 1);
+    EXPECT_EQ(memcmp(before, g_Driver.g_PrintJobs, sizeof(before)), 0);
+    EXPECT_EQ(g_Driver.g_bPrintJobs, MAX_PRINT_JOBS);
+    EXPECT_EQ(memcmp(globalBefore, g_Driver.g_GlobalQueue, sizeof(globalBefore)), 0);
+    EXPECT_EQ(memcmp(printBefore, g_Driver.g_PrintQueue, sizeof(printBefore)), 0);
+    EXPECT_EQ(g_Driver.g_bCmdIndex, bCmds);
+    EXPECT_EQ(g_Driver.g_bPRN_Index, bPrn);
+    EXPECT_FALSE(g_Driver.g_fSendQueueRunning);
+    Sleep(1000);
+    for (const std::string& e : m_sim.RequestLines("events since " + mark))
+        EXPECT_EQ(e.find("command _MOVE"), std::string::npos) << e;
+
+    LockDriver();
+    g_Driver.g_bPrintJobs = 0;
+    UnlockDriver();
+    EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS), 1u);
 }
 
 // What a host can pass that the driver must refuse or answer plainly.
