@@ -208,6 +208,34 @@ TEST_F(Recovery, LongTrayThatNeverMovesGivesOneBox)
     OpenCloseTray(1, 3, TRAY_CLOSED_EMPTY);
 }
 
+// Only the engine the host loaded is called: without it a tray move fails
+// plainly (-1) and no engine of the driver's own is loaded.
+TEST_F(Recovery, TrayWithoutTheHostsEngineFailsPlainly)
+{
+    ASSERT_NE(GetModuleHandleA("Norvex.dll"), nullptr);
+    int nLoads = 0;
+    while (GetModuleHandleA("Norvex.dll") != NULL && nLoads < 10 && FreeLibrary(GetModuleHandleA("Norvex.dll")))
+        nLoads++;
+    ASSERT_EQ(GetModuleHandleA("Norvex.dll"), nullptr);
+    LockDriver();
+    g_Driver.g_fJobAborted = 1; // one attempt, then the abort ends the retries
+    UnlockDriver();
+    OpenCloseTray(0, 1, TRAY_OPEN_FOR_LOADING);
+    EXPECT_EQ(GetModuleHandleA("Norvex.dll"), nullptr);
+    EXPECT_EQ(m_log.Count("Opening Norvex_MoveTray error: -1"), 1);
+    EXPECT_GE(m_log.Count("Norvex_MoveTray: the host has not loaded Norvex.dll"), 1);
+    EXPECT_EQ(TrayInWorld('B'), "closed");
+
+    // The host loads its engine again (and opens it, as a host does).
+    for (int i = 0; i < nLoads; i++)
+        ASSERT_NE(LoadLibraryA("Norvex.dll"), nullptr);
+    typedef DWORD(WINAPI * OpenEngineFn)(void);
+    OpenEngineFn pfnOpen = reinterpret_cast<OpenEngineFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("Norvex.dll"), "Norvex_OpenEngine")));
+    ASSERT_NE(pfnOpen, nullptr);
+    EXPECT_EQ(pfnOpen(), g_Driver.g_dwNorvexHandle);
+}
+
 // ---- The Printing and Laminating dialogs ----
 
 TEST_F(Recovery, PrintingDialogShowsEachUpdate)
