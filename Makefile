@@ -1,12 +1,15 @@
 # make test   installs what is missing, builds native, win64 and win32, runs every test
 # make demo   the main job: two real jobs on the simulated workstation, unattended
+#             (ARCH=x86 runs the x86 build's programs; default ARCH=x64)
 # make dist   the release folder build/dist/zantro-<version>/ and its zip
 .PHONY: test demo build clean dist
+ARCH ?= x64
+
 test:
 	scripts/test.sh
 
 demo:
-	scripts/demo.sh
+	scripts/demo.sh --arch $(ARCH)
 
 dist:
 	scripts/dist.sh

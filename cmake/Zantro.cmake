@@ -31,3 +31,45 @@ function(zantro_add_subfolders)
     add_subdirectory(${dir})
   endforeach()
 endfunction()
+
+# Workstation slots: the Windows tests run side by side, each in a slot of
+# its own (a Wine prefix, wineserver, X server, simulated autoloader and data
+# folders; scripts/bench and testbed/workstation). A slot is a CTest resource
+# "workstation" with ZANTRO_WORKSTATION_SLOTS instances; CTest finds the
+# resource file through the root test file, so a plain `ctest -j N` in the
+# build folder uses it, and hands each test its slot in the environment.
+function(zantro_slot_resources)
+  set(slots "")
+  math(EXPR last "${ZANTRO_WORKSTATION_SLOTS} - 1")
+  foreach(i RANGE ${last})
+    list(APPEND slots "{ \"id\": \"${i}\", \"slots\": 1 }")
+  endforeach()
+  list(JOIN slots ",\n      " slots)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/workstation-slots.json CONTENT
+"{
+  \"version\": { \"major\": 1, \"minor\": 0 },
+  \"local\": [ { \"workstation\": [
+      ${slots}
+  ] } ]
+}
+")
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/workstation-slots.cmake CONTENT
+       "set(CTEST_RESOURCE_SPEC_FILE \"${CMAKE_BINARY_DIR}/workstation-slots.json\")\n")
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES
+               ${CMAKE_BINARY_DIR}/workstation-slots.cmake)
+endfunction()
+if(WIN32)
+  set(ZANTRO_WORKSTATION_SLOTS 4 CACHE STRING "Workstation slots that run Windows tests side by side")
+  zantro_slot_resources()
+endif()
+
+# zantro_in_slot(<test>...) runs each test (of the current folder) in a
+# workstation slot of its own: every test that runs Wine registers so, either
+# here or through zantro_workstation_test(). The fixture's cleanup
+# (workstation.down) takes every slot down after the last of them.
+function(zantro_in_slot)
+  set_tests_properties(${ARGN} PROPERTIES RESOURCE_GROUPS workstation:1)
+  foreach(t ${ARGN})
+    set_property(TEST ${t} APPEND PROPERTY FIXTURES_REQUIRED workstation)
+  endforeach()
+endfunction()

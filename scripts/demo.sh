@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main job: two real jobs on the simulated workstation, unattended.
 #
-#   scripts/demo.sh [--short] [--out DIR]
+#   scripts/demo.sh [--short|--interactive] [--arch x64|x86] [--out DIR]
 #
 #   1. the print utility prints 3 copies of a sample label through the
 #      autoloader with lamination, driven through its real dialog;
@@ -13,33 +13,49 @@
 # laminations left), writes the pictures of every window that appeared and
 # the debug logs into one folder under build/demo/, prints that folder last,
 # and exits non-zero when any disc is not where it should be.
-# --short: 1 copy and 2 discs (one rejected), mechanics four times faster;
+# --short: 1 copy and 2 discs (one rejected), mechanics ten times faster;
 # the test command runs it so the demo cannot rot.
 # --interactive: leaves the print utility open against the simulated
 # autoloader for a person to try (on the desktop DISPLAY names); it ends when
 # the utility is closed, and takes the workstation down with it.
+# --arch: the programs of the x64 build (default) or of the x86 build (the
+# print utility, the driver, the recording host, the demo's user and the
+# 32-bit stand-ins; the operator that answers the host's boxes stays 64-bit).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 short=0
 interactive=0
+arch=x64
 out=
 while [ $# -gt 0 ]; do
   case $1 in
     --short) short=1; shift;;
     --interactive) interactive=1; shift;;
     --out) out=${2:?--out needs a folder}; shift 2;;
-    *) echo "usage: scripts/demo.sh [--short|--interactive] [--out DIR]" >&2; exit 2;;
+    --arch) arch=${2:?--arch needs x64 or x86}; shift 2;;
+    *) echo "usage: scripts/demo.sh [--short|--interactive] [--arch x64|x86] [--out DIR]" >&2; exit 2;;
   esac
 done
 
+case $arch in
+  x64) build=$root/build/win64; presets="native win64";;
+  x86) build=$root/build/win32; presets="native win64 win32";;
+  *) echo "demo: --arch is x64 or x86, not '$arch'" >&2; exit 2;;
+esac
+
 if [ "${DEMO_SKIP_BUILD:-0}" != 1 ]; then
   scripts/setup.sh
-  for preset in native win64; do
+  for preset in $presets; do
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$(nproc)" >/dev/null
   done
+fi
+
+if [ "$arch" = x86 ] && ! why=$(scripts/runs-x86 2>&1); then
+  echo "demo: the x86 programs cannot run on this machine: ${why#runs-x86: }" >&2
+  exit 1
 fi
 
 config=four-drive-laminator
@@ -52,10 +68,16 @@ ctl() { "$ws" ctl "$@"; }
 lines() { ctl "$@" | sed '1d'; }
 winpath() { echo "Z:${1//\//\\}"; }
 
-echo "== the simulated workstation ($config)"
+echo "== the simulated workstation ($config, $arch programs)"
+# A workstation this run brings up, it also takes down (simulator, wineserver,
+# X server), however the run ends.
+if ! "$ws" status >/dev/null 2>&1; then
+  trap '"$ws" down >/dev/null 2>&1 || true' EXIT
+  trap 'exit 130' INT TERM HUP
+fi
 "$ws" up --config "$config" >/dev/null
 ctl reset >/dev/null
-[ "$short" = 1 ] && ctl set speed 4 >/dev/null
+[ "$short" = 1 ] && ctl set speed 10 >/dev/null
 # A motion command sent while the robot is busy is an incident (the audit).
 ctl set strict-pacing 1 >/dev/null
 data=$("$ws" fresh "demo-$$" | tail -n 1)
@@ -76,7 +98,7 @@ if [ "$interactive" = 1 ]; then
   [ -n "${DISPLAY:-}" ] || echo "(no DISPLAY: the utility runs on the bench's own X server, out of sight)"
   echo "== Tandemark on the simulated autoloader: close its window to end"
   echo "   (watch the machine: testbed/workstation ctl view)"
-  "$ws" run --config "$config" -- "$root/build/win64/utility/Tandemark.exe" "$(winpath "$sample")" || true
+  "$ws" run --config "$config" -- "$build/utility/Tandemark.exe" "$(winpath "$sample")" || true
   "$ws" down >/dev/null 2>&1 || true
   exit 0
 fi
@@ -97,8 +119,8 @@ initial=$(lines discs | awk '{print $1}' | tr '\n' ' ')
 echo "== job 1: Tandemark prints $copies copies through the autoloader, laminated"
 t1=$(date +%s)
 ctl mark "demo: job 1 begins" >/dev/null
-"$ws" run --config "$config" -- "$root/build/win64/testbed/demo/demo-utility.exe" \
-  "$(winpath "$root/build/win64/utility/Tandemark.exe")" "$(winpath "$sample")" "$copies" 1 \
+"$ws" run --config "$config" -- "$build/testbed/demo/demo-utility.exe" \
+  "$(winpath "$build/utility/Tandemark.exe")" "$(winpath "$sample")" "$copies" 1 \
   "$(winpath "$out/pictures/job1")" | tee "$out/logs/job1.txt"
 t1=$(( $(date +%s) - t1 ))
 
@@ -144,7 +166,7 @@ ctl mark "demo: job 2 begins" >/dev/null
 "$ws" run --config "$config" --pictures "$(winpath "$out/pictures/job2")" \
   --rule "caption=Select a Printer...;press=OK" \
   --rule "text=Be sure that the bins are loaded;press=OK" \
-  -- "$root/build/win64/testbed/host/recording-host.exe" --log "$(winpath "$out/logs/job2.txt")" \
+  -- "$build/testbed/host/recording-host.exe" --log "$(winpath "$out/logs/job2.txt")" \
   "$(winpath "$script")" >/dev/null
 t2=$(( $(date +%s) - t2 ))
 

@@ -2,7 +2,9 @@
 # make dist: the release folder build/dist/zantro-<version>/ and the zip
 # beside it, with Zantro.dll and Tandemark.exe for x64 (build/win64) and x86
 # (build/win32), zantro.h, the import libraries, the .def files, the sample
-# label files, VERSION and INSTALL.txt. Builds what is missing first.
+# label files, VERSION and INSTALL.txt; and the setup program
+# build/dist/zantro-<version>-setup.exe made from that folder with makensis
+# (installer/zantro.nsi). Builds what is missing first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -77,6 +79,9 @@ What is here
   VERSION               the versions of the two programs
 
 Installing
+  The setup program zantro-$version-setup.exe beside this zip does all of
+  the following and registers an uninstaller (see README.md, "Release").
+  By hand:
   - A recording host: put Zantro.dll of the host's kind (64-bit or 32-bit)
     in the host program's own folder, beside its .exe, where Windows looks
     first when the host loads the DLL. The host passes its name to
@@ -105,5 +110,14 @@ with zipfile.ZipFile(sys.argv[1] + ".zip", "w", zipfile.ZIP_DEFLATED) as z:
   fi
 )
 
+# The setup program, from the release folder.
+setup=build/dist/$name-setup.exe
+rm -f "$setup"
+makensis -V2 -NOCD "-DVERSION=$version" "-DUTILITY_VERSION=$utility_version" \
+  "-DSTAGE=$root/$out" "-DOUTFILE=$root/$setup" installer/zantro.nsi
+[ -f "$setup" ] || die "makensis made no $setup"
+"/usr/bin/i686-w64-mingw32-objdump" -f "$setup" | grep -q 'file format pei-i386' || die "$setup is not a 32-bit program"
+
 echo "dist: $root/$out"
 echo "dist: $root/$out.zip"
+echo "dist: $root/$setup"

@@ -1,33 +1,47 @@
 #!/usr/bin/env bash
 # The whole test run: installs what is missing, builds the three configurations
 # and runs every test (native with the sanitizers and fuzzers, Windows under Wine,
-# and the checks of the 32-bit build, which cannot run here).
+# and the checks of the 32-bit build, which cannot run here). The Windows
+# tests run side by side in workstation slots (ZANTRO_WORKSTATION_SLOTS of the
+# build, CTest's -j); every slot is taken down at the end, also when the run
+# is interrupted.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+t0=$(date +%s)
 
 "$root/scripts/setup.sh"
 
 jobs=${JOBS:-$(nproc)}
+declare -A took
 for preset in native win64 win32; do
   echo "== configure and build: $preset"
+  t=$(date +%s)
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
+  took[build-$preset]=$(( $(date +%s) - t ))
 done
 
+# Every slot from a known start, and nothing of them left afterwards.
 prefix=$root/build/win64/wineprefix
-"$root/scripts/bench" up "$prefix"
-trap '"$root/scripts/bench" down "$prefix"; "$root/testbed/workstation" down >/dev/null 2>&1 || true' EXIT
-eval "$("$root/scripts/bench" env "$prefix")"
+slots_down() { WINEPREFIX=$prefix "$root/testbed/workstation" down --all >/dev/null 2>&1 || true; }
+trap slots_down EXIT
+trap 'exit 130' INT TERM HUP
+slots_down
+slots=$(sed -n 's/^ZANTRO_WORKSTATION_SLOTS:[A-Z]*=//p' "$root/build/win64/CMakeCache.txt")
 
 total_pass=0; total_fail=0; status=0
 for preset in native win64 win32; do
   echo "== tests: $preset"
   log=$root/build/$preset/ctest.log
+  j=$jobs
+  [ "$preset" = win64 ] && j=${slots:-$jobs}
+  t=$(date +%s)
   set +e
-  ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$log"
+  ctest --preset "$preset" -j "$j" 2>&1 | tee "$log"
   rc=${PIPESTATUS[0]}
   set -e
+  took[test-$preset]=$(( $(date +%s) - t ))
   [ "$rc" -eq 0 ] || status=1
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1 || true)
   if [ -n "$line" ]; then
@@ -38,5 +52,10 @@ for preset in native win64 win32; do
 done
 
 echo
+echo "wall time (s):"
+for preset in native win64 win32; do
+  printf '  %-7s build %4d  tests %4d\n' "$preset" "${took[build-$preset]}" "${took[test-$preset]}"
+done
+printf '  %-7s %d (setup included)\n' all $(( $(date +%s) - t0 ))
 echo "all configurations: $total_pass passed, $total_fail failed"
 exit $status

@@ -11,9 +11,15 @@
 #define INVALID_COMMAND_LIMIT 3
 #define RECORDER_RETRY_WAIT_MS 15000
 
+// The robot error dialog is up or its thread is bringing it up: the error it
+// shows has been logged once already (a status poll can come before the
+// dialog's window exists).
 static bool ErrorDlgShown()
 {
-    return ErrorDialogUp() != FALSE;
+    LockDriver();
+    bool fShown = g_Driver.g_hErrorDlg != NULL || g_Driver.g_fErrorDlgStarting;
+    UnlockDriver();
+    return fShown;
 }
 
 // Steps the command index back, never below the queue's first slot.

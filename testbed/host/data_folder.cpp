@@ -19,12 +19,18 @@ bool IsNameChar(char c)
            c == '_' || c == '.';
 }
 
-// Reads a REG_SZ value of HKLM; false when missing or not a text.
-bool ReadValue(const std::string& strKey, std::string* pValue)
+// The keys of DataPathKeys() name both registry views from the 64-bit one
+// ("Software\Wow6432Node\..." is the 32-bit view): a 32-bit host opens them
+// in the 64-bit view so that they mean the same as in a 64-bit one.
+const REGSAM kBothViews = KEY_WOW64_64KEY;
+
+// Reads a REG_SZ value of HKLM (in the view samView asks for, 0: the
+// process's own); false when missing or not a text.
+bool ReadValue(const std::string& strKey, std::string* pValue, REGSAM samView)
 {
     pValue->clear();
     HKEY hKey;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, strKey.c_str(), 0, KEY_QUERY_VALUE, &hKey) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, strKey.c_str(), 0, KEY_QUERY_VALUE | samView, &hKey) != ERROR_SUCCESS)
         return false;
     char szValue[1024] = {};
     DWORD dwType = 0;
@@ -42,7 +48,7 @@ bool ReadValue(const std::string& strKey, std::string* pValue)
 bool WriteValue(const std::string& strKey, const std::string& strValue)
 {
     HKEY hKey;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, strKey.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &hKey,
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, strKey.c_str(), 0, nullptr, 0, KEY_SET_VALUE | kBothViews, nullptr, &hKey,
                         nullptr) != ERROR_SUCCESS)
         return false;
     LONG lResult =
@@ -55,7 +61,7 @@ bool WriteValue(const std::string& strKey, const std::string& strValue)
 bool DeleteValue(const std::string& strKey)
 {
     HKEY hKey;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, strKey.c_str(), 0, KEY_SET_VALUE, &hKey) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, strKey.c_str(), 0, KEY_SET_VALUE | kBothViews, &hKey) != ERROR_SUCCESS)
         return true; // no key, no value
     LONG lResult = RegDeleteValueA(hKey, kValueName);
     RegCloseKey(hKey);
@@ -78,7 +84,8 @@ const std::vector<std::string>& DataPathKeys()
 std::string ReadDataPath(const char* pszHostKey)
 {
     std::string value;
-    ReadValue(std::string("Software\\Quorvan\\") + pszHostKey, &value);
+    // The view the driver of this host's architecture reads.
+    ReadValue(std::string("Software\\Quorvan\\") + pszHostKey, &value, 0);
     return value;
 }
 
@@ -94,7 +101,7 @@ bool SaveDataPaths(SavedDataPaths* pSaved)
     for (const std::string& key : DataPathKeys())
     {
         std::string value;
-        bool fPresent = ReadValue(key, &value);
+        bool fPresent = ReadValue(key, &value, kBothViews);
         pSaved->values.push_back(value);
         pSaved->present.push_back(fPresent);
     }

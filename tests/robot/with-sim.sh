@@ -10,7 +10,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 sim=${1:?usage: with-sim.sh SIMULATOR PREFIX PROGRAM [ARGS...]}
-prefix=$(realpath -m "${2:?usage: with-sim.sh SIMULATOR PREFIX PROGRAM [ARGS...]}")
+# PREFIX is slot 0's; a test in another workstation slot uses that slot's.
+prefix=$("$root/scripts/bench" prefix "${2:?usage: with-sim.sh SIMULATOR PREFIX PROGRAM [ARGS...]}")
 shift 2
 com=${ROBOT_COM:-COM3}
 denied=${ROBOT_DENIED_COM:-COM6}
