@@ -7,7 +7,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 
 #include <string>
 #include <thread>
@@ -214,6 +216,58 @@ TEST_F(Jobs, AbortWhileCarryingADisc)
     EXPECT_EQ(g_Driver.g_dwJobCount, 0u);
     EXPECT_EQ(Zantro_CheckMoveDisc(0), 4u);
     m_sim.Request("take G");
+}
+
+// The full print-job table: four recorded discs posted to print take the
+// four records; unit 0, emptied early (record and print at once), is loaded
+// and recorded again while none of them has printed yet (the robot is paused
+// just after that load). Its print waits for the running thread's first
+// "PRINT:" to free a record, then answers 1; all five discs are printed once.
+TEST_F(Jobs, FullPrintJobTableWaitsForTheRunningPrint)
+{
+    Operator().AddRule(op::Rule::Leave().Text("PAUSED").Name("paused"));
+    std::string strFile = TempFile("jobs-table.prn", std::string(4000, 'T'));
+    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 5, ZANTRO_JOB_BEGINS), 1u);
+    ASSERT_EQ(g_Driver.g_fRecordPrint, 1);
+    for (DWORD u = 0; u < 4; u++)
+        ASSERT_EQ(Zantro_PostMoveDisc(u, 100, 0, 0), 1u);
+    for (DWORD u = 0; u < 4; u++)
+    {
+        ASSERT_EQ(PollMove(u), 1u) << u;
+        ASSERT_EQ(Record(u), 1u) << u;
+    }
+    // The robot pauses when unit 0's tray closes for the second time from
+    // now: after its disc was taken out, and after the new one was dropped.
+    ASSERT_EQ(m_sim.Request("on call engine \"unit=0 mode=80000002\" 2 button pause"), "ok");
+    for (DWORD u = 0; u < 4; u++)
+        ASSERT_EQ(Zantro_PostMoveAndPrint(u, 2000, 0, strFile.c_str(), "", u + 1), 1u) << u;
+    EXPECT_EQ(g_Driver.g_bPrintJobs, MAX_PRINT_JOBS);
+    ASSERT_EQ(PollMove(0), 1u); // emptied: ready for the next disc
+    ASSERT_EQ(Zantro_PostMoveDisc(0, 100, 0, 0), 1u);
+    ASSERT_EQ(PollMove(0), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return SimControl::Field(m_sim.Request("status"), "paused") == "1"; }, 30000));
+    ASSERT_EQ(Record(0), 1u);
+    EXPECT_EQ(g_Driver.g_bPrintJobs, MAX_PRINT_JOBS);
+
+    std::future<DWORD> fifth =
+        std::async(std::launch::async, [&] { return Zantro_PostMoveAndPrint(0, 2000, 0, strFile.c_str(), "", 5); });
+    EXPECT_EQ(fifth.wait_for(std::chrono::seconds(3)), std::future_status::timeout);
+    EXPECT_EQ(m_log.Count("PostMoveAndPrint - waiting for a free print-job record"), 1);
+    ASSERT_EQ(m_sim.Request("button pause"), "ok"); // the operator resumes
+    ASSERT_EQ(fifth.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    EXPECT_EQ(fifth.get(), 1u);
+    for (DWORD u = 0; u < 4; u++)
+        EXPECT_EQ(PollMove(u), 1u) << u;
+    ASSERT_TRUE(WaitUntil([] { return !g_Driver.g_fSendQueueRunning; }, kMoveTimeoutMs));
+    EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 5, ZANTRO_JOB_ENDS), 1u);
+    std::vector<std::string> out = DiscsAt(m_sim, "bin3");
+    EXPECT_EQ(out.size(), 5u);
+    for (const std::string& d : out)
+    {
+        std::string line = DiscLine(m_sim, d);
+        EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
+        EXPECT_EQ(SimControl::Field(line, "records"), "1") << line;
+    }
 }
 
 // All four print-job records taken and no send-queue thread running that
