@@ -78,6 +78,8 @@ fi
 "$ws" up --config "$config" >/dev/null
 ctl reset >/dev/null
 [ "$short" = 1 ] && ctl set speed 10 >/dev/null
+# A motion command sent while the robot is busy is an incident (the audit).
+ctl set strict-pacing 1 >/dev/null
 data=$("$ws" fresh "demo-$$" | tail -n 1)
 
 # The sample label: the utility's and the host's print file.

@@ -8,6 +8,7 @@
 
 #include "config/config_dialogs.h"
 #include "core/driver_state.h"
+#include "jobdialogs/job_dialogs.h"
 #include "resources/resource.h"
 #include "robot/robotics.h"
 
@@ -52,7 +53,7 @@ INT_PTR CALLBACK DlgFnMoveTest(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lPara
         LockDriver();
         g_Driver.g_hMoveTestDlg = NULL;
         g_Driver.g_fJobAborted = 1;
-        if (g_Driver.g_hErrorDlg != NULL)
+        if (ErrorDialogUpLocked())
             g_Driver.g_fCloseErrorDlg = 1;
         UnlockDriver();
         EndDialog(hDlg, 0);

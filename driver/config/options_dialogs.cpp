@@ -270,7 +270,8 @@ int ChosenPortIndex(HWND hDlg)
     return ReadPortIndex();
 }
 
-void SwitchPort(int nIndex)
+// fOpenClosed: also open the named port when it is the one in use but closed.
+void SwitchPort(int nIndex, bool fOpenClosed = true)
 {
     if (strcmp(PortNames[nIndex], g_Driver.g_szPortName) != 0)
     {
@@ -278,7 +279,7 @@ void SwitchPort(int nIndex)
         snprintf(g_Driver.g_szPortName, sizeof(g_Driver.g_szPortName), "%s", PortNames[nIndex]);
         PortOpen(g_Driver.g_szPortName);
     }
-    else if (g_Driver.g_hCommPort == INVALID_HANDLE_VALUE)
+    else if (fOpenClosed && g_Driver.g_hCommPort == INVALID_HANDLE_VALUE)
         PortOpen(g_Driver.g_szPortName);
 }
 
@@ -419,7 +420,10 @@ INT_PTR CALLBACK DlgFnOptions(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam
         OptionsOK(hDlg, pChoice);
         return TRUE;
     case IDCANCEL:
-        snprintf(g_Driver.g_szPortName, sizeof(g_Driver.g_szPortName), "%s", PortNames[ReadPortIndex()]);
+        // The stored port is the one in use again: after "Check
+        // Communications" on another port, that port is closed and the
+        // stored one reopened, so the name and the open port agree.
+        SwitchPort(ReadPortIndex(), false);
         EndDialog(hDlg, 0);
         return TRUE;
     case IDC_CHECK_COMMS:

@@ -101,10 +101,13 @@ DWORD ReadDriveSerialKey(unsigned nDrive, char* pszSerial, DWORD cb)
 }
 
 // A value the profile functions give back as written: one line, without
-// blanks at either end, not wrapped in quotes (which reading strips).
+// blanks at either end, not wrapped in quotes (which reading strips), and
+// short enough for ReadDriveSerialKey to give it back whole.
 static BOOL ReadsBackUnchanged(const char* psz)
 {
     size_t cch = strlen(psz);
+    if (cch > DRIVE_SERIAL_MAX)
+        return FALSE;
     for (size_t i = 0; i < cch; i++)
         if ((unsigned char)psz[i] < ' ' || psz[i] == 0x7F)
             return FALSE;

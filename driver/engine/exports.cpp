@@ -30,6 +30,17 @@ static DWORD RefusedBeforeInit(const char* pszExport, DWORD dwResult)
     return dwResult;
 }
 
+// A job counts as running until its send-queue thread has ended, also after
+// an abort has set the job count back to 0: a dialog opened then would start
+// a second thread beside it.
+static bool JobWorkRunning()
+{
+    LockDriver();
+    bool fRunning = g_Driver.g_dwJobCount != 0 || g_Driver.g_fSendQueueRunning;
+    UnlockDriver();
+    return fRunning;
+}
+
 DWORD WINAPI Zantro_End(char* pszRegistered)
 {
     PortClose();
@@ -103,7 +114,7 @@ DWORD WINAPI Zantro_Options(void)
 {
     if (!g_Driver.g_fInitDone)
         return RefusedBeforeInit("Zantro_Options", 1);
-    if (g_Driver.g_dwJobCount != 0)
+    if (JobWorkRunning())
     {
         MessageBoxA(NULL, "Cannot display Options dialog while jobs are running", "Zantro", MB_OK);
         return 1;
@@ -139,7 +150,7 @@ DWORD WINAPI Zantro_Movements(DWORD)
 {
     if (!g_Driver.g_fInitDone)
         return RefusedBeforeInit("Zantro_Movements", 1);
-    if (g_Driver.g_dwJobCount != 0)
+    if (JobWorkRunning())
     {
         MessageBoxA(NULL, "Cannot do Manual Movements while jobs are running", "Zantro", MB_OK);
         return 1;

@@ -246,9 +246,8 @@ void BuildSelectedList(char* pszList, size_t cbList, DWORD* pdwSelected)
 int ReadDriveSerial(DWORD dwEngine, DWORD dwUnit, char* pszSerial)
 {
     pszSerial[0] = '\0';
+    // Only the host's engine owns its handle: no copy is loaded here.
     HMODULE hEngine = GetModuleHandleA("Norvex.dll");
-    if (hEngine == NULL)
-        hEngine = LoadLibraryA("Norvex.dll");
     if (hEngine == NULL)
         return 0;
     NorvexSendCdbFn pfn = reinterpret_cast<NorvexSendCdbFn>(

@@ -122,7 +122,7 @@ int JobBegins(DWORD dwHowMany)
     {
         DebugLog("Wait for previous job");
         LockDriver();
-        bool fDone = !g_Driver.g_fSendQueueRunning && g_Driver.g_hErrorDlg == NULL;
+        bool fDone = !g_Driver.g_fSendQueueRunning && !ErrorDialogUpLocked();
         UnlockDriver();
         if (fDone)
             break;
@@ -259,7 +259,7 @@ void JobEnds()
     if (!g_Driver.g_fPrintOnlyApp)
     {
         LockDriver();
-        bool fShow = g_Driver.g_hErrorDlg == NULL && g_Driver.g_fSendQueueRunning;
+        bool fShow = !ErrorDialogUpLocked() && g_Driver.g_fSendQueueRunning;
         UnlockDriver();
         if (fShow)
             ShowErrorDialog(IDS_WAITING_FOR_PRINTING, 0);
@@ -267,7 +267,7 @@ void JobEnds()
     while (Running())
         Sleep(250);
     LockDriver();
-    if (g_Driver.g_hErrorDlg != NULL || g_Driver.g_fErrorDlgStarting)
+    if (ErrorDialogUpLocked())
         g_Driver.g_fCloseErrorDlg = 1;
     CancelDialogsLocked();
     EndOneJobLocked();

@@ -7,6 +7,7 @@
 #include "config/config_dialogs.h"
 #include "core/debug_log.h"
 #include "core/driver_state.h"
+#include "jobdialogs/job_dialogs.h"
 #include "core/settings.h"
 #include "engine/command_queue.h"
 #include "engine/send_queue.h"
@@ -373,7 +374,7 @@ DWORD WINAPI Zantro_CheckMoveDisc(DWORD dwUnit)
     DWORD dwResult;
     if (g_Driver.g_Units[u].dwJobState == 3)
         dwResult = 1;
-    else if (g_Driver.g_hErrorDlg != NULL || g_Driver.g_fSendQueueRunning)
+    else if (ErrorDialogUpLocked() || g_Driver.g_fSendQueueRunning)
         dwResult = 2;
     else
         dwResult = 4;

@@ -16,10 +16,51 @@
 // manager shows a new dialog after its initialisation, which must not undo it.
 #define WM_APP_MINIMIZE (WM_APP + 1)
 
+// A dialog opened minimised stays minimised and inactive until the user
+// restores it (or the driver shows it, ShowRestored): the dialog manager's
+// own first showing of a modal dialog would otherwise restore and activate
+// it, taking the focus from the host's window.
+#define KEEP_MINIMIZED_PROP "ZantroKeepMinimized"
+
 static void ShowMinimized(HWND hDlg)
 {
+    SetPropA(hDlg, KEEP_MINIMIZED_PROP, (HANDLE)1);
     ShowWindow(hDlg, SW_SHOWMINNOACTIVE);
     PostMessageA(hDlg, WM_APP_MINIMIZE, 0, 0);
+}
+
+static void ShowRestored(HWND hDlg)
+{
+    RemovePropA(hDlg, KEEP_MINIMIZED_PROP);
+    ShowWindow(hDlg, SW_RESTORE);
+}
+
+// The messages of a dialog kept minimised; true when answered (*pResult).
+static bool KeepMinimizedMessage(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam, INT_PTR* pResult)
+{
+    bool fKeep = GetPropA(hDlg, KEEP_MINIMIZED_PROP) != NULL;
+    switch (uMsg)
+    {
+    case WM_QUERYOPEN:
+        if (!fKeep)
+            return false;
+        SetWindowLongPtrA(hDlg, DWLP_MSGRESULT, FALSE);
+        *pResult = TRUE;
+        return true;
+    case WM_WINDOWPOSCHANGING:
+        if (fKeep)
+            reinterpret_cast<WINDOWPOS*>(lParam)->flags |= SWP_NOACTIVATE;
+        return false;
+    case WM_SYSCOMMAND:
+        // The user restores it: from now on it is an ordinary window.
+        if ((wParam & 0xFFF0) == SC_RESTORE)
+            RemovePropA(hDlg, KEEP_MINIMIZED_PROP);
+        return false;
+    case WM_DESTROY:
+        RemovePropA(hDlg, KEEP_MINIMIZED_PROP);
+        return false;
+    }
+    return false;
 }
 
 // The dialog's own minimise request (see ShowMinimized).
@@ -82,10 +123,15 @@ BOOL NotifyErrorDlg(WORD wCtrl, LPARAM lValue)
     return NotifyDialog(&g_Driver.g_hErrorDlg, wCtrl, lValue);
 }
 
+bool ErrorDialogUpLocked()
+{
+    return g_Driver.g_hErrorDlg != NULL || g_Driver.g_fErrorDlgStarting;
+}
+
 BOOL ErrorDialogUp()
 {
     LockDriver();
-    BOOL fUp = g_Driver.g_hErrorDlg != NULL;
+    BOOL fUp = ErrorDialogUpLocked();
     UnlockDriver();
     return fUp;
 }
@@ -96,7 +142,7 @@ void CloseJobDialogs()
     NotifyLaminatingDlg(IDCANCEL, 0);
     LockDriver();
     // An error dialog still coming up closes as soon as it is up.
-    if (g_Driver.g_fErrorDlgStarting)
+    if (ErrorDialogUpLocked())
         g_Driver.g_fCloseErrorDlg = 1;
     if (g_Driver.g_hErrorDlg != NULL)
         SendNotifyMessageA(g_Driver.g_hErrorDlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
@@ -106,7 +152,7 @@ void CloseJobDialogs()
 void CloseAutoErrorDialog()
 {
     LockDriver();
-    if (g_Driver.g_hErrorDlg != NULL && g_Driver.g_fErrorDlgAutoClose)
+    if (ErrorDialogUpLocked() && g_Driver.g_fErrorDlgAutoClose)
         g_Driver.g_fCloseErrorDlg = 1;
     UnlockDriver();
 }
@@ -130,6 +176,9 @@ static void EnableItems(HWND hDlg, int nId1, int nId2, int nId3)
 
 INT_PTR CALLBACK DlgFnPrinting(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    INT_PTR nKept;
+    if (KeepMinimizedMessage(hDlg, uMsg, wParam, lParam, &nKept))
+        return nKept;
     switch (uMsg)
     {
     case WM_INITDIALOG:
@@ -194,6 +243,9 @@ void StartPrintingDialog()
 
 INT_PTR CALLBACK DlgFnLaminating(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    INT_PTR nKept;
+    if (KeepMinimizedMessage(hDlg, uMsg, wParam, lParam, &nKept))
+        return nKept;
     switch (uMsg)
     {
     case WM_INITDIALOG:
@@ -286,6 +338,9 @@ DWORD WINAPI ErrorDlgWatcher(LPVOID pParam)
 
 INT_PTR CALLBACK DlgFnError(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
+    INT_PTR nKept;
+    if (KeepMinimizedMessage(hDlg, uMsg, wParam, lParam, &nKept))
+        return nKept;
     switch (uMsg)
     {
     case WM_INITDIALOG:
@@ -321,7 +376,13 @@ INT_PTR CALLBACK DlgFnError(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
             // Only the numbers sent by ShowErrorDialog (the static itself
             // sends nothing).
             if (HIWORD(wParam) == 0)
+            {
                 LoadErrorText(hDlg, (UINT)lParam);
+                // Opened minimised for the wait at job end: a robot error
+                // that takes its place is shown to the operator.
+                if ((UINT)lParam != IDS_WAITING_FOR_PRINTING && IsIconic(hDlg))
+                    ShowRestored(hDlg);
+            }
             break;
         case IDC_ERROR_ABORT:
             if (HIWORD(wParam) != BN_CLICKED)

@@ -50,11 +50,15 @@ BOOL NotifyPrintingDlg(WORD wCtrl, LPARAM lValue);
 BOOL NotifyLaminatingDlg(WORD wCtrl, LPARAM lValue);
 BOOL NotifyErrorDlg(WORD wCtrl, LPARAM lValue);
 
-// Is the robot error dialog up (g_hErrorDlg set, read under the lock)?
+// Is the robot error dialog up or coming up (its thread started, its window
+// not there yet)? Whoever asks to close it, or waits for it, counts a dialog
+// coming up as up: it closes as soon as it is there. The Locked form is for
+// a caller that holds g_csDriver.
 BOOL ErrorDialogUp();
+bool ErrorDialogUpLocked();
 
-// The robot may go on: an error dialog that is up and closes by itself
-// (auto-close) is asked to close (its watcher closes it).
+// The robot may go on: an error dialog that is up (or coming up) and closes
+// by itself (auto-close) is asked to close (its watcher closes it).
 void CloseAutoErrorDialog();
 
 // Job end and abort: close every job dialog that is up.

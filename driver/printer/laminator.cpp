@@ -271,7 +271,7 @@ void MoveLaminatorTray(char cDirection)
     }
 
     LockDriver();
-    if (g_Driver.g_hErrorDlg != NULL && g_Driver.g_fErrorDlgAutoClose)
+    if (ErrorDialogUpLocked() && g_Driver.g_fErrorDlgAutoClose)
         g_Driver.g_fCloseErrorDlg = TRUE;
     UnlockDriver();
     DebugLog(" MoveLaminatorTray returning");

@@ -11,15 +11,17 @@ typedef int(WINAPI* NorvexMoveTrayFn)(DWORD dwEngine, DWORD dwUnit, DWORD dwMode
 #define NORVEX_DLL "Norvex.dll"
 #define NORVEX_ORDINAL_MOVETRAY 170
 
-// The engine is the host's: the one it loaded when it is in the process,
-// otherwise found the way an import of it would be.
+// The engine is the host's: only the module the host loaded is called (a
+// copy loaded here would not own the host's engine handle). Without it the
+// call fails with -1.
 int CallNorvexMoveTray(DWORD dwEngine, DWORD dwUnit, DWORD dwMode)
 {
     HMODULE hEngine = GetModuleHandleA(NORVEX_DLL);
     if (hEngine == NULL)
-        hEngine = LoadLibraryA(NORVEX_DLL);
-    if (hEngine == NULL)
+    {
+        DebugLog("Norvex_MoveTray: the host has not loaded " NORVEX_DLL);
         return -1;
+    }
     NorvexMoveTrayFn pfn =
         reinterpret_cast<NorvexMoveTrayFn>(reinterpret_cast<void*>(GetProcAddress(hEngine, MAKEINTRESOURCEA(NORVEX_ORDINAL_MOVETRAY))));
     if (pfn == NULL)

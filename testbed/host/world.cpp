@@ -82,6 +82,14 @@ bool World::Begin(const std::string& strName,
         m_reset = ResetSimulator(pError);
         if (m_reset != ResetResult::Done)
             return false;
+        // Journeys run with strict pacing: a motion command sent while the
+        // robot is busy is an incident, which the audit reports.
+        simlink::Reply r = simlink::Request("set strict-pacing 1");
+        if (!r.fOk)
+        {
+            *pError = "set strict-pacing: " + r.strData;
+            return false;
+        }
     }
     if (!m_strFolder.empty())
         RemoveFolderTree(m_strFolder);

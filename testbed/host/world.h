@@ -53,7 +53,8 @@ enum class ResetResult
 // the running configuration.
 ResetResult ResetSimulator(std::string* pError);
 
-// A known world for one test. Begin() resets the simulator, makes a fresh
+// A known world for one test. Begin() resets the simulator (strict pacing
+// on: a motion command while the robot is busy is an incident), makes a fresh
 // data folder named after the test and writes the driver's settings into it;
 // the destructor removes the folder and puts back the "DataPath" values it
 // found, so nothing is left behind.

@@ -474,6 +474,42 @@ TEST_F(Config, DriveLocationKeepsForeignSerialsOutOfTheFile)
     EXPECT_EQ(g_Driver.g_bDriveIndex[0], 0);
 }
 
+// A serial is stored only when it is read back whole (at most 29
+// characters); a longer one leaves its position's key empty, so no key names
+// a recorder it can never match.
+TEST_F(Config, DriveLocationStoresOnlySerialsReadBackWhole)
+{
+    ListUnits(4);
+    g_Driver.g_bDriveCount = 4;
+    const std::string serials[4] = {std::string(28, 'a'), std::string(29, 'b'), std::string(30, 'c'),
+                                    std::string(32, 'd')};
+    for (int i = 0; i < 4; i++)
+        SetText(g_Driver.g_Units[i].szSerial, sizeof(g_Driver.g_Units[i].szSerial), serials[i]);
+    for (const char* pszKey : {"Drive1Serial", "Drive2Serial", "Drive3Serial", "Drive4Serial"})
+        WriteSetting(pszKey, "OLD");
+
+    HWND hDlg = Open([] { return RunDriveLocationDialog(); }, kHost);
+    ASSERT_TRUE(hDlg);
+    Press(hDlg, IDC_ROW_RIGHT_TOP + 0);
+    Press(hDlg, IDC_ROW_LEFT_TOP + 1);
+    Press(hDlg, IDC_ROW_RIGHT_BOTTOM + 2);
+    Press(hDlg, IDC_ROW_LEFT_BOTTOM + 3);
+    Sleep(200);
+    Press(hDlg, IDC_DRIVES_OK);
+    EXPECT_EQ(Result(), 1);
+
+    const char* const kStored[4] = {serials[0].c_str(), serials[1].c_str(), "", ""};
+    for (unsigned n = 1; n <= 4; n++)
+    {
+        char sz[DRIVE_SERIAL_MAX + 1];
+        ReadDriveSerialKey(n, sz, sizeof(sz));
+        EXPECT_STREQ(sz, kStored[n - 1]) << "Drive" << n << "Serial";
+        EXPECT_EQ(Setting(("Drive" + std::to_string(n) + "Serial").c_str()), kStored[n - 1]);
+    }
+    EXPECT_EQ(g_Driver.g_bDriveIndex[2], 2);
+    EXPECT_EQ(g_Driver.g_bDriveIndex[3], 3);
+}
+
 // Fewer drives than the robot has: Retry keeps choosing, Cancel accepts.
 TEST_F(Config, DriveLocationAsksAboutAMissingDrive)
 {
@@ -827,7 +863,8 @@ TEST_F(Config, CheckCommunicationsTellsTheRobotsState)
 }
 
 // Another port through "Check Communications": the robot is not there, the
-// new port stays in use; Cancel takes the name back, OK would keep it.
+// new port stays in use; Cancel goes back to the stored port (name and open
+// port), OK would keep the new one.
 TEST_F(Config, CheckCommunicationsOnAnotherPort)
 {
     WriteSetting("Com", "COM1");
@@ -853,10 +890,16 @@ TEST_F(Config, CheckCommunicationsOnAnotherPort)
         },
         15000));
     EXPECT_STREQ(g_Driver.g_szPortName, "COM4");
+    std::string mark = m_sim.Request("mark cancel").substr(3);
     Press(hDlg, IDCANCEL);
     EXPECT_EQ(Result(), 0);
     EXPECT_STREQ(g_Driver.g_szPortName, "COM1");
     EXPECT_EQ(Setting("Com"), "COM1");
+    // The robot on the stored port answers through the port in use: the
+    // inquiry reaches the simulator.
+    WORD wType = 0;
+    EXPECT_TRUE(GetRoboVersion(1500, &wType));
+    EXPECT_EQ(m_sim.Request("wait _SV 3000 since " + mark).compare(0, 2, "ok"), 0);
 }
 
 // "Use Laminator": a robot whose firmware cannot drive it, or no robot.

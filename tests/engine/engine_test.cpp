@@ -2,6 +2,7 @@
 // run to their end, then the simulator tells where every disc went.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <windows.h>
@@ -49,6 +50,8 @@ class Engine : public ::testing::Test
         // The mechanics run four times faster than real; the driver's own
         // waits stay as they are.
         ASSERT_EQ(m_sim.Request("set speed 4"), "ok");
+        // A motion command sent while the robot is busy is an incident.
+        ASSERT_EQ(m_sim.Request("set strict-pacing 1"), "ok");
         ResetJobState();
         m_log.Clear();
     }
@@ -70,6 +73,26 @@ class Engine : public ::testing::Test
     }
 
     int Count(const std::string& strText) { return m_log.Count(strText); }
+
+    // The simulator's time (ms) of the nth event (from 1) at or after dFrom
+    // whose text is strText or begins with it followed by a blank; -1 when
+    // there is none.
+    double EventTime(const std::string& strText, int nth, double dFrom = 0)
+    {
+        for (const std::string& e : m_sim.RequestLines("events"))
+        {
+            // "<n> <time> <text>"
+            size_t a = e.find(' '), b = a == std::string::npos ? a : e.find(' ', a + 1);
+            if (b == std::string::npos)
+                continue;
+            std::string text = e.substr(b + 1);
+            double dTime = atof(e.substr(a + 1, b - a - 1).c_str());
+            if (dTime >= dFrom && (text == strText || text.compare(0, strText.size() + 1, strText + " ") == 0) &&
+                --nth == 0)
+                return dTime;
+        }
+        return -1;
+    }
 
     // The one fall that the injected fault caused is the only incident.
     void ExpectOneFall()
@@ -118,11 +141,18 @@ TEST_F(Engine, LoadAndUnloadRecorder)
     EXPECT_EQ(g_Driver.g_bCmdIndex, 0);
     EXPECT_EQ(Count("Disc DROPPED OFF successfully"), 1);
 
-    DWORD dwStart = GetTickCount();
     rig::Queue(rig::UnloadRecorder('B', 1, '3'));
     ASSERT_TRUE(rig::RunToEnd(kRunTimeoutMs));
-    // The tray waited 10.5 s after it closed before it opened again.
-    EXPECT_GE(GetTickCount() - dwStart, 10500u);
+    // The waits in the simulator's own times: the tray stayed closed 10.5 s
+    // before it was opened again, and stood open 7.5 s before the pick.
+    double dClosed = EventTime("unit 1 tray closed", 1);
+    double dOpening = EventTime("unit 1 tray opening", 2);
+    double dOpen = EventTime("unit 1 tray open", 2);
+    double dPick = EventTime("command _PICK", 1, dOpen); // the pick at B
+    ASSERT_TRUE(dClosed >= 0 && dOpening >= 0 && dOpen >= 0 && dPick >= 0);
+    EXPECT_GE(dOpening - dClosed, 10500.0);
+    EXPECT_GE(dPick - dOpen, 7500.0);
+    EXPECT_LT(dOpen, dPick);
     EXPECT_EQ(Where(m_sim, strDisc), "bin3");
     EXPECT_EQ(g_Driver.g_Units[1].bTrayState, TRAY_CLOSED_EMPTY);
     EXPECT_EQ(Count("Disc PICKED UP successfully"), 2);

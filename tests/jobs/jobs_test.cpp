@@ -4,9 +4,12 @@
 // where every disc went.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <string.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 
 #include <string>
 #include <thread>
@@ -78,6 +81,8 @@ class Jobs : public ::testing::Test
         ASSERT_TRUE(m_sim.Connect(robot::Env("TESTBED_CONTROL")));
         ResetWorld(m_sim);
         ASSERT_EQ(m_sim.Request("set speed 4"), "ok");
+        // A motion command sent while the robot is busy is an incident.
+        ASSERT_EQ(m_sim.Request("set strict-pacing 1"), "ok");
         ResetJobState();
         g_Driver.g_fLabelDesigner = 0;
         g_Driver.g_bRejectsG = g_Driver.g_bRejectsH = 0;
@@ -179,9 +184,15 @@ TEST_F(Jobs, RejectsGoToGThenH)
 }
 
 // An abort while the robot carries a disc: every later poll answers 4, the
-// disc ends at reject position G, the robot is reset.
+// disc ends at reject position G, the robot is reset. While the abort's
+// send-queue thread still runs (the job count is already 0), the options
+// and movement dialogs are refused as during a job.
 TEST_F(Jobs, AbortWhileCarryingADisc)
 {
+    // Were a dialog opened after all, the user leaves it at once.
+    Operator().AddRule(op::Rule::Press("Cancel").ExactCaption("Duplicator Options/Services").Name("options"));
+    Operator().AddRule(op::Rule::Press("Exit").ExactCaption("Duplicator Movements").Name("movements"));
+    Operator().AddRule(op::Rule::Press("OK").ExactCaption("Zantro").MessageBoxOnly().Name("refusal"));
     ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
     ASSERT_EQ(m_sim.Request("set move-ms 6000"), "ok");
     std::string strDisc = Top("bin4");
@@ -189,11 +200,116 @@ TEST_F(Jobs, AbortWhileCarryingADisc)
     ASSERT_TRUE(WaitUntil([&] { return SimControl::Field(m_sim.Request("status"), "picker") == "O"; }, 60000));
     EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ABORTED), 1u);
     EXPECT_EQ(Zantro_CheckMoveDisc(0), 4u);
+    EXPECT_EQ(g_Driver.g_dwJobCount, 0u);
+    ASSERT_TRUE(g_Driver.g_fSendQueueRunning); // the robot still carries the disc
+    size_t nBefore = Operator().Records().size();
+    EXPECT_EQ(Zantro_Options(), 1u);
+    EXPECT_EQ(Zantro_Movements(0), 1u);
+    std::vector<std::string> shown;
+    for (const op::Record& r : Operator().Records())
+        if (r.nSeq > (int)nBefore)
+            shown.push_back(r.strCaption + ": " + r.strText);
+    EXPECT_EQ(shown, (std::vector<std::string>{"Zantro: Cannot display Options dialog while jobs are running",
+                                                "Zantro: Cannot do Manual Movements while jobs are running"}));
     ASSERT_TRUE(WaitUntil([] { return !g_Driver.g_fSendQueueRunning; }, 60000));
     EXPECT_EQ(Where(m_sim, strDisc), "G");
     EXPECT_EQ(g_Driver.g_dwJobCount, 0u);
     EXPECT_EQ(Zantro_CheckMoveDisc(0), 4u);
     m_sim.Request("take G");
+}
+
+// The full print-job table: four recorded discs posted to print take the
+// four records; unit 0, emptied early (record and print at once), is loaded
+// and recorded again while none of them has printed yet (the robot is paused
+// just after that load). Its print waits for the running thread's first
+// "PRINT:" to free a record, then answers 1; all five discs are printed once.
+TEST_F(Jobs, FullPrintJobTableWaitsForTheRunningPrint)
+{
+    Operator().AddRule(op::Rule::Leave().Text("PAUSED").Name("paused"));
+    std::string strFile = TempFile("jobs-table.prn", std::string(4000, 'T'));
+    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 5, ZANTRO_JOB_BEGINS), 1u);
+    ASSERT_EQ(g_Driver.g_fRecordPrint, 1);
+    for (DWORD u = 0; u < 4; u++)
+        ASSERT_EQ(Zantro_PostMoveDisc(u, 100, 0, 0), 1u);
+    for (DWORD u = 0; u < 4; u++)
+    {
+        ASSERT_EQ(PollMove(u), 1u) << u;
+        ASSERT_EQ(Record(u), 1u) << u;
+    }
+    // The robot pauses when unit 0's tray closes for the second time from
+    // now: after its disc was taken out, and after the new one was dropped.
+    ASSERT_EQ(m_sim.Request("on call engine \"unit=0 mode=80000002\" 2 button pause"), "ok");
+    for (DWORD u = 0; u < 4; u++)
+        ASSERT_EQ(Zantro_PostMoveAndPrint(u, 2000, 0, strFile.c_str(), "", u + 1), 1u) << u;
+    EXPECT_EQ(g_Driver.g_bPrintJobs, MAX_PRINT_JOBS);
+    ASSERT_EQ(PollMove(0), 1u); // emptied: ready for the next disc
+    ASSERT_EQ(Zantro_PostMoveDisc(0, 100, 0, 0), 1u);
+    ASSERT_EQ(PollMove(0), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return SimControl::Field(m_sim.Request("status"), "paused") == "1"; }, 30000));
+    ASSERT_EQ(Record(0), 1u);
+    EXPECT_EQ(g_Driver.g_bPrintJobs, MAX_PRINT_JOBS);
+
+    std::future<DWORD> fifth =
+        std::async(std::launch::async, [&] { return Zantro_PostMoveAndPrint(0, 2000, 0, strFile.c_str(), "", 5); });
+    EXPECT_EQ(fifth.wait_for(std::chrono::seconds(3)), std::future_status::timeout);
+    EXPECT_EQ(m_log.Count("PostMoveAndPrint - waiting for a free print-job record"), 1);
+    ASSERT_EQ(m_sim.Request("button pause"), "ok"); // the operator resumes
+    ASSERT_EQ(fifth.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    EXPECT_EQ(fifth.get(), 1u);
+    for (DWORD u = 0; u < 4; u++)
+        EXPECT_EQ(PollMove(u), 1u) << u;
+    ASSERT_TRUE(WaitUntil([] { return !g_Driver.g_fSendQueueRunning; }, kMoveTimeoutMs));
+    EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 5, ZANTRO_JOB_ENDS), 1u);
+    std::vector<std::string> out = DiscsAt(m_sim, "bin3");
+    EXPECT_EQ(out.size(), 5u);
+    for (const std::string& d : out)
+    {
+        std::string line = DiscLine(m_sim, d);
+        EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
+        EXPECT_EQ(SimControl::Field(line, "records"), "1") << line;
+    }
+}
+
+// All four print-job records taken and no send-queue thread running that
+// could free one (as an abort leaves them): a recorded disc's print is
+// refused with 0 at once and nothing is written, queued or sent.
+TEST_F(Jobs, PrintRefusedWhenNoThreadCanFreeARecord)
+{
+    std::string strFile = TempFile("jobs-full.prn", std::string(3000, 'F'));
+    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
+    ASSERT_FALSE(g_Driver.g_fSendQueueRunning);
+    LockDriver();
+    for (int n = 0; n < MAX_PRINT_JOBS; n++)
+        snprintf(g_Driver.g_PrintJobs[n].szFile, sizeof(g_Driver.g_PrintJobs[n].szFile), "C:\\job%d.prn", n);
+    g_Driver.g_bPrintJobs = MAX_PRINT_JOBS;
+    UnlockDriver();
+    PrintJobRecord before[MAX_PRINT_JOBS];
+    memcpy(before, g_Driver.g_PrintJobs, sizeof(before));
+    CommandSlot globalBefore[QUEUE_SLOTS], printBefore[QUEUE_SLOTS];
+    memcpy(globalBefore, g_Driver.g_GlobalQueue, sizeof(globalBefore));
+    memcpy(printBefore, g_Driver.g_PrintQueue, sizeof(printBefore));
+    BYTE bCmds = g_Driver.g_bCmdIndex, bPrn = g_Driver.g_bPRN_Index;
+    std::string mark = m_sim.Request("mark full").substr(3);
+
+    DWORD dwStart = GetTickCount();
+    EXPECT_EQ(Zantro_PostMoveAndPrint(0, 2000, 0, strFile.c_str(), "", 1), 0u);
+    EXPECT_LT(GetTickCount() - dwStart, 2000u);
+    EXPECT_EQ(m_log.Count("PostMoveAndPrint refused: all print-job records in use"), 1);
+    EXPECT_EQ(memcmp(before, g_Driver.g_PrintJobs, sizeof(before)), 0);
+    EXPECT_EQ(g_Driver.g_bPrintJobs, MAX_PRINT_JOBS);
+    EXPECT_EQ(memcmp(globalBefore, g_Driver.g_GlobalQueue, sizeof(globalBefore)), 0);
+    EXPECT_EQ(memcmp(printBefore, g_Driver.g_PrintQueue, sizeof(printBefore)), 0);
+    EXPECT_EQ(g_Driver.g_bCmdIndex, bCmds);
+    EXPECT_EQ(g_Driver.g_bPRN_Index, bPrn);
+    EXPECT_FALSE(g_Driver.g_fSendQueueRunning);
+    Sleep(1000);
+    for (const std::string& e : m_sim.RequestLines("events since " + mark))
+        EXPECT_EQ(e.find("command _MOVE"), std::string::npos) << e;
+
+    LockDriver();
+    g_Driver.g_bPrintJobs = 0;
+    UnlockDriver();
+    EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS), 1u);
 }
 
 // What a host can pass that the driver must refuse or answer plainly.

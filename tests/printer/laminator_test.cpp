@@ -127,10 +127,7 @@ TEST_F(Laminator, CommandsGoOutAsEightByteRawDocuments)
 TEST_F(Laminator, SpoolerFailuresLeaveNoPrinterOrDocumentOpen)
 {
     ASSERT_TRUE(SpySpooler());
-    if (!SpoolerFailsOnRequest())
-    {
-        GTEST_SKIP() << "the spooler stand-in cannot fail calls yet";
-    }
+    ASSERT_TRUE(SpoolerFailsOnRequest()) << "the spooler stand-in reports no calls";
     struct Case
     {
         const char* pszFault;
@@ -146,10 +143,7 @@ TEST_F(Laminator, SpoolerFailuresLeaveNoPrinterOrDocumentOpen)
     {
         SCOPED_TRACE(c.pszFault);
         std::string answer = Ctl(c.pszFault);
-        if (answer != "ok")
-        {
-            GTEST_SKIP() << "the simulator has no spooler faults yet: " << answer;
-        }
+        ASSERT_EQ(answer, "ok");
         size_t nDocs = Documents("laminator").size();
         TakeSpoolerCalls();
         m_log.Clear();
@@ -271,8 +265,7 @@ TEST_F(Laminator, BadRepliesAreRetried)
     {
         SCOPED_TRACE(c.pszFault);
         std::string answer = Ctl(c.pszFault);
-        if (answer != "ok")
-            GTEST_SKIP() << "the simulator has no such fault yet: " << answer;
+        ASSERT_EQ(answer, "ok");
         m_log.Clear();
         LamStatus s;
         EXPECT_TRUE(GetLaminatorStatus(&s, TRUE, TRUE));
@@ -412,8 +405,7 @@ TEST_F(Laminator, TrayMovesSendOnlyWhatIsNeeded)
 TEST_F(Laminator, LostTrayCommandIsSentAgain)
 {
     std::string answer = Ctl("fault laminator-lose 1");
-    if (answer != "ok")
-        GTEST_SKIP() << "the simulator has no such fault yet: " << answer;
+    ASSERT_EQ(answer, "ok");
     MoveLaminatorTray(LAM_TRAY_OUT);
     EXPECT_EQ(LaminatorValue("tray"), "O");
     EXPECT_GE(m_log.Count("SendLaminatorCMD ..81.."), 2);

@@ -341,10 +341,7 @@ TEST_F(PrinterLink, CorruptOrShortRepliesAreRetried)
     {
         SCOPED_TRACE(c.pszFault);
         std::string answer = Ctl(c.pszFault);
-        if (answer != "ok")
-        {
-            GTEST_SKIP() << "the simulator has no such fault yet: " << answer;
-        }
+        ASSERT_EQ(answer, "ok");
         PrinterStatus status;
         memset(&status, 0, sizeof(status));
         DWORD dwStart = GetTickCount();
@@ -471,10 +468,7 @@ TEST_F(PrinterLink, NothingSentForAnEmptyOrMissingFileOrAnUnknownJob)
 TEST_F(PrinterLink, SpoolerFailuresLeaveNoPrinterOrDocumentOpen)
 {
     ASSERT_TRUE(SpySpooler());
-    if (!SpoolerFailsOnRequest())
-    {
-        GTEST_SKIP() << "the spooler stand-in cannot fail calls yet";
-    }
+    ASSERT_TRUE(SpoolerFailsOnRequest()) << "the spooler stand-in reports no calls";
     TempFile file("spool.prn", Pattern(9000));
     const std::string strPrinter = Fitted().strPrinter;
     struct Case
@@ -493,10 +487,7 @@ TEST_F(PrinterLink, SpoolerFailuresLeaveNoPrinterOrDocumentOpen)
     {
         SCOPED_TRACE(c.pszFault);
         std::string answer = Ctl(c.pszFault);
-        if (answer != "ok")
-        {
-            GTEST_SKIP() << "the simulator has no spooler faults yet: " << answer;
-        }
+        ASSERT_EQ(answer, "ok");
         SetPrintJob(0, file.Path());
         g_Driver.g_fPrinting = TRUE;
         size_t nDocs = Documents("printer").size();

@@ -116,7 +116,8 @@ TEST_F(Recovery, TrayOpensAndClosesInTheWorld)
     OpenCloseTray(0, 0, TRAY_OPEN_FOR_LOADING);
     EXPECT_EQ(TrayInWorld('A'), "open");
     EXPECT_EQ(g_Driver.g_Units[0].bTrayState, TRAY_OPEN_FOR_LOADING);
-    EXPECT_GE(g_Driver.g_dwTrayTime[0] - dwBefore, 0u);
+    // Stamped during the call: not before it, and not after now.
+    EXPECT_LE(g_Driver.g_dwTrayTime[0] - dwBefore, GetTickCount() - dwBefore);
     EXPECT_LE(GetTickCount() - g_Driver.g_dwTrayTime[0], 1000u);
 
     OpenCloseTray(1, 0, TRAY_CLOSED_EMPTY);
@@ -205,6 +206,34 @@ TEST_F(Recovery, LongTrayThatNeverMovesGivesOneBox)
     m_sim.Request("fault clear");
     OpenCloseTray(0, 3, TRAY_OPEN_FOR_LOADING);
     OpenCloseTray(1, 3, TRAY_CLOSED_EMPTY);
+}
+
+// Only the engine the host loaded is called: without it a tray move fails
+// plainly (-1) and no engine of the driver's own is loaded.
+TEST_F(Recovery, TrayWithoutTheHostsEngineFailsPlainly)
+{
+    ASSERT_NE(GetModuleHandleA("Norvex.dll"), nullptr);
+    int nLoads = 0;
+    while (GetModuleHandleA("Norvex.dll") != NULL && nLoads < 10 && FreeLibrary(GetModuleHandleA("Norvex.dll")))
+        nLoads++;
+    ASSERT_EQ(GetModuleHandleA("Norvex.dll"), nullptr);
+    LockDriver();
+    g_Driver.g_fJobAborted = 1; // one attempt, then the abort ends the retries
+    UnlockDriver();
+    OpenCloseTray(0, 1, TRAY_OPEN_FOR_LOADING);
+    EXPECT_EQ(GetModuleHandleA("Norvex.dll"), nullptr);
+    EXPECT_EQ(m_log.Count("Opening Norvex_MoveTray error: -1"), 1);
+    EXPECT_GE(m_log.Count("Norvex_MoveTray: the host has not loaded Norvex.dll"), 1);
+    EXPECT_EQ(TrayInWorld('B'), "closed");
+
+    // The host loads its engine again (and opens it, as a host does).
+    for (int i = 0; i < nLoads; i++)
+        ASSERT_NE(LoadLibraryA("Norvex.dll"), nullptr);
+    typedef DWORD(WINAPI * OpenEngineFn)(void);
+    OpenEngineFn pfnOpen = reinterpret_cast<OpenEngineFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("Norvex.dll"), "Norvex_OpenEngine")));
+    ASSERT_NE(pfnOpen, nullptr);
+    EXPECT_EQ(pfnOpen(), g_Driver.g_dwNorvexHandle);
 }
 
 // ---- The Printing and Laminating dialogs ----
@@ -304,39 +333,84 @@ TEST_F(Recovery, LaminatingDialogShowsHeaterStates)
     EXPECT_TRUE(WaitUntil([&] { return m_log.Count("Lamination dialog dismissed") == 1; }, 2000));
 }
 
-// "Minimize PrintDlg": progress dialogs open minimised and inactive; the error
-// dialog only for the job-end wait (140).
-// By hand (--gtest_also_run_disabled_tests): on Wine's desktop without a
-// window manager a minimised window does not reliably stay minimised (the
-// going of another window hands the activation on and may restore it), so
-// this check is not part of the default run.
-TEST_F(Recovery, DISABLED_MinimisedDialogs)
+// The users' default "Minimize PrintDlg" (no key in the settings file): the
+// printing and laminating dialogs open minimised and leave the host's window
+// active; the error dialog opens minimised only for the job-end wait (140),
+// and is shown once a robot error takes that text's place.
+// Only a window manager minimises deterministically: the ctest entry
+// recovery.minimised runs this under testbed/window-manager.
+TEST_F(Recovery, MinimisedDialogs)
 {
-    // The windows of earlier tests are gone first: on this desktop the going
-    // of one hands the activation on, which may restore a minimised window.
-    Sleep(1500);
-    g_Driver.g_fMinimizePrintDlg = 1;
+    char szIni[sizeof(g_Driver.g_szIniFile)];
+    memcpy(szIni, g_Driver.g_szIniFile, sizeof(szIni));
+    char szTemp[MAX_PATH];
+    GetTempPathA(sizeof(szTemp), szTemp);
+    snprintf(g_Driver.g_szIniFile, sizeof(g_Driver.g_szIniFile), "%szantro-minimised.ini", szTemp);
+    DeleteFileA(g_Driver.g_szIniFile);
+    InitVariables();
+    memcpy(g_Driver.g_szIniFile, szIni, sizeof(szIni));
+    ASSERT_EQ(g_Driver.g_fMinimizePrintDlg, 1);
+
+    // The host's main window, active, on a thread of its own as a host's.
+    std::atomic<HWND> hHost{nullptr};
+    std::atomic<DWORD> dwHostThread{0};
+    std::thread host([&] {
+        dwHostThread = GetCurrentThreadId();
+        HWND h = CreateWindowA("STATIC", "Burnwell", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 60, 60, 400, 300, nullptr,
+                               nullptr, GetModuleHandleA(nullptr), nullptr);
+        SetForegroundWindow(h);
+        hHost = h;
+        MSG msg;
+        while (GetMessageA(&msg, nullptr, 0, 0) > 0)
+            DispatchMessageA(&msg);
+        DestroyWindow(h);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return hHost != nullptr && GetForegroundWindow() == hHost; }, 5000));
+
+    // A window that must stay minimised and leave the host active, for a while.
+    auto StaysMinimisedAndInactive = [&](HWND h) {
+        EXPECT_TRUE(WaitUntil([&] { return IsIconic(h) != FALSE; }, 5000));
+        Sleep(1500);
+        EXPECT_TRUE(IsIconic(h));
+        EXPECT_EQ(GetForegroundWindow(), hHost.load());
+    };
+
     StartPrintingDialog();
     ASSERT_TRUE(WaitUntil([] { return Field(&g_Driver.g_hPrintingDlg) != NULL; }, 5000));
-    HWND hPrinting = Field(&g_Driver.g_hPrintingDlg);
-    EXPECT_TRUE(WaitUntil([&] { return IsIconic(hPrinting) != FALSE; }, 5000));
-    EXPECT_NE(GetForegroundWindow(), hPrinting);
+    StaysMinimisedAndInactive(Field(&g_Driver.g_hPrintingDlg));
+    g_Driver.g_dwLaminations = 12;
+    StartLaminatingDialog();
+    ASSERT_TRUE(WaitUntil([] { return Field(&g_Driver.g_hLaminatingDlg) != NULL; }, 5000));
+    StaysMinimisedAndInactive(Field(&g_Driver.g_hLaminatingDlg));
     NotifyPrintingDlg(IDCANCEL, 0);
+    NotifyLaminatingDlg(IDCANCEL, 0);
+    EXPECT_TRUE(WaitUntil([] { return Field(&g_Driver.g_hPrintingDlg) == NULL; }, 3000));
+    EXPECT_TRUE(WaitUntil([] { return Field(&g_Driver.g_hLaminatingDlg) == NULL; }, 3000));
 
+    // A robot error is shown as it comes.
     ShowErrorDialog(IDS_INPUT_EMPTY, 1);
     ASSERT_TRUE(WaitUntil([] { return Field(&g_Driver.g_hErrorDlg) != NULL; }, 5000));
-    EXPECT_FALSE(IsIconic(Field(&g_Driver.g_hErrorDlg)));
-    CloseErrorDialog();
-    // The closed dialog is destroyed after its pause; its going hands the
-    // activation on, which Wine's desktop lets restore a minimised window.
+    HWND hError = Field(&g_Driver.g_hErrorDlg);
     Sleep(1000);
+    EXPECT_FALSE(IsIconic(hError));
+    EXPECT_TRUE(IsWindowVisible(hError));
+    CloseErrorDialog();
 
+    // The job-end wait opens minimised; a robot error in its place is shown.
     ShowErrorDialog(IDS_WAITING_FOR_PRINTING, 0);
     ASSERT_TRUE(WaitUntil([] { return Field(&g_Driver.g_hErrorDlg) != NULL; }, 5000));
-    HWND hError = Field(&g_Driver.g_hErrorDlg);
-    EXPECT_TRUE(WaitUntil([&] { return IsIconic(hError) != FALSE; }, 5000));
+    hError = Field(&g_Driver.g_hErrorDlg);
+    StaysMinimisedAndInactive(hError);
     EXPECT_EQ(ReadControl(hError, IDC_ERROR_TEXT).strText, LoadText(IDS_WAITING_FOR_PRINTING));
-    EXPECT_TRUE(WaitUntil([] { return Field(&g_Driver.g_hPrintingDlg) == NULL; }, 3000));
+    ShowErrorDialog(IDS_PRINTER_ERROR, 1);
+    EXPECT_TRUE(ControlTextIs(hError, IDC_ERROR_TEXT, LoadText(IDS_PRINTER_ERROR)));
+    EXPECT_TRUE(WaitUntil([&] { return !IsIconic(hError) && IsWindowVisible(hError); }, 5000));
+    Picture(hError, "error-after-wait");
+    CloseErrorDialog();
+
+    PostThreadMessageA(dwHostThread, WM_QUIT, 0, 0);
+    host.join();
+    g_Driver.g_fMinimizePrintDlg = 0;
 }
 
 // ---- The robot error dialog ----
@@ -454,6 +528,46 @@ TEST_F(Recovery, NeverTwoErrorDialogs)
     Sleep(500);
     EXPECT_EQ(ErrorDialogs().size() - nBefore, 2u);
     EXPECT_EQ(OpenErrorDialogs(), 1);
+}
+
+// The robot may go on before the error dialog is up: one that closes by
+// itself is closed as soon as it is there; one that does not stays.
+TEST_F(Recovery, AutoCloseReachesADialogStillComingUp)
+{
+    struct Case
+    {
+        UINT uText;
+        BOOL fAutoClose;
+    } cases[] = {{IDS_PRINTER_ERROR, 1}, {IDS_WAITING_FOR_PRINTING, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.uText);
+        size_t nBefore = ErrorDialogs().size();
+        ShowErrorDialog(c.uText, c.fAutoClose);
+        LockDriver();
+        bool fComingUp = g_Driver.g_hErrorDlg == NULL;
+        UnlockDriver();
+        EXPECT_TRUE(fComingUp);
+        EXPECT_TRUE(ErrorDialogUp());
+        CloseAutoErrorDialog();
+        if (c.fAutoClose)
+        {
+            // It came up and went at once (often too quickly for the
+            // operator to see it); none is on the screen afterwards.
+            EXPECT_TRUE(WaitUntil([] { return !ErrorDialogUp(); }, 5000));
+            Sleep(1500);
+            EXPECT_EQ(Field(&g_Driver.g_hErrorDlg), nullptr);
+            EXPECT_EQ(OpenErrorDialogs(), 0);
+        }
+        else
+        {
+            EXPECT_TRUE(WaitUntil([&] { return ErrorDialogs().size() == nBefore + 1; }, 5000));
+            Sleep(1500);
+            EXPECT_EQ(OpenErrorDialogs(), 1);
+            EXPECT_NE(Field(&g_Driver.g_hErrorDlg), nullptr);
+        }
+        CloseErrorDialog();
+    }
 }
 
 // ---- Robot reports ----

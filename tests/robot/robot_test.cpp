@@ -90,6 +90,12 @@ const char kBufferFull[] = "ERROR: RECEIVE BUFFER FILLED UP!";
 TEST_F(RobotLink, PortSettingsAsTheRobotSeesThem)
 {
     std::string port = m_sim.Request("port");
+    // 14400 baud is no speed of the pty's: Wine sets 38400 for it, the same
+    // both ways (9600 or 19200 would show as themselves). The handshake
+    // lines: no hardware flow control, no XON/XOFF either way (a pty has no
+    // modem lines to show DTR and RTS).
+    EXPECT_EQ(SimControl::Field(port, "ispeed"), "38400") << port;
+    EXPECT_EQ(SimControl::Field(port, "ospeed"), "38400") << port;
     EXPECT_EQ(SimControl::Field(port, "csize"), "8") << port;
     EXPECT_EQ(SimControl::Field(port, "parity"), "none") << port;
     EXPECT_EQ(SimControl::Field(port, "stop"), "1") << port;
