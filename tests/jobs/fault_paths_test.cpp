@@ -190,6 +190,7 @@ TEST_F(Faults, DiscInThePickerAtJobBeginGoesToG)
         g_Driver.g_dwLastJobEnd = GetTickCount() - 60000;
         if (c.pszArm)
         {
+            ASSERT_TRUE(WaitUntil([&] { return SimControl::Field(m_sim.Request("status"), "state") == "I"; }, 20000));
             PortWrite(c.pszArm, FALSE);
             ASSERT_TRUE(WaitUntil([&] { return SimControl::Field(m_sim.Request("status"), "state") == "I"; }, 20000));
         }
@@ -218,16 +219,19 @@ TEST_F(Faults, DiscInThePickerAtJobBeginGoesToG)
 TEST_F(Faults, PrintThatCannotBeHandedOverAbortsTheJob)
 {
     Operator().AddRule(op::Rule::Press("OK").Text(LoadText(IDS_PRINTER_ERROR)).MessageBoxOnly().Name("printer-error"));
+    // The printer's port is read before the print (ink levels); a refused
+    // open shows that read's own box first.
+    Operator().AddRule(op::Rule::Press("OK").Text("Error getting the PRINTER_INFO_2").MessageBoxOnly().Name("info-2"));
     std::string strFile = TempFile("faults-label.prn", std::string(6000, 'L'));
     struct Case
     {
         const char* pszFault;
         bool fPrintOnly;
     } cases[] = {
-        {"fault spooler open printer", true},
+        {"fault spooler open printer 2", true},
         {"fault spooler start printer", true},
         {"fault spooler write printer", true},
-        {"fault spooler open printer", false},
+        {"fault spooler open printer 2", false},
     };
     for (const Case& c : cases)
     {
@@ -298,14 +302,20 @@ TEST_F(Faults, UnitWithoutARobotPositionIsRefused)
 TEST_F(Faults, PrinterChosenDuringAJobSendsNothingToTheRobot)
 {
     Operator().AddRule(op::Rule::Press("OK").Caption("Select a Printer").Name("select-printer"));
+    // The dialog asks the laminator (none fitted here): its box is cancelled.
+    Operator().AddRule(op::Rule::Press("Cancel").ExactCaption("Error").MessageBoxOnly().Name("no-laminator"));
     std::string strFile = TempFile("faults-select.prn", std::string(6000, 'L'));
     std::string strDisc = Top("bin4");
     ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
+    // Slow moves: the load still runs when the dialog is answered.
+    ASSERT_EQ(m_sim.Request("set move-ms 24000"), "ok");
     ASSERT_EQ(Zantro_PostMoveDisc(0, 100, 0, 0), 1u);
     ASSERT_TRUE(g_Driver.g_fSendQueueRunning);
     g_Driver.g_fUsePrinter = 0;
     ASSERT_EQ(Zantro_PostMoveAndPrint(0, 2000, 0, strFile.c_str(), "", 1), 1u);
     EXPECT_EQ(g_Driver.g_fUsePrinter, 1);
+    EXPECT_TRUE(g_Driver.g_fSendQueueRunning) << "the load ended before the dialog was answered";
+    ASSERT_EQ(m_sim.Request("set move-ms 2000"), "ok");
     EXPECT_EQ(PollMove(0), 1u);
     EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS), 1u);
     EXPECT_EQ(CountEvents("command _MOVE:S"), 2);
