@@ -8,7 +8,9 @@
 
 #include <string.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -305,19 +307,45 @@ TEST_F(Faults, PrinterChosenDuringAJobSendsNothingToTheRobot)
     // The dialog asks the laminator (none fitted here): its box is cancelled.
     Operator().AddRule(op::Rule::Press("Cancel").ExactCaption("Error").MessageBoxOnly().Name("no-laminator"));
     std::string strFile = TempFile("faults-select.prn", std::string(6000, 'L'));
+    // A settings file of the test's own, where the choice is stored.
+    char szSavedIni[sizeof(g_Driver.g_szIniFile)];
+    memcpy(szSavedIni, g_Driver.g_szIniFile, sizeof(szSavedIni));
+    std::string strIni = TempFile("faults-select.ini", "");
+    ASSERT_LT(strIni.size(), sizeof(g_Driver.g_szIniFile));
+    strcpy(g_Driver.g_szIniFile, strIni.c_str());
     std::string strDisc = Top("bin4");
     ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
-    // Slow moves: the load still runs when the dialog is answered.
-    ASSERT_EQ(m_sim.Request("set move-ms 24000"), "ok");
     ASSERT_EQ(Zantro_PostMoveDisc(0, 100, 0, 0), 1u);
+    ASSERT_EQ(PollMove(0), 1u);
+    // Unit 1 loads with slow moves while unit 0's print is posted: the load
+    // still runs when the dialog is answered.
+    std::string strOther = Top("bin4");
+    ASSERT_EQ(m_sim.Request("set move-ms 24000"), "ok");
+    ASSERT_EQ(Zantro_PostMoveDisc(1, 100, 0, 0), 1u);
     ASSERT_TRUE(g_Driver.g_fSendQueueRunning);
     g_Driver.g_fUsePrinter = 0;
-    ASSERT_EQ(Zantro_PostMoveAndPrint(0, 2000, 0, strFile.c_str(), "", 1), 1u);
+    std::atomic<DWORD> dwPosted(99);
+    std::thread host([&] { dwPosted = Zantro_PostMoveAndPrint(0, 2000, 0, strFile.c_str(), "", 1); });
+    bool fReturned = WaitUntil([&] { return dwPosted != 99; }, 60000);
+    if (!fReturned)
+    {
+        for (const op::Record& r : Operator().Records())
+            ADD_FAILURE() << "seen: [" << r.strCaption << "] " << r.strText << " pressed " << r.nPressedId;
+        host.detach();
+        FAIL() << "PostMoveAndPrint did not return";
+    }
+    host.join();
+    ASSERT_EQ(dwPosted, 1u);
     EXPECT_EQ(g_Driver.g_fUsePrinter, 1);
     EXPECT_TRUE(g_Driver.g_fSendQueueRunning) << "the load ended before the dialog was answered";
     ASSERT_EQ(m_sim.Request("set move-ms 2000"), "ok");
     EXPECT_EQ(PollMove(0), 1u);
+    EXPECT_EQ(PollMove(1), 1u);
+    ASSERT_EQ(Zantro_PostMoveDisc(1, 200, 0, 0), 1u);
+    EXPECT_EQ(PollMove(1), 1u);
     EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS), 1u);
+    memcpy(g_Driver.g_szIniFile, szSavedIni, sizeof(szSavedIni));
+    EXPECT_EQ(Where(m_sim, strOther), "bin3");
     EXPECT_EQ(CountEvents("command _MOVE:S"), 2);
     EXPECT_EQ(Where(m_sim, strDisc), "bin3");
     EXPECT_EQ(SimControl::Field(DiscLine(m_sim, strDisc), "printed"), "1");
