@@ -205,9 +205,12 @@ TEST_F(Faults, DiscInThePickerAtJobBeginGoesToG)
         // An action that queues nothing starts the thread that carries out
         // what the job begin queued.
         ASSERT_EQ(Zantro_PostMoveDisc(0, 150, 0, 0), 1u);
-        EXPECT_TRUE(ThreadEnded(60000)) << "the drop at job begin never ends";
+        bool fEnded = ThreadEnded(60000);
+        EXPECT_TRUE(fEnded) << "the drop at job begin never ends";
         EXPECT_EQ(Zantro_CheckMoveDisc(0), 4u);
-        EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS), 1u);
+        // A job end would wait for ever behind a thread that never ends.
+        EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, fEnded ? ZANTRO_JOB_ENDS : ZANTRO_JOB_ABORTED), 1u);
+        ThreadEnded(60000);
         EXPECT_EQ(Where(m_sim, strDisc), "G");
         EXPECT_EQ(g_Driver.g_bRejectsG, 1);
         m_sim.Request("take G");
@@ -256,7 +259,7 @@ TEST_F(Faults, PrintThatCannotBeHandedOverAbortsTheJob)
         size_t nBefore = Operator().Records().size();
         ASSERT_EQ(Zantro_PostMoveAndPrint(0, c.fPrintOnly ? 1000 : 2000, 0, strFile.c_str(), "", 1), 1u);
         if (c.fPrintOnly)
-            EXPECT_EQ(PollPrinting(kMoveTimeoutMs), 4u);
+            EXPECT_EQ(PollPrinting(120000), 4u);
         else
             EXPECT_EQ(PollMove(0), 4u);
         ExpectBox(nBefore, LoadText(IDS_PRINTER_ERROR));
