@@ -257,11 +257,16 @@ TEST_F(SettingsFileTest, FlagsAndSerialsRoundTrip)
     GetPrivateProfileStringA("PORTS", "Drive3Serial", "", szValue, sizeof(szValue), m_strIni.c_str());
     EXPECT_STREQ(szValue, "SER-3");
 
-    // A serial is read as at most 29 characters.
-    std::string strLong(40, 's');
-    EXPECT_TRUE(WriteDriveSerialKey(1, strLong.c_str()));
+    // A serial is read as at most 29 characters: 29 are kept whole, a longer
+    // one is never written (it would be read back cut and never match).
+    std::string str29(29, 's');
+    EXPECT_TRUE(WriteDriveSerialKey(1, str29.c_str()));
     EXPECT_EQ(ReadDriveSerialKey(1, szSerial, sizeof(szSerial)), 29u);
-    EXPECT_EQ(std::string(szSerial), strLong.substr(0, 29));
+    EXPECT_EQ(std::string(szSerial), str29);
+    std::string strLong(40, 'l');
+    EXPECT_FALSE(WriteDriveSerialKey(1, strLong.c_str()));
+    EXPECT_EQ(ReadDriveSerialKey(1, szSerial, sizeof(szSerial)), 29u);
+    EXPECT_EQ(std::string(szSerial), str29);
     EXPECT_FALSE(WriteDriveSerialKey(5, "x"));
 
     EXPECT_TRUE(WritePrinterName("- Not using a disc printer -"));
