@@ -1208,7 +1208,11 @@ TEST_F(Movement, StopTestHalfWay)
     ASSERT_EQ(seen.back(), "7");
     Press(hTest, IDCANCEL); // "Stop Test"
     EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(hTest); }, 3000));
-    EXPECT_TRUE(WaitUntil([&] { return m_log.Count("RESET Robotics..") >= 1; }, 120000));
+    // The abort sequence resets the robot, then the test's thread ends and
+    // resets it once more.
+    EXPECT_TRUE(WaitUntil(
+        [&] { return m_log.Count("Exiting MoveDiscsThread") >= 1 && m_log.Count("RESET Robotics..") >= 2; },
+        120000));
     EXPECT_EQ(m_log.Count("Exiting MoveDiscsThread"), 1);
     EXPECT_EQ(m_log.Count("SendQueue STOPPED by user."), 1);
     Press(hDlg, IDCANCEL);
@@ -1246,7 +1250,11 @@ TEST_F(Movement, AbortJobInTheErrorDialogStopsTheTest)
         [](const op::Record& r) { return !r.fMessageBox && r.HasButton(IDC_ERROR_ABORT); }, 60000, &err));
     Press((HWND)(uintptr_t)err.hwnd, IDC_ERROR_ABORT);
     EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(hTest); }, 5000));
-    EXPECT_TRUE(WaitUntil([&] { return m_log.Count("RESET Robotics..") >= 1; }, 120000));
+    // The abort sequence resets the robot, then the test's thread ends and
+    // resets it once more.
+    EXPECT_TRUE(WaitUntil(
+        [&] { return m_log.Count("Exiting MoveDiscsThread") >= 1 && m_log.Count("RESET Robotics..") >= 2; },
+        120000));
     EXPECT_TRUE(WaitUntil([] { return OpenErrorDialogs() == 0; }, 5000));
     EXPECT_EQ(m_log.Count("Abort button pressed"), 1);
     EXPECT_EQ(m_log.Count("Exiting MoveDiscsThread"), 1);

@@ -16,6 +16,7 @@
 
 #include "core/driver_state.h"
 #include "driver_world.h"
+#include "host_calls.h"
 #include "jobdialogs/job_dialogs.h"
 #include "resources/resource.h"
 #include "robot/port.h"
@@ -28,41 +29,15 @@ using namespace world;
 namespace
 {
 
-class FaultsEnvironment : public ::testing::Environment
-{
-  public:
-    void SetUp() override
-    {
-        SetUpDriver();
-        strcpy(g_Driver.g_szCaption, "Burnwell");
-        g_Driver.g_fInitDone = 1;
-    }
-    void TearDown() override { TearDownDriver(); }
-};
-
-::testing::Environment* const g_pEnv = ::testing::AddGlobalTestEnvironment(new FaultsEnvironment);
+::testing::Environment* const g_pEnv = ::testing::AddGlobalTestEnvironment(new jobs::HostEnvironment);
 
 const DWORD kMoveTimeoutMs = 240000;
 
-std::string TempFile(const char* pszName, const std::string& strData)
-{
-    char szTemp[MAX_PATH];
-    GetTempPathA(sizeof(szTemp), szTemp);
-    std::string path = std::string(szTemp) + pszName;
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD dw = 0;
-    WriteFile(h, strData.data(), (DWORD)strData.size(), &dw, nullptr);
-    CloseHandle(h);
-    return path;
-}
+using jobs::TempFile;
 
 DWORD PollMove(DWORD dwUnit)
 {
-    DWORD dwStart = GetTickCount();
-    DWORD dwResult;
-    while ((dwResult = Zantro_CheckMoveDisc(dwUnit)) == 2 && GetTickCount() - dwStart < kMoveTimeoutMs)
-        Sleep(500);
-    return dwResult;
+    return jobs::PollMove(dwUnit, kMoveTimeoutMs);
 }
 
 // The print utility's poll, every 3 s, until it is not 2 (or the time-out).

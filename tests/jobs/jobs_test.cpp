@@ -17,6 +17,7 @@
 
 #include "core/driver_state.h"
 #include "driver_world.h"
+#include "host_calls.h"
 #include "sim_link.h"
 #include "zantro.h"
 
@@ -26,19 +27,7 @@ using namespace world;
 namespace
 {
 
-class JobsEnvironment : public ::testing::Environment
-{
-  public:
-    void SetUp() override
-    {
-        SetUpDriver();
-        strcpy(g_Driver.g_szCaption, "Burnwell");
-        g_Driver.g_fInitDone = 1;
-    }
-    void TearDown() override { TearDownDriver(); }
-};
-
-::testing::Environment* const g_pEnv = ::testing::AddGlobalTestEnvironment(new JobsEnvironment);
+::testing::Environment* const g_pEnv = ::testing::AddGlobalTestEnvironment(new jobs::HostEnvironment);
 
 const DWORD kMoveTimeoutMs = 300000;
 
@@ -51,27 +40,12 @@ DWORD Record(DWORD dwUnit)
     return pfn ? pfn(g_Driver.g_dwNorvexHandle, dwUnit) : 0;
 }
 
-// Polls a unit's move as a host does, every 500 ms, until it is not 2.
 DWORD PollMove(DWORD dwUnit)
 {
-    DWORD dwStart = GetTickCount();
-    DWORD dwResult;
-    while ((dwResult = Zantro_CheckMoveDisc(dwUnit)) == 2 && GetTickCount() - dwStart < kMoveTimeoutMs)
-        Sleep(500);
-    return dwResult;
+    return jobs::PollMove(dwUnit, kMoveTimeoutMs);
 }
 
-std::string TempFile(const char* pszName, const std::string& strData)
-{
-    char szTemp[MAX_PATH];
-    GetTempPathA(sizeof(szTemp), szTemp);
-    std::string path = std::string(szTemp) + pszName;
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD dw = 0;
-    WriteFile(h, strData.data(), (DWORD)strData.size(), &dw, nullptr);
-    CloseHandle(h);
-    return path;
-}
+using jobs::TempFile;
 
 class Jobs : public ::testing::Test
 {

@@ -1,0 +1,60 @@
+// What the jobs suites share: the driver set up as Zantro_Init leaves it for
+// a recording host, a host's move poll, and scratch files for print jobs.
+#ifndef TESTS_JOBS_HOST_CALLS_H
+#define TESTS_JOBS_HOST_CALLS_H
+
+#include <windows.h>
+
+#include <string.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/driver_state.h"
+#include "driver_world.h"
+#include "zantro.h"
+
+namespace jobs
+{
+
+// Once per test program: the driver as a recording host's Zantro_Init leaves it.
+class HostEnvironment : public ::testing::Environment
+{
+  public:
+    void SetUp() override
+    {
+        world::SetUpDriver();
+        strcpy(g_Driver.g_szCaption, "Burnwell");
+        g_Driver.g_fInitDone = 1;
+    }
+    void TearDown() override { world::TearDownDriver(); }
+};
+
+// Polls a unit's move as a host does, every 500 ms, until it is not 2 (or
+// dwTimeoutMs has passed).
+inline DWORD PollMove(DWORD dwUnit, DWORD dwTimeoutMs)
+{
+    DWORD dwStart = GetTickCount();
+    DWORD dwResult;
+    while ((dwResult = Zantro_CheckMoveDisc(dwUnit)) == 2 && GetTickCount() - dwStart < dwTimeoutMs)
+        Sleep(500);
+    return dwResult;
+}
+
+// A file of that name and content in the temporary folder; its path.
+inline std::string TempFile(const char* pszName, const std::string& strData)
+{
+    char szTemp[MAX_PATH];
+    GetTempPathA(sizeof(szTemp), szTemp);
+    std::string path = std::string(szTemp) + pszName;
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD dw = 0;
+    WriteFile(h, strData.data(), (DWORD)strData.size(), &dw, nullptr);
+    CloseHandle(h);
+    return path;
+}
+
+} // namespace jobs
+
+#endif
