@@ -115,11 +115,7 @@ int StartPrint(const char* pszCmd)
         UpdateInkLevels(g_Driver.g_szPrinter, szFile);
     }
 
-    if (!StartSendPrintThread(cJob))
-    {
-        DebugLog("ERROR: SendPrintThread could not be started");
-        PrintNotHandedOver();
-    }
+    StartSendPrintThread(cJob);
     LockDriver();
     if (g_Driver.g_bPrintJobs > 0)
         g_Driver.g_bPrintJobs--;
