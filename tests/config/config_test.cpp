@@ -95,6 +95,20 @@ void SetText(char* psz, size_t cb, const std::string& s)
 class Config : public ::testing::Test
 {
   protected:
+    // The location dialog: the four recorders at A, B, C, D (one per row), OK.
+    void PlaceFourRecordersAndConfirm()
+    {
+        HWND hDlg = Open([] { return RunDriveLocationDialog(); }, kHost);
+        ASSERT_TRUE(hDlg);
+        Press(hDlg, IDC_ROW_RIGHT_TOP + 0);
+        Press(hDlg, IDC_ROW_LEFT_TOP + 1);
+        Press(hDlg, IDC_ROW_RIGHT_BOTTOM + 2);
+        Press(hDlg, IDC_ROW_LEFT_BOTTOM + 3);
+        Sleep(200);
+        Press(hDlg, IDC_DRIVES_OK);
+        EXPECT_EQ(Result(), 1);
+    }
+
     void SetUp() override
     {
         ASSERT_TRUE(m_sim.Connect(robot::Env("TESTBED_CONTROL")));
@@ -451,15 +465,7 @@ TEST_F(Config, DriveLocationKeepsForeignSerialsOutOfTheFile)
         SetText(g_Driver.g_Units[i].szSerial, sizeof(g_Driver.g_Units[i].szSerial), serials[i]);
     WriteSetting("Com", "COM2");
 
-    HWND hDlg = Open([] { return RunDriveLocationDialog(); }, kHost);
-    ASSERT_TRUE(hDlg);
-    Press(hDlg, IDC_ROW_RIGHT_TOP + 0);
-    Press(hDlg, IDC_ROW_LEFT_TOP + 1);
-    Press(hDlg, IDC_ROW_RIGHT_BOTTOM + 2);
-    Press(hDlg, IDC_ROW_LEFT_BOTTOM + 3);
-    Sleep(200);
-    Press(hDlg, IDC_DRIVES_OK);
-    EXPECT_EQ(Result(), 1);
+    ASSERT_NO_FATAL_FAILURE(PlaceFourRecordersAndConfirm());
 
     EXPECT_EQ(Setting("Com"), "COM2");
     EXPECT_EQ(Setting("Drive1Serial"), "");
@@ -488,15 +494,7 @@ TEST_F(Config, DriveLocationStoresOnlySerialsReadBackWhole)
     for (const char* pszKey : {"Drive1Serial", "Drive2Serial", "Drive3Serial", "Drive4Serial"})
         WriteSetting(pszKey, "OLD");
 
-    HWND hDlg = Open([] { return RunDriveLocationDialog(); }, kHost);
-    ASSERT_TRUE(hDlg);
-    Press(hDlg, IDC_ROW_RIGHT_TOP + 0);
-    Press(hDlg, IDC_ROW_LEFT_TOP + 1);
-    Press(hDlg, IDC_ROW_RIGHT_BOTTOM + 2);
-    Press(hDlg, IDC_ROW_LEFT_BOTTOM + 3);
-    Sleep(200);
-    Press(hDlg, IDC_DRIVES_OK);
-    EXPECT_EQ(Result(), 1);
+    ASSERT_NO_FATAL_FAILURE(PlaceFourRecordersAndConfirm());
 
     const char* const kStored[4] = {serials[0].c_str(), serials[1].c_str(), "", ""};
     for (unsigned n = 1; n <= 4; n++)
