@@ -38,13 +38,13 @@ slot_processes() {
   local d pid cmd exe
   for d in /proc/[0-9]*; do
     pid=${d#/proc/}
-    cmd=$(tr '\0' ' ' <"$d/cmdline" 2>/dev/null) || continue
+    cmd=$(tr '\0' ' ' 2>/dev/null <"$d/cmdline") || continue
     exe=${cmd%% *}; exe=${exe##*/}
     case $exe in
       autoloader-sim|Xvfb|wineserver|wine|wine64|wine64-preloader|wine-preloader) ;;
       *) grep -qi '\.exe' <<<"$cmd" || continue;;
     esac
-    if tr '\0' '\n' <"$d/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix" \
+    if tr '\0' '\n' 2>/dev/null <"$d/environ" | grep -qxF "WINEPREFIX=$prefix" \
        || grep -qF "$prefix/" <<<"$cmd"; then
       echo "$pid $(cut -c1-120 <<<"$cmd")"
     fi
@@ -65,25 +65,21 @@ fi
 rm -rf "$out"
 killer=
 if [ "$mode" = failed ]; then
-  # Once job 2 has begun, end the recording host as a crash would.
+  # Once the recording host has run for 20 s (job 2 well under way, discs in
+  # the recorders), end it as a crash would.
   (
-    for _ in $(seq 1 2400); do
-      if "$ws" ctl wait "demo: job 2 begins" 500 since 0 >/dev/null 2>&1; then
-        for _ in $(seq 1 200); do
-          for d in /proc/[0-9]*; do
-            tr '\0' '\n' <"$d/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix" || continue
-            # (its own process: the program's name first; the operator that
-            # started it names it later on its command line)
-            tr '\0' '\n' <"$d/cmdline" 2>/dev/null | head -n1 | grep -q 'recording-host\.exe$' || continue
-            sleep 3   # well into the job: discs in the machine
-            kill -KILL "${d#/proc/}" 2>/dev/null && { echo "killed the recording host (pid ${d#/proc/})"; exit 0; }
-          done
-          sleep 0.1
-        done
-        exit 1
-      fi
-      sleep 0.25
+    for _ in $(seq 1 6000); do
+      for d in /proc/[0-9]*; do
+        # (its own process: the program's name first; the operator that
+        # started it names it later on its command line)
+        tr '\0' '\n' 2>/dev/null <"$d/cmdline" | head -n1 | grep -q 'recording-host\.exe$' || continue
+        tr '\0' '\n' 2>/dev/null <"$d/environ" | grep -qxF "WINEPREFIX=$prefix" || continue
+        sleep 20
+        kill -KILL "${d#/proc/}" 2>/dev/null && { echo "killed the recording host (pid ${d#/proc/})"; exit 0; }
+      done
+      sleep 0.2
     done
+    exit 1
   ) &
   killer=$!
 fi
