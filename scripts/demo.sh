@@ -188,6 +188,9 @@ rc2=0
   --rule "text=Be sure that the bins are loaded;press=OK" \
   -- "$build/testbed/host/recording-host.exe" --log "$(winpath "$out/logs/job2.txt")" \
   "$(winpath "$script")" >/dev/null || rc2=$?
+# A host that ended without its last line (killed, crashed) failed too,
+# whatever exit code Wine made up for it.
+[ "$rc2" != 0 ] || tail -n 1 "$out/logs/job2.txt" 2>/dev/null | tr -d '\r' | grep -qx 'host: exit 0' || rc2=ended
 t2=$(( $(date +%s) - t2 ))
 
 # ---- The account ----
@@ -221,7 +224,7 @@ status=0
   done <"$world/discs.txt"
   echo
   echo "Job 1 (Tandemark, copies: $copies): ${t1} s wall$([ "$rc1" = 0 ] || echo ", FAILED (exit $rc1)")"
-  echo "Job 2 (recording host, discs: $discs): ${t2} s wall$([ "$rc2" = 0 ] || echo ", FAILED (exit $rc2)")"
+  echo "Job 2 (recording host, discs: $discs): ${t2} s wall$([ "$rc2" = 0 ] || echo ", FAILED (${rc2/ended/no last line: killed or crashed})")"
   echo "Mechanics busy (simulator): $(ctl mechanics | sed 's/^ok //')"
   used=$(lines printer | sed -n 's/^ink\([0-3]\)=\(.*\)/\1 \2/p')
   while read -r ch u; do

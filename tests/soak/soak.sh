@@ -244,6 +244,8 @@ for ((j = 1; j <= jobs; j++)); do
   aborted=0
   grep -qE 'Zantro_CheckMoveDisc\([0-9]+\) = 4|Zantro_JobBeginsOrEnds\(.*\) = 0' "$jd/host.txt" 2>/dev/null && aborted=1
   [ "$rc" = 3 ] && { aborted=1; n_hung=$((n_hung + 1)); }
+  # A host that did not reach its last line did not end its job.
+  tail -n 1 "$jd/host.txt" 2>/dev/null | tr -d '\r' | grep -q '^host: exit' || aborted=1
   [ "$aborted" = 1 ] && n_aborted=$((n_aborted + 1))
   # What the job left in the machine: after an aborted job the person takes
   # it out and sets it aside; after a job that ended well nothing may be left.
