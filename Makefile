@@ -2,8 +2,12 @@
 # make demo   the main job: two real jobs on the simulated workstation, unattended
 #             (ARCH=x86 runs the x86 build's programs; default ARCH=x64)
 # make dist   the release folder build/dist/zantro-<version>/ and its zip
-.PHONY: test demo build clean dist
+# make soak   100 discs through the recording host with random faults and a
+#             person fixing them (SEED=n repeats a run, DISCS=n another size)
+.PHONY: test demo build clean dist soak
 ARCH ?= x64
+SEED ?=
+DISCS ?= 100
 
 test:
 	scripts/test.sh
@@ -13,6 +17,11 @@ demo:
 
 dist:
 	scripts/dist.sh
+
+soak:
+	scripts/setup.sh
+	for p in native win64; do cmake --preset $$p >/dev/null && cmake --build --preset $$p || exit 1; done
+	SEED=$(SEED) tests/soak/soak.sh --discs $(DISCS)
 
 build:
 	scripts/setup.sh
