@@ -225,7 +225,10 @@ for ((j = 1; j <= jobs; j++)); do
   } >"$script"
   rules=(--rule "caption=Select a Printer...;press=OK"
          --rule "text=Be sure that the bins are loaded;press=OK"
-         --rule "text=begin picking from the Initial input bin;press=Yes")
+         --rule "text=begin picking from the Initial input bin;press=Yes"
+         # The job's end waiting for its last prints is the error dialog's
+         # window with text 140: nothing to fix there, the person waits.
+         --rule "exact-text=Waiting for the printing to finish...;leave;name=end-wait")
   [ "$cancel" = 1 ] && { rules+=(--rule "press=ABORT Job;after=3000;times=1;name=cancel"); n_cancel=$((n_cancel + 1)); }
   rules+=(--rule "msgbox;press=Retry;after=4000" --rule "msgbox;press=Yes;after=4000"
           --rule "msgbox;press=OK;after=4000" --rule "press=ABORT Job;after=60000;name=give-up")
