@@ -52,17 +52,25 @@ for preset in native win64 win32; do
 done
 
 # The tail of a run is what a reader sees first: for each failed entry, the
-# lines that say why (its failed checks and a few lines after each).
+# end of its output (a test program's failed checks, a script's last words).
 digest() {
-  local preset=$1 log=$root/build/$1/Testing/Temporary/LastTest.log
-  [ -f "$log" ] || return 0
-  awk -v preset="$preset" '
-    /^[0-9]+\/[0-9]+ Testing: / { name = $3 }
-    /: Failure$/ || /^\[  FAILED  \] [A-Za-z]/ || /Test time out|Timeout|Exception/ {
-      if (shown[name]++ == 0) print "-- " preset ": " name
-      keep = ($0 ~ /: Failure$/) ? 4 : 0; print "   " $0; next }
-    keep > 0 { print "   " $0; keep-- }
-  ' "$log" | head -n 80
+  local dir=$root/build/$1/Testing/Temporary name
+  [ -f "$dir/LastTestsFailed.log" ] && [ -f "$dir/LastTest.log" ] || return 0
+  while IFS=: read -r _ name; do
+    echo "-- $1: $name"
+    awk -v name="$name" '
+      $0 ~ "^[0-9]+/[0-9]+ Testing: " name "$" { on = 1; next }
+      on && /^<end of output>$/ { exit }
+      on && /^Output:$/ { out = 1; next }
+      on && out && !/^-+$/ { line[n++] = $0 }
+      END {
+        # A test program: its failed checks with the lines that follow each;
+        # anything else: its last lines.
+        for (i = 0; i < n; i++) if (line[i] ~ /: Failure$/) { for (k = i; k < n && k < i + 5; k++) print "   " line[k]; found = 1 }
+        if (!found) for (i = (n > 12 ? n - 12 : 0); i < n; i++) print "   " line[i]
+      }
+    ' "$dir/LastTest.log" | head -n 20
+  done <"$dir/LastTestsFailed.log"
 }
 if [ "$status" -ne 0 ]; then
   echo

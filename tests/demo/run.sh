@@ -56,7 +56,13 @@ fail=0
 # demo brings everything up itself and owns it.
 "$ws" down >/dev/null 2>&1 || true
 "$root/scripts/bench" down "$prefix" >/dev/null 2>&1 || true
-left=$(slot_processes)
+# The entry before this one in the slot may still be in its last cleanup
+# (a wrapper deleting its registry value): it gets 30 s to go.
+for _ in $(seq 1 60); do
+  left=$(slot_processes)
+  [ -z "$left" ] && break
+  sleep 0.5
+done
 if [ -n "$left" ]; then
   echo "before the run, processes of $prefix are still there:"; echo "$left"
   exit 1
