@@ -231,8 +231,8 @@ const DWORD kBoundBeginMs = 120000;  // Zantro_JobBeginsOrEnds(begin), boxes inc
 const DWORD kBoundEndMs = 180000;    // ... (end): waits for the robot to finish
 const DWORD kBoundPostMs = 5000;     // Zantro_PostMoveDisc, Zantro_PostMoveAndPrint
 const DWORD kBoundCheckMs = 5000;    // Zantro_CheckMoveDisc, Zantro_CheckPrinting
-const DWORD kBoundJobMs = 480000;    // the whole job, from begin to its end
-const DWORD kBoundMoveMs = 300000;   // one move's polls
+const DWORD kBoundJobMs = 300000;     // the whole job, from begin to its end
+const DWORD kBoundMoveMs = 240000;   // one move's polls
 
 std::string Replace(std::string s, const std::string& strFrom, const std::string& strTo)
 {
@@ -500,7 +500,14 @@ class Matrix : public ::testing::TestWithParam<Cell>
                                                        ? "bin" + strFrom
                                                        : strFrom));
         }
+        // An empty input bin: discs put into the bin the arm stands at.
         std::string st = m_sim.Request("status");
+        if (SimControl::Field(st, "error") == "A")
+        {
+            std::string pos = SimControl::Field(st, "position");
+            if (pos.size() == 1 && pos[0] >= '1' && pos[0] <= '5')
+                m_sim.Request("load bin" + pos + " 5");
+        }
         if (SimControl::Field(st, "error") != ".")
             m_sim.Request("button pause+pick");
     }
