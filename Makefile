@@ -2,7 +2,8 @@
 # make demo   the main job: two real jobs on the simulated workstation, unattended
 #             (ARCH=x86 runs the x86 build's programs; default ARCH=x64)
 # make dist   the release folder build/dist/zantro-<version>/ and its zip
-.PHONY: test demo build clean dist
+# make faults the whole fault matrix on the simulated workstation; writes docs/fault-matrix.md
+.PHONY: test demo build clean dist faults
 ARCH ?= x64
 
 test:
@@ -13,6 +14,9 @@ demo:
 
 dist:
 	scripts/dist.sh
+
+faults:
+	scripts/faults.sh
 
 build:
 	scripts/setup.sh
