@@ -3,8 +3,12 @@
 #             (ARCH=x86 runs the x86 build's programs; default ARCH=x64)
 # make dist   the release folder build/dist/zantro-<version>/ and its zip
 # make faults the whole fault matrix on the simulated workstation; writes docs/fault-matrix.md
-.PHONY: test demo build clean dist faults
+# make soak   100 discs through the recording host with random faults and a
+#             person fixing them (SEED=n repeats a run, DISCS=n another size)
+.PHONY: test demo build clean dist faults soak
 ARCH ?= x64
+SEED ?=
+DISCS ?= 100
 
 test:
 	scripts/test.sh
@@ -17,6 +21,11 @@ dist:
 
 faults:
 	scripts/faults.sh
+
+soak:
+	scripts/setup.sh
+	for p in native win64; do cmake --preset $$p >/dev/null && cmake --build --preset $$p || exit 1; done
+	SEED=$(SEED) tests/soak/soak.sh --discs $(DISCS)
 
 build:
 	scripts/setup.sh

@@ -5,6 +5,12 @@ function(zantro_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
+# In the cross builds the test programs, the stand-ins and GoogleTest are
+# compiled without optimisation: they are rebuilt far more often than any of
+# them runs long, and that halves their compile time. The product (driver/,
+# utility/, shared/) keeps the release flags.
+set(ZANTRO_TEST_CODE_OPTIONS -O0)
+
 # GoogleTest from Debian's sources, built with the current toolchain
 # (the host compiler with the sanitizers, or MinGW-w64).
 set(ZANTRO_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
@@ -15,6 +21,10 @@ if(NOT TARGET GTest::gtest)
     set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
   endif()
   add_subdirectory(${ZANTRO_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/third_party/googletest EXCLUDE_FROM_ALL)
+  if(WIN32)
+    target_compile_options(gtest PRIVATE ${ZANTRO_TEST_CODE_OPTIONS})
+    target_compile_options(gtest_main PRIVATE ${ZANTRO_TEST_CODE_OPTIONS})
+  endif()
   if(NOT TARGET GTest::gtest)
     add_library(GTest::gtest ALIAS gtest)
     add_library(GTest::gtest_main ALIAS gtest_main)

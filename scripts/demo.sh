@@ -10,9 +10,12 @@
 #
 # It ends with an account (each disc: where it came from, what was recorded
 # and printed on it, where it lies now; the jobs' wall times; ink and
-# laminations left), writes the pictures of every window that appeared and
-# the debug logs into one folder under build/demo/, prints that folder last,
-# and exits non-zero when any disc is not where it should be.
+# laminations left) and the verdict (testbed/demo/verdict, on the simulator's
+# discs, histories and audit saved in world/), writes the pictures of every
+# window that appeared and the debug logs into one folder under build/demo/,
+# prints that folder last, and exits non-zero when a job failed or any disc
+# is not where it should be. The account and logs are written whatever
+# happened, and nothing the run started is left running.
 # --short: 1 copy and 2 discs (one rejected), mechanics ten times faster;
 # the test command runs it so the demo cannot rot.
 # --interactive: leaves the print utility open against the simulated
@@ -69,12 +72,26 @@ lines() { ctl "$@" | sed '1d'; }
 winpath() { echo "Z:${1//\//\\}"; }
 
 echo "== the simulated workstation ($config, $arch programs)"
-# A workstation this run brings up, it also takes down (simulator, wineserver,
-# X server), however the run ends.
-if ! "$ws" status >/dev/null 2>&1; then
-  trap '"$ws" down >/dev/null 2>&1 || true' EXIT
-  trap 'exit 130' INT TERM HUP
-fi
+# However the run ends: the programs this run started and that still run
+# (an interrupted job) are ended, by their ids; a workstation this run
+# brought up (simulator, wineserver, X server) is taken down.
+descendants() {
+  local c
+  for c in $(ps -o pid= --ppid "$1" 2>/dev/null); do
+    descendants "$c"
+    echo "$c"
+  done
+}
+owned=0
+"$ws" status >/dev/null 2>&1 || owned=1
+finish() {
+  local p
+  for p in $(descendants $$); do kill -TERM "$p" 2>/dev/null || true; done
+  [ "$owned" = 1 ] && { "$ws" down >/dev/null 2>&1 || true; }
+  return 0
+}
+trap finish EXIT
+trap 'exit 130' INT TERM HUP
 "$ws" up --config "$config" >/dev/null
 ctl reset >/dev/null
 [ "$short" = 1 ] && ctl set speed 10 >/dev/null
@@ -119,9 +136,11 @@ initial=$(lines discs | awk '{print $1}' | tr '\n' ' ')
 echo "== job 1: Tandemark prints $copies copies through the autoloader, laminated"
 t1=$(date +%s)
 ctl mark "demo: job 1 begins" >/dev/null
+# A job that fails is written down; the account and the logs come all the same.
+rc1=0
 "$ws" run --config "$config" -- "$build/testbed/demo/demo-utility.exe" \
   "$(winpath "$build/utility/Tandemark.exe")" "$(winpath "$sample")" "$copies" 1 \
-  "$(winpath "$out/pictures/job1")" | tee "$out/logs/job1.txt"
+  "$(winpath "$out/pictures/job1")" | tee "$out/logs/job1.txt" || rc1=$?
 t1=$(( $(date +%s) - t1 ))
 
 # ---- Job 2: the recording host ----
@@ -163,21 +182,37 @@ script=$out/logs/job2-script.txt
 } >"$script"
 t2=$(date +%s)
 ctl mark "demo: job 2 begins" >/dev/null
+rc2=0
 "$ws" run --config "$config" --pictures "$(winpath "$out/pictures/job2")" \
   --rule "caption=Select a Printer...;press=OK" \
   --rule "text=Be sure that the bins are loaded;press=OK" \
   -- "$build/testbed/host/recording-host.exe" --log "$(winpath "$out/logs/job2.txt")" \
-  "$(winpath "$script")" >/dev/null
+  "$(winpath "$script")" >/dev/null || rc2=$?
+# A host that ended without its last line (killed, crashed) failed too,
+# whatever exit code Wine made up for it.
+[ "$rc2" != 0 ] || tail -n 1 "$out/logs/job2.txt" 2>/dev/null | tr -d '\r' | grep -qx 'host: exit 0' || rc2=ended
 t2=$(( $(date +%s) - t2 ))
 
 # ---- The account ----
+# The world as the simulator saw it, saved first, so the verdict (and anyone
+# later) judges the same records: every disc, the history of each, the audit.
+world=$out/world
+mkdir -p "$world"
+lines discs >"$world/discs.txt" || true
+lines audit >"$world/audit.txt" || true
+lines laminator >"$world/laminator.txt" || true
+while read -r id _; do
+  echo "disc $id"
+  lines disc "$id" || true
+done <"$world/discs.txt" >"$world/histories.txt"
+
 account=$out/account.txt
 status=0
 {
   echo "Discs moved (where from, what happened, where now):"
   while read -r id rest; do
     place=$(sed -n 's/.*place=\([^ ]*\).*/\1/p' <<<"$rest")
-    hist=$(lines disc "$id")
+    hist=$(sed -n "/^disc $id\$/,/^disc /{/^disc /d;p}" "$world/histories.txt")
     [ "$(wc -l <<<"$hist")" -le 1 ] && continue
     from=$(sed -n '1s/.*created in \([^ ]*\).*/\1/p' <<<"$hist")
     rec=$(sed -n 's/.*records=\([0-9]*\).*/\1/p' <<<"$rest")
@@ -186,35 +221,35 @@ status=0
     file=$(sed -n 's/.*printed with \([^ ]*\).*/\1/p' <<<"$hist" | head -n1 | sed 's/.*\\//')
     printf '  %-5s from %-5s recorded %sx  printed %sx %-14s laminated %sx  now %s\n' \
       "$id" "${from:-?}" "${rec:-0}" "${prn:-0}" "${file:+($file)}" "${lam:-0}" "$place"
-  done < <(lines discs)
+  done <"$world/discs.txt"
   echo
-  echo "Job 1 (Tandemark, copies: $copies): ${t1} s wall"
-  echo "Job 2 (recording host, discs: $discs): ${t2} s wall"
+  echo "Job 1 (Tandemark, copies: $copies): ${t1} s wall$([ "$rc1" = 0 ] || echo ", FAILED (exit $rc1)")"
+  echo "Job 2 (recording host, discs: $discs): ${t2} s wall$([ "$rc2" = 0 ] || echo ", FAILED (${rc2/ended/no last line: killed or crashed})")"
   echo "Mechanics busy (simulator): $(ctl mechanics | sed 's/^ok //')"
   used=$(lines printer | sed -n 's/^ink\([0-3]\)=\(.*\)/\1 \2/p')
   while read -r ch u; do
+    [ -n "$ch" ] || continue
     cap=700000000; [ "$ch" = 3 ] && cap=610000000
     echo "Ink channel $ch: $(( 100 - u * 100 / cap )) % left"
   done <<<"$used"
-  counter=$(lines laminator | sed -n 's/^counter=//p')
-  echo "Laminations left: $(( counter / 6750 ))"
-} >"$account"
+  counter=$(sed -n 's/^counter=//p' "$world/laminator.txt")
+  echo "Laminations left: $(( ${counter:-0} / 6750 ))"
+} >"$account" 2>&1 || status=1
+[ "$rc1" = 0 ] && [ "$rc2" = 0 ] || status=1
 
-# Where every disc should be: the printed ones on an output bin, each printed,
-# laminated and (job 2) recorded once; the failed one at a reject position.
-printed=$(lines discs | grep -c ' printed=1 ' || true)
-want=$(( copies + discs - 1 ))
-[ "$printed" -eq "$want" ] || { echo "expected $want printed discs, found $printed" >>"$account"; status=1; }
-lines discs | grep -E ' printed=[1-9]' | grep -vE 'place=bin[1-5] ' >>"$account" && status=1
-lines discs | grep -E ' printed=([2-9]|1[0-9])| records=[2-9]| laminated=[2-9]' >>"$account" && status=1
-rejects=$(lines discs | grep -cE 'place=[GH] ' || true)
-[ "$rejects" -eq 1 ] || { echo "expected 1 rejected disc, found $rejects" >>"$account"; status=1; }
-audit=$(lines audit)
-grep -q '^result=clean$' <<<"$audit" || { echo "$audit" >>"$account"; status=1; }
+# The verdict, from the simulator's records alone: every printed disc on the
+# output bin of its input bin, laminated exactly once on the laminator (never
+# without it), each recorded disc of job 2 recorded exactly once, the rejected
+# disc (job 2's disc 2) at a reject position unrecorded and unprinted, nothing
+# else moved, a clean audit.
+if ! "$root/testbed/demo/verdict" --copies "$copies" --discs "$discs" --reject 2 "$world" >"$world/verdict.txt" 2>&1; then
+  status=1
+fi
+{ echo; echo "Verdict:"; if [ -s "$world/verdict.txt" ]; then sed 's/^/  /' "$world/verdict.txt"; else echo "  no finding"; fi; } >>"$account"
 
 # Logs and the machine's final state.
 cp "${data}"*.dbg* "${data}"*.INI "$out/logs/" 2>/dev/null || true
-lines events >"$out/logs/simulator-events.txt"
+lines events >"$out/logs/simulator-events.txt" || true
 lines view >"$out/machine.txt" 2>/dev/null || true
 ctl snapshot "$out/pictures/machine-final.png" >/dev/null 2>&1 || true
 

@@ -51,6 +51,25 @@ for preset in native win64 win32; do
   fi
 done
 
+# The tail of a run is what a reader sees first: for each failed entry, the
+# lines that say why (its failed checks and a few lines after each).
+digest() {
+  local preset=$1 log=$root/build/$1/Testing/Temporary/LastTest.log
+  [ -f "$log" ] || return 0
+  awk -v preset="$preset" '
+    /^[0-9]+\/[0-9]+ Testing: / { name = $3 }
+    /: Failure$/ || /^\[  FAILED  \] [A-Za-z]/ || /Test time out|Timeout|Exception/ {
+      if (shown[name]++ == 0) print "-- " preset ": " name
+      keep = ($0 ~ /: Failure$/) ? 4 : 0; print "   " $0; next }
+    keep > 0 { print "   " $0; keep-- }
+  ' "$log" | head -n 80
+}
+if [ "$status" -ne 0 ]; then
+  echo
+  echo "why the failed entries failed:"
+  for preset in native win64 win32; do digest "$preset"; done
+fi
+
 echo
 echo "wall time (s):"
 for preset in native win64 win32; do

@@ -224,12 +224,15 @@ int RunSendQueue()
     {
         Sleep(SEND_QUEUE_TURN_MS);
         LockDriver();
-        if (!g_Driver.g_fSendQueueRunning)
+        BOOL fStopped = g_Driver.g_hMoveTestDlg == NULL || g_Driver.g_fJobAborted;
+        if (!g_Driver.g_fSendQueueRunning && !fStopped)
         {
             UnlockDriver();
             return 1;
         }
-        if (g_Driver.g_hMoveTestDlg == NULL || g_Driver.g_fJobAborted)
+        // A stop is a stop even when the thread has already carried out its
+        // abort and ended before this turn looked: the test must not go on.
+        if (fStopped)
         {
             g_Driver.g_fJobAborted = 1;
             UnlockDriver();

@@ -1016,6 +1016,25 @@ class Movement : public Config
         EXPECT_EQ(m_sim.RequestLines("discs").size(), 50u);
     }
 
+    // The robot resets the simulator received since the mark (the debug log
+    // drops a line written while another thread writes one, so the count of
+    // resets is read from the robot's side).
+    int ResetsSince(const std::string& strMark)
+    {
+        int n = 0;
+        for (const std::string& e : m_sim.RequestLines("events since " + strMark))
+            if (e.find("command _RESET") != std::string::npos)
+                n++;
+        return n;
+    }
+
+    // The test's thread has ended (after its own reset) and the robot got at
+    // least nResets resets since the mark.
+    bool TestEnded(const std::string& strMark, int nResets)
+    {
+        return !MoveDiscsRunning() && ResetsSince(strMark) >= nResets;
+    }
+
     // The test dialog's remaining count as it changes on the screen.
     std::vector<std::string> WatchCount(HWND hTest, DWORD dwTimeoutMs, const std::string& strStopAt = "")
     {
@@ -1100,6 +1119,7 @@ TEST_F(Movement, MovesEachDiscThroughItsRecorder)
     g_Driver.g_fUsePrinter = 0;
     g_Driver.g_fUseLaminator = 0;
     Operator().AddRule(op::Rule::Press("OK").ExactCaption("IMPORTANT").MessageBoxOnly());
+    std::string mark = m_sim.Request("mark discs").substr(3);
     std::vector<std::string> bin = DiscsAt(m_sim, "bin4");
     ASSERT_GE(bin.size(), 4u);
     std::vector<std::string> moved(bin.end() - 4, bin.end());
@@ -1124,7 +1144,7 @@ TEST_F(Movement, MovesEachDiscThroughItsRecorder)
     // The last count shows only until the dialog closes at the test's end.
     std::vector<std::string> seen = WatchCount(hTest, 240000);
     ExpectCountedDown(seen, 4);
-    EXPECT_TRUE(WaitUntil([&] { return m_log.Count("RESET Robotics..") >= 1; }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return TestEnded(mark, 1); }, 10000));
     EXPECT_TRUE(WaitUntil([&] { return DialogField(&g_Driver.g_hMoveTestDlg) == NULL; }, 5000));
     Press(hDlg, IDCANCEL);
     EXPECT_EQ(Result(), 0);
@@ -1138,7 +1158,7 @@ TEST_F(Movement, MovesEachDiscThroughItsRecorder)
     }
     EXPECT_EQ(DiscsAt(m_sim, "bin3").size(), 4u);
     ExpectAllDiscsAccountedFor();
-    EXPECT_EQ(m_log.Count("Exiting MoveDiscsThread"), 1);
+    EXPECT_EQ(ResetsSince(mark), 1);
 }
 
 // Two recorders, the printer and the laminator: every disc is printed and
@@ -1157,6 +1177,7 @@ TEST_F(Movement, TakesThePrinterAndTheLaminator)
         "Duplicator Movements");
     ASSERT_TRUE(hDlg);
     EXPECT_EQ(hands::ControlText(hDlg, IDC_DISCS), "2");
+    std::string mark = m_sim.Request("mark printer").substr(3);
     Press(hDlg, IDC_START_TEST);
     HWND hTest = WaitDialog("Multiple Disc Move Test");
     ASSERT_TRUE(hTest);
@@ -1166,7 +1187,7 @@ TEST_F(Movement, TakesThePrinterAndTheLaminator)
               "Before you click OK, you must remove any discs left in the Recorders, Printer, or Laminator");
     std::vector<std::string> seen = WatchCount(hTest, 300000);
     ExpectCountedDown(seen, 2);
-    EXPECT_TRUE(WaitUntil([&] { return m_log.Count("RESET Robotics..") >= 1; }, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return TestEnded(mark, 1); }, 10000));
     Press(hDlg, IDCANCEL);
     EXPECT_EQ(Result(), 0);
 
@@ -1198,6 +1219,7 @@ TEST_F(Movement, StopTestHalfWay)
         "Duplicator Movements");
     ASSERT_TRUE(hDlg);
     ASSERT_TRUE(hands::TypeText(hDlg, IDC_DISCS, "7")); // raised to two passes
+    std::string mark = m_sim.Request("mark stop").substr(3);
     Press(hDlg, IDC_START_TEST);
     HWND hTest = WaitDialog("Multiple Disc Move Test");
     ASSERT_TRUE(hTest);
@@ -1208,11 +1230,8 @@ TEST_F(Movement, StopTestHalfWay)
     EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(hTest); }, 3000));
     // The abort sequence resets the robot, then the test's thread ends and
     // resets it once more.
-    EXPECT_TRUE(WaitUntil(
-        [&] { return m_log.Count("Exiting MoveDiscsThread") >= 1 && m_log.Count("RESET Robotics..") >= 2; },
-        120000));
-    EXPECT_EQ(m_log.Count("Exiting MoveDiscsThread"), 1);
-    EXPECT_EQ(m_log.Count("SendQueue STOPPED by user."), 1);
+    EXPECT_TRUE(WaitUntil([&] { return TestEnded(mark, 2); }, 120000)) << ResetsSince(mark);
+    EXPECT_EQ(ResetsSince(mark), 2);
     Press(hDlg, IDCANCEL);
     EXPECT_EQ(Result(), 0);
     RoboStatus s;
@@ -1233,6 +1252,7 @@ TEST_F(Movement, AbortJobInTheErrorDialogStopsTheTest)
     g_Driver.g_fUseLaminator = 0;
     Operator().AddRule(op::Rule::Press("OK").ExactCaption("IMPORTANT").MessageBoxOnly());
     ASSERT_EQ(m_sim.Request("fault mispick 20"), "ok");
+    std::string mark = m_sim.Request("mark abort").substr(3);
     HWND hDlg = Open(
         [] {
             RunMovements();
@@ -1250,12 +1270,16 @@ TEST_F(Movement, AbortJobInTheErrorDialogStopsTheTest)
     EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(hTest); }, 5000));
     // The abort sequence resets the robot, then the test's thread ends and
     // resets it once more.
-    EXPECT_TRUE(WaitUntil(
-        [&] { return m_log.Count("Exiting MoveDiscsThread") >= 1 && m_log.Count("RESET Robotics..") >= 2; },
-        120000));
+    EXPECT_TRUE(WaitUntil([&] { return TestEnded(mark, 2); }, 120000)) << ResetsSince(mark);
+    EXPECT_EQ(ResetsSince(mark), 2);
     EXPECT_TRUE(WaitUntil([] { return OpenErrorDialogs() == 0; }, 5000));
-    EXPECT_EQ(m_log.Count("Abort button pressed"), 1);
-    EXPECT_EQ(m_log.Count("Exiting MoveDiscsThread"), 1);
+    // Nothing was picked after the abort: the test did not go on.
+    std::vector<std::string> events = m_sim.RequestLines("events since " + mark);
+    auto reset = std::find_if(events.begin(), events.end(),
+                              [](const std::string& e) { return e.find("command _RESET") != std::string::npos; });
+    ASSERT_NE(reset, events.end());
+    for (auto it = reset; it != events.end(); ++it)
+        EXPECT_EQ(it->find("command _PICK"), std::string::npos) << *it;
     m_sim.Request("fault clear");
     Press(hDlg, IDCANCEL);
     EXPECT_EQ(Result(), 0);

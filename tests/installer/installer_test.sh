@@ -277,6 +277,9 @@ up_and_install() {
   ws_started=1
   start_bench
   ctl set strict-pacing 1 >/dev/null
+  # Nothing here measures device time: the mechanics run faster (the
+  # driver's own waits stay as they are).
+  ctl set speed 4 >/dev/null
   [ ! -e "$C/windows/system32/Zantro.dll" ] || die "the prefix is not fresh"
   run_setup
   check_installed

@@ -1103,6 +1103,7 @@ TEST_F(Tandemark, RealHandsPrintThroughTheAutoloaderAbortAndExit)
 {
     ASSERT_TRUE(xhands::Run({"version"})) << "xdotool is not reachable";
     m_sim.Request("set strict-pacing 1");
+    m_sim.Request("set speed 4"); // no device time is measured here
     std::string a = ElitePrintFile("hands-a.prn", 3000);
     std::string b = ElitePrintFile("hands-b.prn", 3000);
     std::string c = ElitePrintFile("hands-c.prn", 3000);

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The demo's verdict (testbed/demo/verdict) can fail: the world a real short
+# demo left (world-short/: the simulator's discs, histories, audit and
+# laminator, 1 copy and 2 discs, disc 2 rejected) passes, and each changed
+# world below is refused with its finding.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+verdict=$here/../../testbed/demo/verdict
+good=$here/world-short
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# The discs of the saved world, by their role.
+discs=$good/discs.txt
+job1=$(awk '/ records=0/ && / printed=1/ {print $1; exit}' "$discs")
+job2=$(awk '/ records=1/ && / printed=1/ {print $1; exit}' "$discs")
+reject=$(awk '/ place=[GH] / {print $1; exit}' "$discs")
+blank=$(awk '/ place=bin4 / {print $1}' "$discs" | tail -n1)
+[ -n "$job1" ] && [ -n "$job2" ] && [ -n "$reject" ] && [ -n "$blank" ] \
+  || { echo "world-short lacks a disc of some role ($job1/$job2/$reject/$blank)"; exit 1; }
+
+fail=0
+run() { "$verdict" --copies 1 --discs 2 --reject 2 "$1"; }
+
+if out=$(run "$good"); then
+  echo "ok   the saved world passes"
+else
+  echo "FAIL the saved world is refused:"; echo "$out"; fail=1
+fi
+
+# case name | file | sed expression | a finding that must be printed
+cases=(
+  "printed disc on input bin 4|discs.txt|/^$job1 /s/place=bin3/place=bin4/|lies at bin4, not on the output bin bin3"
+  "recorded disc on input bin 4|discs.txt|/^$job2 /s/place=bin3/place=bin4/|lies at bin4, not on the output bin bin3"
+  "laminated twice|discs.txt|/^$job2 /s/laminated=1/laminated=2/|laminated 2 times, not once"
+  "not laminated|discs.txt|/^$job1 /s/laminated=1/laminated=0/|laminated 0 times, not once"
+  "rejected disc printed|discs.txt|/^$reject /s/printed=0/printed=1/|rejected disc $reject: printed 1 times"
+  "rejected disc recorded|discs.txt|/^$reject /s/recorded=0 \(.*\)records=0/recorded=1 \1records=1/|rejected disc $reject: recorded"
+  "rejected disc in an output bin|discs.txt|/^$reject /s/place=[GH]/place=bin3/|not at a reject position"
+  "job-2 disc recorded twice|discs.txt|/^$job2 /s/records=1/records=2/|recorded 2 times, not once"
+  "blank disc printed instead of the recorded one|discs.txt|/^$job2 /s/recorded=1 \(.*\)records=1/recorded=0 \1records=0/|recorded 0 times, not once"
+  "disc printed twice|discs.txt|/^$job1 /s/printed=1/printed=2/|printed 2 times, not once"
+  "a blank disc moved|discs.txt|/^$blank /s/place=bin4/place=bin3/|belongs to no job but lies at bin3"
+  "audit not clean|audit.txt|s/^result=clean$/incident 7 1.000 pacing _PICK while busy\nresult=1 findings/|audit: incident"
+  "no laminator fitted|laminator.txt|s/^fitted=1$/fitted=0/|not never (without the laminator)"
+)
+for c in "${cases[@]}"; do
+  IFS='|' read -r name file expr want <<<"$c"
+  rm -rf "$tmp/w"; cp -r "$good" "$tmp/w"
+  sed -i "$expr" "$tmp/w/$file"
+  if cmp -s "$good/$file" "$tmp/w/$file"; then
+    echo "FAIL $name: the change did not apply ($expr)"; fail=1; continue
+  fi
+  if out=$(run "$tmp/w"); then
+    echo "FAIL $name: passed"; fail=1
+  elif ! grep -qF -- "$want" <<<"$out"; then
+    echo "FAIL $name: refused without \"$want\":"; echo "$out" | sed 's/^/     /'; fail=1
+  else
+    echo "ok   $name: refused"
+  fi
+done
+
+# The rejected disc is job 2's disc 2 (the first load of unit 1): naming
+# another disc number makes the real reject a finished disc that is not.
+if "$verdict" --copies 1 --discs 2 --reject 1 "$good" >/dev/null; then
+  echo "FAIL the wrong disc taken as the reject: passed"; fail=1
+else
+  echo "ok   the wrong disc taken as the reject: refused"
+fi
+exit $fail
