@@ -3,17 +3,24 @@
 # workstation, one run of the matrix program per fault kind, side by side in
 # workstation slots, then the report docs/fault-matrix.md.
 #
-#   scripts/faults.sh [--slots N] [--only FAULT[,FAULT...]]
+#   scripts/faults.sh [--slots N] [--only FAULT[,FAULT...]] [--fast] [--answer retry|cancel]
+#
+# --fast runs the fast subset (one phase per fault kind) instead of the
+# whole matrix; --answer runs only the cells of that answer.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 slots=2
 only=""
+set_name=All
+answer="*"
 while [ $# -gt 0 ]; do
   case "$1" in
     --slots) slots=$2; shift 2 ;;
     --only) only=$2; shift 2 ;;
-    *) echo "usage: scripts/faults.sh [--slots N] [--only FAULT[,FAULT...]]" >&2; exit 2 ;;
+    --fast) set_name=Fast; shift ;;
+    --answer) answer=$2; shift 2 ;;
+    *) echo "usage: scripts/faults.sh [--slots N] [--only FAULT[,FAULT...]] [--fast] [--answer retry|cancel]" >&2; exit 2 ;;
   esac
 done
 
@@ -42,7 +49,7 @@ run_fault() {
   pat=$(echo "$fault" | tr - _)
   FAULTS_RESULTS="Z:$(echo "$root/$out/cells-$fault.txt" | tr / '\\')" TESTBED_SLOT=$slot \
     testbed/workstation run --config four-drive-laminator -- "$exe" \
-    --gtest_filter="All/Matrix.Cell/recording_${pat}_*:All/Matrix.Cell/printing_${pat}_*" \
+    --gtest_filter="$set_name/Matrix.Cell/recording_${pat}_*_$answer:$set_name/Matrix.Cell/printing_${pat}_*_$answer" \
     >"$out/run-$fault.log" 2>&1
   echo "faults: $fault done ($(grep -c ' held ' "$out/cells-$fault.txt" 2>/dev/null || echo 0) held," \
        "$(grep -c ' failed ' "$out/cells-$fault.txt" 2>/dev/null || echo 0) failed)"

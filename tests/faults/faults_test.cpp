@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -53,16 +54,25 @@ struct Phase
     int nUnit;                // the recorder unit the phase works with (tray faults)
 };
 
+// The recording job's robot commands in order: _PICK 1 and 2 load A (bin,
+// drop at A), 3 and 4 load B, 5 and 6 load C; unload B (_MOVE:B 2, _PICK 7
+// at B, 8 on the output bin); reject C (_PICK 9 at C, _MOVE:G 1, _PICK 10);
+// print A (_PICK 11 at A, _TRAY 1 out, _MOVE:S 1, _PICK 12 into the printer
+// tray, the print, _PICK 13 out of it, the laminator). The print job: _PICK 1
+// at the input bin, _TRAY 1, _MOVE:S 1, _PICK 2 into the printer tray. The
+// laminator gets a document at every job begin (heater on), then one for
+// its tray out and one to laminate: the third "start laminator" is the
+// lamination itself.
 const Phase kPhases[] = {
     {"begin", "now", "now", 0},
     {"load", "on _PICK 1", "on _PICK 1", 0},
-    {"pick", "on _PICK 3", nullptr, 0},
+    {"pick", "on _PICK 11", nullptr, 0},
     {"move", "on _MOVE:S 1", "on _MOVE:S 1", 0},
-    {"drop", "on _PICK 4", "on _PICK 2", 0},
-    {"tray", "on _PTO 1", "on _PTO 1", 0},
+    {"drop", "on _PICK 12", "on _PICK 2", 0},
+    {"tray", "on _TRAY 1", "on _TRAY 1", 0},
     {"submit", "on call spooler \"start printer\"", "on call spooler \"start printer\"", 0},
     {"wait", "on call spooler \"enddoc printer\"", "on call spooler \"enddoc printer\"", 0},
-    {"laminate", "on call spooler \"start laminator\"", "on call spooler \"start laminator\"", 0},
+    {"laminate", "on call spooler \"start laminator\" 3", "on call spooler \"start laminator\" 3", 0},
     {"unload", "on _MOVE:B 2", nullptr, 1},
     {"reject", "on _MOVE:G 1", nullptr, 2},
     {"end", "now", "now", 0},
@@ -229,7 +239,11 @@ std::vector<Cell> FastCells()
 // box inside an export is answered by the person within seconds.
 const DWORD kBoundBeginMs = 120000;  // Zantro_JobBeginsOrEnds(begin), boxes included
 const DWORD kBoundEndMs = 180000;    // ... (end): waits for the robot to finish
-const DWORD kBoundPostMs = 5000;     // Zantro_PostMoveDisc, Zantro_PostMoveAndPrint
+const DWORD kBoundPostMs = 5000;     // Zantro_PostMoveDisc, Zantro_PostMoveAndPrint for a recorder
+// Zantro_PostMoveAndPrint of a copy from the input bin first waits until the
+// previous copy's robot work is done (its lamination and drop, at the
+// simulator's speed 10 about 12 s).
+const DWORD kBoundPostCopyMs = 60000;
 const DWORD kBoundCheckMs = 5000;    // Zantro_CheckMoveDisc, Zantro_CheckPrinting
 const DWORD kBoundJobMs = 300000;     // the whole job, from begin to its end
 const DWORD kBoundMoveMs = 240000;   // one move's polls
@@ -313,6 +327,8 @@ class Host
     }
     DWORD End(DWORD dwCode)
     {
+        if (m_beforeEnd)
+            m_beforeEnd();
         DWORD t = GetTickCount();
         DWORD r = Zantro_JobBeginsOrEnds(0, 1, dwCode);
         Took("JobBeginsOrEnds(end)", GetTickCount() - t, kBoundEndMs);
@@ -330,7 +346,7 @@ class Host
     {
         DWORD t = GetTickCount();
         DWORD r = Zantro_PostMoveAndPrint(dwUnit, dwAction, 0, strFile.c_str(), strPrinter.c_str(), dwNum);
-        Took("PostMoveAndPrint", GetTickCount() - t, kBoundPostMs);
+        Took("PostMoveAndPrint", GetTickCount() - t, dwAction == 1000 ? kBoundPostCopyMs : kBoundPostMs);
         return r;
     }
     // A host's poll every 500 ms (the utility's every 3000 ms) until not 2.
@@ -377,15 +393,20 @@ class Host
                 return false;
             return step(Poll(dwUnit, false) == 1, strWhat);
         };
-        if (move(0, 100, "load A"))
-            step(Record(0) == 1, "record A");
-        if (fOn && step(PostPrint(0, 2000, strLabel, "", 1) == 1, "post print A"))
-            step(Poll(0, false) == 1, "print A");
-        if (move(1, 100, "load B"))
-            step(Record(1) == 1, "record B");
-        move(1, 200, "unload B");
+        // As a host with three recorders does: all three loaded, recorded
+        // side by side, then each taken out; the printed disc is the last
+        // one, so the host waits for it on the output bin (a print that
+        // shares the robot with recorder moves would have its tray pulled in
+        // under it and wait out the driver's 60 s print time-out).
+        move(0, 100, "load A");
+        move(1, 100, "load B");
         move(2, 100, "load C");
+        for (DWORD u = 0; u < 3; u++)
+            step(Record(u) == 1, "record " + std::string(1, char('A' + u)));
+        move(1, 200, "unload B");
         move(2, 300, "reject C");
+        if (fOn && step(PostPrint(0, 2000, strLabel, "", 3) == 1, "post print A"))
+            step(Poll(0, false) == 1, "print A");
         if (fOn)
             step(End(ZANTRO_JOB_ENDS) == 1, "end");
         else
@@ -421,6 +442,8 @@ class Host
         Expect(End(ZANTRO_JOB_ENDS) == 1, "end");
     }
 
+    std::function<void()> m_beforeEnd; // arms a fault of the end phase
+
   private:
     HostRecord* m_p;
 };
@@ -435,7 +458,10 @@ void AddJobBeginRules()
 
 bool IsRoutine(const op::Record& r)
 {
-    return r.strRule == "reminder" || r.strRule == "three-bins" || r.strRule == "first-bin";
+    // Job end's "Waiting for the printing to finish..." tells of the robot's
+    // last commands and closes by itself.
+    return r.strRule == "reminder" || r.strRule == "three-bins" || r.strRule == "first-bin" ||
+           r.strText.find("Waiting for the printing to finish") != std::string::npos;
 }
 
 bool IsErrorDialog(const op::Record& r)
@@ -458,7 +484,7 @@ class Matrix : public ::testing::TestWithParam<Cell>
     {
         ASSERT_TRUE(m_sim.Connect(robot::Env("TESTBED_CONTROL")));
         ResetWorld(m_sim);
-        ASSERT_EQ(m_sim.Request("set speed 4"), "ok");
+        ASSERT_EQ(m_sim.Request("set speed 10"), "ok");
         ASSERT_EQ(m_sim.Request("set strict-pacing 1"), "ok");
         ResetJobState();
         g_Driver.g_bRejectsG = g_Driver.g_bRejectsH = 0;
@@ -523,7 +549,8 @@ class Matrix : public ::testing::TestWithParam<Cell>
             if (IsErrorDialog(r))
             {
                 // It closes by itself once the robot reports no error.
-                Sleep(3000);
+                for (int i = 0; i < 30 && IsWindow(h); i++)
+                    Sleep(100);
                 if (!IsWindow(h))
                     return;
                 Mend(f);
@@ -631,13 +658,17 @@ TEST_P(Matrix, Cell)
 
     size_t nSeen = Operator().Records().size();
     m_sim.Request("mark fault matrix: " + cell.Name());
-    Arm(*pFault, *pPhase, cell.job, true);
+    // A fault of the end phase is armed when the job's last call comes.
+    bool fAtEnd = cell.strPhase == "end" && !pFault->fArmNow;
+    if (!fAtEnd)
+        Arm(*pFault, *pPhase, cell.job, true);
     Arm(*pFault, *pPhase, cell.job, false);
-    // The fault for the end phase is armed when the last call comes.
     HostRecord rec;
     DWORD dwStart = GetTickCount();
     std::thread host([&] {
         Host h(&rec);
+        if (fAtEnd)
+            h.m_beforeEnd = [&] { Arm(*pFault, *pPhase, cell.job, true); };
         if (cell.job == RECORDING)
             h.RecordingJob(strLabel);
         else
@@ -673,6 +704,10 @@ TEST_P(Matrix, Cell)
         ExitProcess(3);
     }
     host.join();
+    // The fault must have fired: its trigger came (no rule left pending)
+    // and, where the job went through untold, it is no longer armed.
+    std::vector<std::string> pending = m_sim.RequestLines("rules");
+    std::vector<std::string> armed = m_sim.RequestLines("faults");
     // Windows that told of the fault (also those that closed by themselves).
     bool fTold = !m_windows.empty();
     for (const op::Record& r : Operator().Records())
@@ -684,7 +719,11 @@ TEST_P(Matrix, Cell)
     // The driver's thread has finished its work (the robot idle).
     WaitUntil([] { return !g_Driver.g_fSendQueueRunning; }, 60000);
 
-    if (!rec.strSlowCall.empty())
+    if (!pending.empty())
+        why = "the fault never fired: " + pending.front();
+    else if (rec.fCompleted && !fTold && !armed.empty())
+        why = "the fault never took effect: " + armed.front() + " still armed";
+    if (why.empty() && !rec.strSlowCall.empty())
         why = rec.strSlowCall;
     if (why.empty() && !rec.fCompleted && !fTold)
         why = "aborted at " + rec.strAbortedAt + " without a window";
@@ -705,22 +744,31 @@ TEST_P(Matrix, Cell)
     if (SimControl::Field(m_sim.Request("status"), "error") != ".")
         m_sim.Request("button pause+pick");
     m_sim.Request("clear incidents");
-    g_Driver.g_fPrintOnlyApp = 0;
-    strcpy(g_Driver.g_szCaption, "Burnwell");
+    // The smallest job of the same kind: the recording host loads one disc,
+    // records it and unloads it; the utility prints one laminated copy.
     HostRecord next;
     {
         Host h(&next);
         DWORD dwNext = GetTickCount();
+        size_t nNext = Operator().Records().size();
         std::thread t([&] {
-            if (h.Expect(h.Begin(1) == 1, "begin") && h.Expect(h.PostMove(0, 100) == 1, "post load") &&
-                h.Expect(h.Poll(0, false) == 1, "load") && h.Expect(h.Record(0) == 1, "record") &&
-                h.Expect(h.PostMove(0, 200) == 1, "post unload") && h.Expect(h.Poll(0, false) == 1, "unload"))
+            if (cell.job == PRINTING)
+            {
+                if (h.Expect(h.Begin(1) == 1, "begin") &&
+                    h.Expect(h.PostPrint(0, 1000, strLabel, m_strPrinter, 0) == 1, "post copy") &&
+                    h.Expect(h.Poll(0, true) == 1, "copy"))
+                    h.Expect(h.End(ZANTRO_JOB_ENDS) == 1, "end");
+                else
+                    h.End(ZANTRO_JOB_ABORTED);
+            }
+            else if (h.Expect(h.Begin(1) == 1, "begin") && h.Expect(h.PostMove(0, 100) == 1, "post load") &&
+                     h.Expect(h.Poll(0, false) == 1, "load") && h.Expect(h.Record(0) == 1, "record") &&
+                     h.Expect(h.PostMove(0, 200) == 1, "post unload") && h.Expect(h.Poll(0, false) == 1, "unload"))
                 h.Expect(h.End(ZANTRO_JOB_ENDS) == 1, "end");
             else
                 h.End(ZANTRO_JOB_ABORTED);
             next.fDone = true;
         });
-        size_t nNext = Operator().Records().size();
         while (!next.fDone && GetTickCount() - dwNext < kBoundJobMs)
             Sleep(200);
         if (!next.fDone)
