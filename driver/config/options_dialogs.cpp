@@ -185,9 +185,22 @@ bool ApplyPrinterChoice(HWND hDlg, PrinterChoice* pChoice)
     bool fOptical = g_Driver.g_fUsePrinter && BeginsWith(g_Driver.g_szPrinter, "Tavlo Optical");
     g_Driver.g_szPrinterPos[0] = fOptical ? 'I' : 'S';
     g_Driver.g_szPrinterPos[1] = '\0';
-    char szMove[8];
-    snprintf(szMove, sizeof(szMove), "%s%c", ROBO_CMD_MOVE, g_Driver.g_szPrinterPos[0]);
-    PortWrite(szMove, FALSE);
+    // The arm shows the printer's position, unless a job's send-queue thread
+    // drives the robot (the dialog opened from a print posted in a job): no
+    // command goes to the robot past it.
+    LockDriver();
+    bool fThreadRuns = g_Driver.g_fSendQueueRunning != 0;
+    UnlockDriver();
+    if (fThreadRuns)
+    {
+        DebugLog("Select a Printer: no move to the printer while a job drives the robot");
+    }
+    else
+    {
+        char szMove[8];
+        snprintf(szMove, sizeof(szMove), "%s%c", ROBO_CMD_MOVE, g_Driver.g_szPrinterPos[0]);
+        PortWrite(szMove, FALSE);
+    }
 
     ReleasePrinterList(pChoice);
     return true;

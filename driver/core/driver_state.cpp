@@ -47,6 +47,7 @@ void InitVariables()
     g_Driver.g_bPrintJobs = 0;
     g_Driver.g_fPrinting = 0;
     g_Driver.g_fLaminateOnly = 0;
+    g_Driver.g_bInvalidCommands = 0;
     for (int i = 0; i < 4; i++)
         g_Driver.g_dwTrayTime[i] = 0;
     g_Driver.g_dwPrintNumber = 1;

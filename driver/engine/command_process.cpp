@@ -115,7 +115,11 @@ int StartPrint(const char* pszCmd)
         UpdateInkLevels(g_Driver.g_szPrinter, szFile);
     }
 
-    StartSendPrintThread(cJob);
+    if (!StartSendPrintThread(cJob))
+    {
+        DebugLog("ERROR: SendPrintThread could not be started");
+        PrintNotHandedOver();
+    }
     LockDriver();
     if (g_Driver.g_bPrintJobs > 0)
         g_Driver.g_bPrintJobs--;

@@ -227,12 +227,12 @@ int JobBegins(DWORD dwHowMany)
     MovePrinterTray(TRAY_IN, &s);
     if (s.bDiscInPicker == 'O')
     {
+        // The drop goes to reject position G with or without the laminator:
+        // a drop needs a move before it, as the arm may stand anywhere (and
+        // the driver's idea of where is stale after a load or an abort).
         DebugLog("Disc left on picker - we must queue command to reject");
-        if (g_Driver.g_fUseLaminator)
-        {
-            Queue_Cmd("_MOVE:", "G", 0);
-            g_Driver.g_bRejectsG++;
-        }
+        Queue_Cmd("_MOVE:", "G", 0);
+        g_Driver.g_bRejectsG++;
         Queue_Cmd("DROPOFF", NULL, 0);
     }
     if (s.bPrinterTray == 'D')

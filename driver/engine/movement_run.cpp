@@ -41,8 +41,11 @@ int TestPositions(TestPosition* pPositions)
         BYTE bUnit = g_Driver.g_bDriveIndex[i];
         if (bUnit >= MAX_UNITS)
             continue;
+        // Only a selected recorder whose own position is this one: an index
+        // left from an earlier assignment (a count accepted short) must not
+        // bring a recorder in twice.
         char c = g_Driver.g_UnitRoutes[bUnit].szPosition[0];
-        if (c < 'A' || c > 'D')
+        if (c != 'A' + i || !g_Driver.g_Units[bUnit].fSelected)
             continue;
         pPositions[n].szPos[0] = c;
         pPositions[n].szPos[1] = '\0';

@@ -28,6 +28,15 @@ int FindUnit(DWORD dwUnit)
     return -1;
 }
 
+// A unit the drive assignment placed at a robot position (A to D): selected,
+// its route names the position, and the position names it back. A unit
+// without one has nowhere the arm could find its disc.
+bool HasRobotPosition(int u)
+{
+    char c = g_Driver.g_UnitRoutes[u].szPosition[0];
+    return g_Driver.g_Units[u].fSelected && c >= 'A' && c <= 'D' && g_Driver.g_bDriveIndex[c - 'A'] == u;
+}
+
 void Log(const char* pszFormat, ...)
 {
     char sz[300];
@@ -295,6 +304,11 @@ DWORD WINAPI Zantro_PostMoveDisc(DWORD dwUnit, DWORD dwAction, DWORD, DWORD)
                     g_Driver.g_szCaption, MB_OK);
         return 0;
     }
+    if (!HasRobotPosition(u))
+    {
+        Log("PostMoveDisc refused: unit %lu has no robot position", (unsigned long)dwUnit);
+        return 0;
+    }
     g_Driver.g_fNoWarnAbort = 0;
     Log("** PostMoveDisc %lu  u=%d  dwUnit=%lu", (unsigned long)dwAction, u, (unsigned long)dwUnit);
     const char* pszPos = g_Driver.g_UnitRoutes[u].szPosition;
@@ -424,6 +438,11 @@ DWORD PostRecordedDiscPrint(DWORD dwUnit, DWORD dwSttng, const char* pszFile1, s
     int u = FindUnit(dwUnit);
     if (u < 0)
         return 0;
+    if (!HasRobotPosition(u))
+    {
+        Log("PostMoveAndPrint refused: unit %lu has no robot position", (unsigned long)dwUnit);
+        return 0;
+    }
     Log("## PostMoveAndPrint %lu  u=%d  dwUnit=%lu  dwSttng=%lu  dwDiscNum=%lu", 2000UL, u,
         (unsigned long)dwUnit, (unsigned long)dwSttng, (unsigned long)dwDiscNum);
     Log("File1=%s   File2=%s", pszFile1, pszFile2);

@@ -10,6 +10,7 @@
 // "Invalid command" reports in a row after which the job is given up.
 #define INVALID_COMMAND_LIMIT 3
 #define RECORDER_RETRY_WAIT_MS 15000
+#define IDS_INVALID_COMMAND 124
 
 // The robot error dialog is up or its thread is bringing it up: the error it
 // shows has been logged once already (a status poll can come before the
@@ -58,7 +59,7 @@ static bool RecorderRetry(const char* pszText, RoboStatus* pStatus, BYTE* pbVeri
     return true;
 }
 
-bool HandleRoboStatus(RoboStatus* pStatus, BYTE* pbVerify, BYTE* pbIndex)
+bool HandleRoboStatus(RoboStatus* pStatus, BYTE* pbVerify, BYTE* pbIndex, bool fLastSentToRobot)
 {
     *pbVerify = 1;
     bool fResult = false;
@@ -128,6 +129,9 @@ bool HandleRoboStatus(RoboStatus* pStatus, BYTE* pbVerify, BYTE* pbIndex)
         // The controller refused the last command and stays in error until
         // the error is cleared: clear it and repeat the command, a few times;
         // a command it keeps refusing ends the job in sight of the operator.
+        // Only a command that went to the robot is repeated: a pseudo-command
+        // taken last ("PRINT:", "WAIT:", ...) was carried out here already,
+        // so the error is only cleared.
         if (!ErrorDlgShown())
             DebugLog("ERROR: INVALID_CMD");
         *pbVerify = 0;
@@ -135,11 +139,12 @@ bool HandleRoboStatus(RoboStatus* pStatus, BYTE* pbVerify, BYTE* pbIndex)
         {
             g_Driver.g_bInvalidCommands = 0;
             AbortJobLocked("ERROR: INVALID_CMD repeated - job aborting");
-            ShowErrorDialog(IDS_SYSTEM_ERROR, 1);
+            ShowErrorDialog(IDS_INVALID_COMMAND, 1);
             return false;
         }
         KillError(pStatus);
-        StepBack(pbIndex, 1);
+        if (fLastSentToRobot)
+            StepBack(pbIndex, 1);
         return true;
 
     case 'E':

@@ -141,7 +141,8 @@ DWORD WINAPI SendQueueThread(LPVOID)
         if (fReady)
         {
             BYTE* pbIndex = st.fFromPrint ? &st.bIndex2 : &st.bIndex;
-            fReady = HandleRoboStatus(&st.status, &bVerify, pbIndex);
+            bool fSent = st.szCmd[0] != '\0' && st.nLastPre == PRE_SEND_TO_ROBOT;
+            fReady = HandleRoboStatus(&st.status, &bVerify, pbIndex, fSent);
         }
         if (fReady && g_Driver.g_fUseLaminator)
             fReady = GetLaminatorStatus(&st.lam, TRUE, TRUE) && CheckLaminatorStatus(&st.lam);
@@ -246,6 +247,9 @@ int RunSendQueue()
 void AbortJob(RoboStatus* pStatus)
 {
     DebugLog("->AbortJob()");
+    // A tray must not close under the arm picking at it: the robot finishes
+    // what it is doing first.
+    WaitUntilIdle(pStatus);
     if (!g_Driver.g_fPrintOnlyApp)
     {
         WORD wUnits = g_Driver.g_bDriveCount > 2 ? 4 : 2;

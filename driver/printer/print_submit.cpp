@@ -7,6 +7,7 @@
 
 #include "core/debug_log.h"
 #include "core/driver_state.h"
+#include "core/settings.h"
 #include "jobdialogs/job_dialogs.h"
 #include "printer/label_designer.h"
 #include "printer/printer_link.h"
@@ -246,6 +247,19 @@ DWORD PrintRaw(const char* pszFile, const char* pszPrinter, const char* pszPort)
 
 } // namespace
 
+void PrintNotHandedOver()
+{
+    // The disc in the printer cannot be printed: the job ends at once, in
+    // sight of the operator, rather than waiting for a print that never comes
+    // (the hosts' polls answer "aborted" from now on). The disc stays in the
+    // printer tray, where the next job begin finds it and rejects it.
+    LockDriver();
+    DebugLog("ERROR: print not handed over - job aborting");
+    g_Driver.g_fJobAborted = TRUE;
+    UnlockDriver();
+    ShowResMessage(NULL, IDS_PRINTER_ERROR, IDS_CAPTION, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
 DWORD WINAPI SendPrintThread(LPVOID pParam)
 {
     DebugLog("(__PRINTING STARTED__)");
@@ -265,9 +279,11 @@ DWORD WINAPI SendPrintThread(LPVOID pParam)
     UnlockDriver();
 
     const size_t cch = strlen(szFile);
-    if (cch > 4 && _stricmp(szFile + cch - 4, ".STD") == 0)
-        return PrintDesign(szFile, szPrinter, szPort);
-    return PrintRaw(szFile, szPrinter, szPort);
+    DWORD dwHandedOver = cch > 4 && _stricmp(szFile + cch - 4, ".STD") == 0 ? PrintDesign(szFile, szPrinter, szPort)
+                                                                           : PrintRaw(szFile, szPrinter, szPort);
+    if (!dwHandedOver)
+        PrintNotHandedOver();
+    return dwHandedOver;
 }
 
 BOOL StartSendPrintThread(char cJob)

@@ -26,9 +26,15 @@
 
 // Thread procedure: submits print-job record n, where pParam points at the
 // digit of n ("0" to "3"; read once at the start). Exit code 1 when the print
-// was handed over (g_fPrinting is then cleared), 0 otherwise (g_fPrinting
-// stays set).
+// was handed over (g_fPrinting is then cleared), 0 otherwise. A submission
+// that fails (file, spooler, label designer) aborts the job through
+// PrintNotHandedOver.
 DWORD WINAPI SendPrintThread(LPVOID pParam);
+
+// A print that cannot be handed over: sets g_fJobAborted (so the hosts'
+// polls answer 4 and the send-queue thread runs its abort) and tells the
+// operator with text 106 in a message box; returns when it is answered.
+void PrintNotHandedOver();
 
 // Starts SendPrintThread for the job digit cJob (any character: one that is
 // not "0" to "3" ends the thread at once) and closes the thread's handle.

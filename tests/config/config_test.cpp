@@ -1292,4 +1292,63 @@ TEST_F(Movement, AbortJobInTheErrorDialogStopsTheTest)
     UnlockDriver();
 }
 
+// Three recorders placed in a four-recorder unit, the count question
+// cancelled: position D keeps the index an earlier assignment left there
+// (here the recorder now at A). The test moves discs only through the three
+// placed recorders, never two discs into one.
+TEST_F(Movement, ThreeRecordersAcceptedShortTestOnlyThose)
+{
+    ListUnits(4);
+    g_Driver.g_bDriveCount = 4;
+    g_Driver.g_fUsePrinter = 0;
+    g_Driver.g_fUseLaminator = 0;
+    ASSERT_EQ(m_sim.Request("set strict-pacing 1"), "ok");
+    g_Driver.g_bDriveIndex[3] = 0; // stale: row 0 stood at D before
+    Operator().AddRule(op::Rule::Press("Cancel").ExactCaption(kHost).MessageBoxOnly().Times(1));
+    HWND hDlg = Open([] { return RunDriveLocationDialog(); }, kHost);
+    ASSERT_TRUE(hDlg);
+    Press(hDlg, IDC_ROW_RIGHT_TOP + 0);
+    Press(hDlg, IDC_ROW_LEFT_TOP + 1);
+    Press(hDlg, IDC_ROW_RIGHT_BOTTOM + 2);
+    Sleep(200);
+    Press(hDlg, IDC_DRIVES_OK);
+    op::Record box;
+    ASSERT_TRUE(WaitBox(&box, 0));
+    EXPECT_EQ(box.nPressedId, IDCANCEL);
+    EXPECT_EQ(Result(), 1);
+    EXPECT_EQ(g_Driver.g_Units[3].fSelected, 0);
+
+    Operator().AddRule(op::Rule::Press("OK").ExactCaption("IMPORTANT").MessageBoxOnly());
+    m_nFirstSeq = (int)Operator().Records().size() + 1;
+    std::vector<std::string> bin = DiscsAt(m_sim, "bin4");
+    ASSERT_GE(bin.size(), 3u);
+    std::vector<std::string> moved(bin.end() - 3, bin.end());
+    HWND hMove = Open(
+        [] {
+            RunMovements();
+            return 0;
+        },
+        "Duplicator Movements");
+    ASSERT_TRUE(hMove);
+    ASSERT_TRUE(hands::TypeText(hMove, IDC_DISCS, "3"));
+    Press(hMove, IDC_START_TEST);
+    HWND hTest = WaitDialog("Multiple Disc Move Test");
+    ASSERT_TRUE(hTest);
+    WatchCount(hTest, 240000);
+    EXPECT_TRUE(WaitUntil([&] { return DialogField(&g_Driver.g_hMoveTestDlg) == NULL; }, 10000));
+    EXPECT_TRUE(WaitUntil([] { return !MoveDiscsRunning(); }, 30000));
+    Press(hMove, IDCANCEL);
+    EXPECT_EQ(Result(), 0);
+
+    const char positions[3] = {'A', 'B', 'C'};
+    for (int i = 0; i < 3; i++)
+    {
+        EXPECT_EQ(Where(m_sim, moved[2 - i]), "bin3") << moved[2 - i];
+        EXPECT_TRUE(DroppedAt(moved[2 - i], positions[i])) << moved[2 - i] << " " << positions[i];
+    }
+    std::vector<std::string> audit = m_sim.RequestLines("audit");
+    ASSERT_FALSE(audit.empty());
+    EXPECT_EQ(audit.back(), "result=clean") << audit.front();
+}
+
 } // namespace

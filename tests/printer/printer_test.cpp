@@ -127,6 +127,38 @@ class PrinterLink : public PrinterWorld
         StartPrintingDialog();
         ASSERT_TRUE(PollUntil([] { return PrintingDlg() != nullptr; }, 5000));
     }
+
+    // A print that cannot be handed over ends the job with text 106 in a box;
+    // the operator answers it.
+    void AnswerPrinterError()
+    {
+        m_pOperator->AddRule(op::Rule::Press("OK")
+                                 .ExactCaption("Optical Disc Duplicator")
+                                 .Text("There was a printer error.")
+                                 .MessageBoxOnly()
+                                 .Name("106"));
+    }
+    // The text-106 boxes that appeared from record nFrom on and were answered.
+    static int PrinterErrorBoxes(const std::vector<op::Record>& records, size_t nFrom)
+    {
+        int n = 0;
+        for (size_t i = nFrom; i < records.size(); i++)
+        {
+            if (records[i].strRule == "106" && records[i].nPressedId == IDOK &&
+                records[i].strText == "There was a printer error.")
+                n++;
+        }
+        return n;
+    }
+    // The job's abort flag, then cleared for the next case.
+    static bool TakeJobAborted()
+    {
+        LockDriver();
+        bool fAborted = g_Driver.g_fJobAborted != FALSE;
+        g_Driver.g_fJobAborted = FALSE;
+        UnlockDriver();
+        return fAborted;
+    }
 };
 
 // ---- Ink levels: each model's reply layout, read to the dialog's percentages ----
@@ -427,13 +459,16 @@ TEST_F(PrinterLink, RawFileArrivesWholeInChunksOf4096)
 TEST_F(PrinterLink, NothingSentForAnEmptyOrMissingFileOrAnUnknownJob)
 {
     ASSERT_TRUE(SpySpooler());
+    AnswerPrinterError();
     TempFile empty("empty.prn", "");
+    // A file that gives nothing to print aborts the job in sight of the
+    // operator; a job digit out of the table is no print at all.
     struct Case
     {
         const char* pszName;
         char cJob;
         std::string strFile;
-        const char* pszLine; // nullptr: nothing after "(__PRINTING STARTED__)"
+        const char* pszLine; // nullptr: nothing after "(__PRINTING STARTED__)", no box
     } cases[] = {
         {"empty file", '0', empty.Path(), "ERROR: INVALID_HANDLE_VALUE or no data"},
         {"missing file", '0', empty.Path() + ".gone", "ERROR: INVALID_HANDLE_VALUE or no data"},
@@ -447,7 +482,12 @@ TEST_F(PrinterLink, NothingSentForAnEmptyOrMissingFileOrAnUnknownJob)
         SetPrintJob(0, c.strFile);
         size_t nDocs = Documents("printer").size();
         TakeSpoolerCalls();
+        size_t nRecords = m_pOperator->Records().size();
         EXPECT_EQ(SendPrint(c.cJob), 0u);
+        const bool fBox = c.pszLine != nullptr;
+        EXPECT_EQ(PrinterErrorBoxes(m_pOperator->Records(), nRecords), fBox ? 1 : 0);
+        EXPECT_EQ(m_pOperator->Records().size(), nRecords + (fBox ? 1 : 0)) << "no other box";
+        EXPECT_EQ(TakeJobAborted(), fBox);
         SpoolerCalls calls = TakeSpoolerCalls();
         EXPECT_TRUE(calls.writes.empty());
         EXPECT_EQ(calls.nOpened, 0);
@@ -460,6 +500,7 @@ TEST_F(PrinterLink, NothingSentForAnEmptyOrMissingFileOrAnUnknownJob)
         {
             expected.push_back("Sending " + c.strFile + " file directly to " + Fitted().strPrinter + " on ");
             expected.push_back(c.pszLine);
+            expected.push_back("ERROR: print not handed over - job aborting");
         }
         EXPECT_EQ(m_log.Texts(), expected);
     }
@@ -469,6 +510,7 @@ TEST_F(PrinterLink, SpoolerFailuresLeaveNoPrinterOrDocumentOpen)
 {
     ASSERT_TRUE(SpySpooler());
     ASSERT_TRUE(SpoolerFailsOnRequest()) << "the spooler stand-in reports no calls";
+    AnswerPrinterError();
     TempFile file("spool.prn", Pattern(9000));
     const std::string strPrinter = Fitted().strPrinter;
     struct Case
@@ -493,8 +535,12 @@ TEST_F(PrinterLink, SpoolerFailuresLeaveNoPrinterOrDocumentOpen)
         size_t nDocs = Documents("printer").size();
         TakeSpoolerCalls();
         m_log.Clear();
+        size_t nRecords = m_pOperator->Records().size();
         EXPECT_EQ(SendPrint('0'), 0u);
+        EXPECT_EQ(PrinterErrorBoxes(m_pOperator->Records(), nRecords), 1) << "the job ends in sight";
+        EXPECT_TRUE(TakeJobAborted());
         EXPECT_EQ(m_log.Count(c.strLine), 1);
+        EXPECT_EQ(m_log.Count("ERROR: print not handed over - job aborting"), 1);
         EXPECT_EQ(m_log.Count("<--SendPrintThread returning SUCCESSFULLY"), 0);
         EXPECT_TRUE(Flag(&DriverState::g_fPrinting)) << "a failed print stays in progress";
         SpoolerCalls calls = TakeSpoolerCalls();
@@ -632,7 +678,11 @@ TEST_F(PrinterLink, DesignSlotsTheirTextsAndFailures)
     IUnknown* pSaved = g_Driver.g_pLabelDesigner;
     TempFile design("label.STD", "design");
     SetPrintJob(0, design.Path());
-    m_pOperator->AddRule(op::Rule::Press("OK").Caption("Optical Disc Duplicator").Name("151"));
+    m_pOperator->AddRule(op::Rule::Press("OK")
+                             .Caption("Optical Disc Duplicator")
+                             .Text("Error getting the PRINTER_INFO_2 structure")
+                             .Name("151"));
+    AnswerPrinterError();
 
     struct Case
     {
@@ -655,10 +705,14 @@ TEST_F(PrinterLink, DesignSlotsTheirTextsAndFailures)
         g_Driver.g_pLabelDesigner = reinterpret_cast<IUnknown*>(&fake);
         g_Driver.g_fPrinting = TRUE;
         g_Driver.g_dwPrintNumber = 7;
+        size_t nRecords = m_pOperator->Records().size();
         DWORD dwResult = SendPrint('0');
         g_Driver.g_pLabelDesigner = pSaved;
 
         EXPECT_EQ(dwResult, c.dwResult);
+        // A print the designer does not take ends the job with text 106.
+        EXPECT_EQ(PrinterErrorBoxes(m_pOperator->Records(), nRecords), c.dwResult == 0 ? 1 : 0);
+        EXPECT_EQ(TakeJobAborted(), c.dwResult == 0);
         EXPECT_EQ(Flag(&DriverState::g_fPrinting), c.dwResult == 0)
             << "g_fPrinting cleared only when handed over";
         ASSERT_EQ(fake.calls.size(), c.nCalls);

@@ -715,8 +715,10 @@ TEST_F(Recovery, OperatorClearsWhatTheDialogAsks)
     }
 }
 
-// A command the robot keeps refusing: cleared and repeated twice, then the
-// job ends in sight of the operator instead of waiting silently for ever.
+// A command the robot keeps refusing: cleared, and repeated when it went to
+// the robot (after a pseudo-command taken last nothing is repeated); the
+// third report in a row ends the job in sight of the operator, with the text
+// that says what happened, instead of waiting silently for ever.
 TEST_F(Recovery, InvalidCommandRepeatedThenAborts)
 {
     for (int i = 1; i <= 3; i++)
@@ -724,12 +726,14 @@ TEST_F(Recovery, InvalidCommandRepeatedThenAborts)
         ASSERT_EQ(m_sim.Request("fault error D"), "ok");
         RoboStatus s = Status();
         BYTE bVerify, bIndex = 5;
-        bool fResult = HandleRoboStatus(&s, &bVerify, &bIndex);
+        bool fSentToRobot = i != 1;
+        bool fResult = HandleRoboStatus(&s, &bVerify, &bIndex, fSentToRobot);
         EXPECT_EQ(bVerify, 0);
         if (i < 3)
         {
             EXPECT_TRUE(fResult);
-            EXPECT_EQ(bIndex, 4);
+            EXPECT_EQ(bIndex, fSentToRobot ? 4 : 5);
+            EXPECT_EQ(SimControl::Field(m_sim.Request("status"), "error"), ".");
             EXPECT_EQ(g_Driver.g_fJobAborted, 0);
         }
         else
@@ -738,7 +742,7 @@ TEST_F(Recovery, InvalidCommandRepeatedThenAborts)
             EXPECT_EQ(g_Driver.g_fJobAborted, 1);
             EXPECT_EQ(m_log.Count("ERROR: INVALID_CMD repeated - job aborting"), 1);
             EXPECT_TRUE(WaitUntil([] { return Field(&g_Driver.g_hErrorDlg) != NULL; }, 5000));
-            EXPECT_TRUE(ControlTextIs(Field(&g_Driver.g_hErrorDlg), IDC_ERROR_TEXT, LoadText(IDS_SYSTEM_ERROR)));
+            EXPECT_TRUE(ControlTextIs(Field(&g_Driver.g_hErrorDlg), IDC_ERROR_TEXT, LoadText(124)));
         }
     }
 }
