@@ -51,8 +51,8 @@ run_fault() {
     testbed/workstation run --config four-drive-laminator -- "$exe" \
     --gtest_filter="$set_name/Matrix.Cell/recording_${pat}_*_$answer:$set_name/Matrix.Cell/printing_${pat}_*_$answer" \
     >"$out/run-$fault.log" 2>&1
-  echo "faults: $fault done ($(grep -c ' held ' "$out/cells-$fault.txt" 2>/dev/null || echo 0) held," \
-       "$(grep -c ' failed ' "$out/cells-$fault.txt" 2>/dev/null || echo 0) failed)"
+  echo "faults: $fault done ($(cat "$out/cells-$fault.txt" 2>/dev/null | grep -c ' held ') held," \
+       "$(cat "$out/cells-$fault.txt" 2>/dev/null | grep -c ' failed ') failed)"
 }
 
 # One queue per slot.
