@@ -657,7 +657,8 @@ TEST_P(Matrix, Cell)
                                 : jobs::TempFile("faults-label.prn", std::string(6000, 'L'));
 
     size_t nSeen = Operator().Records().size();
-    m_sim.Request("mark fault matrix: " + cell.Name());
+    std::string strMark = m_sim.Request("mark fault matrix: " + cell.Name());
+    size_t nMark = strMark.size() > 3 ? strtoul(strMark.c_str() + 3, nullptr, 10) : 0;
     // A fault of the end phase is armed when the job's last call comes.
     bool fAtEnd = cell.strPhase == "end" && !pFault->fArmNow;
     if (!fAtEnd)
@@ -708,6 +709,28 @@ TEST_P(Matrix, Cell)
     // and, where the job went through untold, it is no longer armed.
     std::vector<std::string> pending = m_sim.RequestLines("rules");
     std::vector<std::string> armed = m_sim.RequestLines("faults");
+    // What the simulator saw of it: the first effect it logged ("fault: ..."),
+    // else the arming itself; the ink a print took shows as ink-low bits.
+    std::string strEvidence;
+    for (const std::string& l : m_sim.RequestLines("events since " + std::to_string(nMark)))
+    {
+        size_t p = l.find("fault: ");
+        if (p != std::string::npos)
+        {
+            strEvidence = l.substr(p);
+            break;
+        }
+        if (strEvidence.empty() && (p = l.find("fault armed: ")) != std::string::npos)
+            strEvidence = l.substr(p);
+    }
+    if (cell.strFault == "ink-out")
+        for (const std::string& l : m_sim.RequestLines("printer"))
+            if (l.compare(0, 8, "ink-low=") == 0)
+            {
+                strEvidence = "printer " + l;
+                if (l == "ink-low=0" && rec.fCompleted && m_windows.empty())
+                    armed.push_back("ink-out (no ink-low)");
+            }
     // Windows that told of the fault (also those that closed by themselves).
     bool fTold = !m_windows.empty();
     for (const op::Record& r : Operator().Records())
@@ -797,6 +820,8 @@ TEST_P(Matrix, Cell)
                        std::to_string(rec.dwMaxCallMs) + " windows=" + std::to_string(m_windows.size());
     if (!why.empty())
         line += " why=" + OneLine(why);
+    if (!strEvidence.empty())
+        line += " evidence=" + OneLine(strEvidence).substr(0, 80);
     if (!m_windows.empty())
         line += " first-window=" + m_windows.front().substr(0, 120);
     WriteResult(line);

@@ -35,7 +35,7 @@ def main():
         job, fkey, phase, answer, verdict, rest = m.groups()
         fault = by_key.get(fkey, fkey)
         ms = re.search(r"job-ms=(\d+)", rest)
-        why = re.search(r"why=(.*?)( first-window=|$)", rest)
+        why = re.search(r"why=(.*?)( evidence=| first-window=|$)", rest)
         outcome = re.search(r"job=(\w+)", rest)
         cells[(job, fault, phase, answer)] = {
             "verdict": verdict, "s": int(ms.group(1)) / 1000.0 if ms else 0.0,
