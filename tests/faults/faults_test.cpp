@@ -664,6 +664,10 @@ TEST_P(Matrix, Cell)
     if (!fAtEnd)
         Arm(*pFault, *pPhase, cell.job, true);
     Arm(*pFault, *pPhase, cell.job, false);
+    // The library learns whether the label designer is installed when it
+    // starts; this one starts on a machine where it is not.
+    if (fStd)
+        g_Driver.g_fLabelDesigner = m_sim.Request("designer-installed") == "ok 1";
     HostRecord rec;
     DWORD dwStart = GetTickCount();
     std::thread host([&] {
@@ -769,6 +773,8 @@ TEST_P(Matrix, Cell)
     m_sim.Request("clear incidents");
     // The smallest job of the same kind: the recording host loads one disc,
     // records it and unloads it; the utility prints one laminated copy.
+    // (a print file that needs no label designer)
+    std::string strNextLabel = jobs::TempFile("faults-next.prn", std::string(6000, 'L'));
     HostRecord next;
     {
         Host h(&next);
@@ -778,7 +784,7 @@ TEST_P(Matrix, Cell)
             if (cell.job == PRINTING)
             {
                 if (h.Expect(h.Begin(1) == 1, "begin") &&
-                    h.Expect(h.PostPrint(0, 1000, strLabel, m_strPrinter, 0) == 1, "post copy") &&
+                    h.Expect(h.PostPrint(0, 1000, strNextLabel, m_strPrinter, 0) == 1, "post copy") &&
                     h.Expect(h.Poll(0, true) == 1, "copy"))
                     h.Expect(h.End(ZANTRO_JOB_ENDS) == 1, "end");
                 else
