@@ -37,9 +37,13 @@ def main():
         ms = re.search(r"job-ms=(\d+)", rest)
         why = re.search(r"why=(.*?)( evidence=| first-window=|$)", rest)
         outcome = re.search(r"job=(\w+)", rest)
+        evidence = re.search(r"evidence=(.*?)( first-window=|$)", rest)
+        window = re.search(r"first-window=(.*)$", rest)
         cells[(job, fault, phase, answer)] = {
             "verdict": verdict, "s": int(ms.group(1)) / 1000.0 if ms else 0.0,
             "why": why.group(1).strip() if why else "", "outcome": outcome.group(1) if outcome else "",
+            "evidence": evidence.group(1).strip() if evidence else "",
+            "window": window.group(1).strip() if window else "",
         }
 
     applicable = sum(1 for v in shape.values() if v == "applies") * 2
@@ -94,6 +98,20 @@ def main():
         out.append("")
         for (job, f, p, a), c in fails:
             out.append(f"- {job}, {f} at {p}, {a}: {c['why']} (job {c['outcome']})")
+    if cells:
+        out.append("")
+        out.append("## Cells run")
+        out.append("")
+        out.append("What the simulator logged of the fault (its first effect, else its arming; `-` where the")
+        out.append("runner did not yet record it) and the first window the person answered.")
+        out.append("")
+        out.append("| cell | verdict | job | s | fault fired | first window |")
+        out.append("|---|---|---|---|---|---|")
+        for (job, f, p, a), c in sorted(cells.items()):
+            cell = f"{job} {f} at {p}, {a}"
+            esc = lambda t: t.replace("|", "/") or "-"
+            out.append(f"| {cell} | {c['verdict']} | {c['outcome']} | {c['s']:.0f} | {esc(c['evidence'])} | "
+                       f"{esc(c['window'][:90])} |")
     out.append("")
     print("\n".join(out))
 
