@@ -2,7 +2,9 @@
 """Writes the fault matrix's report (Markdown, to standard output) from the
 matrix's shape and the result lines of its cells.
 
-    report.py SHAPE RESULTS [SECONDS]
+    report.py SHAPE RESULTS [SECONDS [NOTE]]
+
+NOTE: a paragraph on what was run, written under the counts.
 
 SHAPE: lines "shape <job> <fault> <phase> applies|n/a" (MatrixShape.Written).
 RESULTS: lines "cell <job>_<fault>_<phase>_<answer> held|failed job=... job-ms=... [why=...]".
@@ -17,7 +19,8 @@ JOBS = {"recording": "Recording host's job", "printing": "Print utility's job (t
 
 def main():
     shape_path, results_path = sys.argv[1], sys.argv[2]
-    seconds = int(sys.argv[3]) if len(sys.argv) > 3 else None
+    seconds = int(sys.argv[3]) if len(sys.argv) > 3 and sys.argv[3] else None
+    note = sys.argv[4] if len(sys.argv) > 4 else ""
     shape = {}
     faults = []
     for line in open(shape_path, encoding="utf-8", errors="replace"):
@@ -62,6 +65,9 @@ def main():
     out.append(f"Cells: {applicable} applicable (faults × phases × 2 answers), {len(cells)} run, "
                f"**{held} held**, **{failed} failed**, {applicable - len(cells)} not run."
                + (f" Run time {seconds // 60} min {seconds % 60} s." if seconds is not None else ""))
+    if note:
+        out.append("")
+        out.append(note)
     out.append("")
     out.append("Legend: `held` / **FAILED** / `n/a` (the fault means nothing at that phase) / `-` (not run); the")
     out.append("seconds are the job's wall time from its begin to its end (Retry / Cancel).")
