@@ -44,6 +44,9 @@ TESTBED_SLOT=0 testbed/workstation run --config four-drive-laminator -- "$exe" \
 faults=$(awk '$1 == "shape" {print $3}' "$out/shape.txt" | awk '!seen[$0]++')
 if [ -n "$only" ]; then faults=$(echo "$only" | tr , '\n'); fi
 
+# Cells of a results file with that verdict (the word after the cell's name).
+verdicts() { awk -v v="$1" '$1 == "cell" && $3 == v' "$2" 2>/dev/null | wc -l; }
+
 run_fault() {
   local fault=$1 slot=$2 pat
   pat=$(echo "$fault" | tr - _)
@@ -51,8 +54,8 @@ run_fault() {
     testbed/workstation run --config four-drive-laminator -- "$exe" \
     --gtest_filter="$set_name/Matrix.Cell/recording_${pat}_*_$answer:$set_name/Matrix.Cell/printing_${pat}_*_$answer" \
     >"$out/run-$fault.log" 2>&1
-  echo "faults: $fault done ($(cat "$out/cells-$fault.txt" 2>/dev/null | grep -c ' held ') held," \
-       "$(cat "$out/cells-$fault.txt" 2>/dev/null | grep -c ' failed ') failed)"
+  echo "faults: $fault done ($(verdicts held "$out/cells-$fault.txt") held," \
+       "$(verdicts failed "$out/cells-$fault.txt") failed)"
 }
 
 # One queue per slot.
@@ -70,5 +73,5 @@ wait
 elapsed=$(( $(date +%s) - start ))
 cat "$out"/cells-*.txt > "$out/results.txt" 2>/dev/null
 python3 tests/faults/report.py "$out/shape.txt" "$out/results.txt" "$elapsed" > docs/fault-matrix.md
-echo "faults: $(grep -c ' held ' "$out/results.txt") held, $(grep -c ' failed ' "$out/results.txt") failed in ${elapsed} s; report docs/fault-matrix.md"
-! grep -q ' failed ' "$out/results.txt"
+echo "faults: $(verdicts held "$out/results.txt") held, $(verdicts failed "$out/results.txt") failed in ${elapsed} s; report docs/fault-matrix.md"
+[ "$(verdicts failed "$out/results.txt")" -eq 0 ]
