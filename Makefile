@@ -2,9 +2,10 @@
 # make demo   the main job: two real jobs on the simulated workstation, unattended
 #             (ARCH=x86 runs the x86 build's programs; default ARCH=x64)
 # make dist   the release folder build/dist/zantro-<version>/ and its zip
+# make faults the whole fault matrix on the simulated workstation; writes docs/fault-matrix.md
 # make soak   100 discs through the recording host with random faults and a
 #             person fixing them (SEED=n repeats a run, DISCS=n another size)
-.PHONY: test demo build clean dist soak
+.PHONY: test demo build clean dist faults soak
 ARCH ?= x64
 SEED ?=
 DISCS ?= 100
@@ -17,6 +18,9 @@ demo:
 
 dist:
 	scripts/dist.sh
+
+faults:
+	scripts/faults.sh
 
 soak:
 	scripts/setup.sh

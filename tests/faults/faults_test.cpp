@@ -1,0 +1,867 @@
+// The fault matrix: a short recording-host job and a short print-utility job
+// through the exports, with one fault injected per run at one phase of the
+// job, answered once as a person who mends it (Retry) and once as one who
+// gives up (Cancel). Each cell's verdict comes from the simulator and from
+// the host's side: every export returned within its bound, the job ended
+// within its bound (completed, or aborted with a window that said so), the
+// audit accounts for every disc, and the next job on the same library runs
+// clean. One result line per cell goes to the results file; the report
+// (docs/fault-matrix.md) is written from those lines.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include <atomic>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/driver_state.h"
+#include "driver_world.h"
+#include "jobdialogs/job_dialogs.h"
+#include "host_calls.h"
+#include "sim_link.h"
+#include "zantro.h"
+
+using robot::SimControl;
+using namespace world;
+
+namespace
+{
+
+::testing::Environment* const g_pEnv = ::testing::AddGlobalTestEnvironment(new jobs::HostEnvironment);
+
+// ---- the matrix ----
+
+enum JobKind
+{
+    RECORDING = 1, // the recording host's job
+    PRINTING = 2,  // the print utility's job (two copies, laminated)
+    BOTH = 3,
+};
+
+// A phase of a job and where a fault is placed in it: "now" (just before the
+// export that opens or closes the job), or a simulator trigger ("on _PICK 3",
+// "on call spooler \"start printer\"") run before that command takes effect.
+struct Phase
+{
+    const char* pszName;
+    const char* pszRecording; // trigger in the recording job, nullptr: no such phase
+    const char* pszPrinting;  // trigger in the print job
+    int nUnit;                // the recorder unit the phase works with (tray faults)
+};
+
+// The recording job's robot commands in order: _PICK 1 and 2 load A (bin,
+// drop at A), 3 and 4 load B, 5 and 6 load C; unload B (_MOVE:B 2, _PICK 7
+// at B, 8 on the output bin); reject C (_PICK 9 at C, _MOVE:G 1, _PICK 10);
+// print A (_PICK 11 at A, _TRAY 1 out, _MOVE:S 1, _PICK 12 into the printer
+// tray, the print, _PICK 13 out of it, the laminator). The print job: _PICK 1
+// at the input bin, _TRAY 1, _MOVE:S 1, _PICK 2 into the printer tray. The
+// laminator gets a document at every job begin (heater on), then one for
+// its tray out and one to laminate: the third "start laminator" is the
+// lamination itself.
+const Phase kPhases[] = {
+    {"begin", "now", "now", 0},
+    {"load", "on _PICK 1", "on _PICK 1", 0},
+    {"pick", "on _PICK 11", nullptr, 0},
+    {"move", "on _MOVE:S 1", "on _MOVE:S 1", 0},
+    {"drop", "on _PICK 12", "on _PICK 2", 0},
+    {"tray", "on _TRAY 1", "on _TRAY 1", 0},
+    {"submit", "on call spooler \"start printer\"", "on call spooler \"start printer\"", 0},
+    {"wait", "on call spooler \"enddoc printer\"", "on call spooler \"enddoc printer\"", 0},
+    {"laminate", "on call spooler \"start laminator\" 3", "on call spooler \"start laminator\" 3", 0},
+    {"unload", "on _MOVE:B 2", nullptr, 1},
+    {"reject", "on _MOVE:G 1", nullptr, 2},
+    {"end", "now", "now", 0},
+};
+
+// Phase sets.
+const char* const kRobotPhases = "begin load pick move drop tray unload reject end";
+const char* const kMotionPhases = "load pick move drop tray unload reject";
+const char* const kMovePhases = "load move unload reject";
+const char* const kPickPhases = "load pick unload reject";
+const char* const kRecorderPhases = "load pick unload reject";
+const char* const kPrinterPhases = "begin tray submit wait";
+
+// A kind of fault: the simulator commands that arm it ("%u" is the phase's
+// recorder unit, "%q" the queue the phase prints to), the phases where it
+// means something, and what a person does to mend it before answering
+// Retry (besides disarming it, clearing the robot's error with its buttons
+// and putting back a fallen disc).
+struct Fault
+{
+    const char* pszName;
+    const char* pszArm; // commands separated by ';'
+    const char* pszPhases;
+    int nJobs;
+    const char* pszMend; // commands separated by ';', may be ""
+    bool fArmNow;        // armed before the job starts, whatever the phase's trigger
+};
+
+const Fault kFaults[] = {
+    {"silence", "fault silence 4000", kRobotPhases, BOTH, "", false},
+    {"garbage", "fault garbage before 5a5a 3", kRobotPhases, BOTH, "", false},
+    {"checksum", "fault checksum 3", kRobotPhases, BOTH, "", false},
+    {"length", "fault length 9 3", kRobotPhases, BOTH, "", false},
+    {"delay", "fault delay 1500 3", kRobotPhases, BOTH, "", false},
+    {"state", "fault state Q 3", kRobotPhases, BOTH, "", false},
+    {"field", "fault field 3 Z 3", kRobotPhases, BOTH, "", false},
+    {"move-error", "fault move-error", kMovePhases, BOTH, "", false},
+    {"error-A", "fault error A", kMotionPhases, BOTH, "", false},
+    {"error-B", "fault error B", kMotionPhases, BOTH, "", false},
+    {"error-C", "fault error C", kMotionPhases, BOTH, "", false},
+    {"error-D", "fault error D", kMotionPhases, BOTH, "", false},
+    {"error-E", "fault error E", kMotionPhases, BOTH, "", false},
+    {"error-F", "fault error F", kMotionPhases, BOTH, "", false},
+    {"mispick", "fault mispick", kPickPhases, BOTH, "", false},
+    {"disc-falls", "fault drop-disc", kMovePhases, BOTH, "", false},
+    {"disc-in-picker", "load picker 1", "begin load", BOTH, "take picker", false},
+    {"tray-jam", "fault tray-jam %u 1", kRecorderPhases, RECORDING, "", false},
+    {"tray-lie", "fault tray-lie %u", kRecorderPhases, RECORDING, "", false},
+    {"printer-tray-jam", "fault printer-tray-jam", "tray drop", BOTH, "", false},
+    {"printer-offline", "fault printer-offline on", kPrinterPhases, BOTH, "", false},
+    {"printer-error", "fault printer-error on", kPrinterPhases, BOTH, "", false},
+    {"cable-off", "fault printer-cable on", kPrinterPhases, BOTH, "", false},
+    {"ink-out", "set ink-per-print 700000000", "submit wait", BOTH, "printer-cartridge left;printer-cartridge right",
+     false},
+    {"laminator-silent", "fault laminator-silent on", "begin laminate", BOTH, "", false},
+    {"laminator-error", "fault laminator-error 04", "laminate", BOTH, "", false},
+    {"cover-open", "fault laminator-cover open", "begin laminate", BOTH, "", false},
+    {"spooler-open", "fault spooler open %q", "submit laminate", BOTH, "", false},
+    {"spooler-start", "fault spooler start %q", "submit laminate", BOTH, "", false},
+    {"spooler-write", "fault spooler write %q", "submit laminate", BOTH, "", false},
+    {"designer-missing", "set designer 0", "submit", PRINTING, "set designer 1", true},
+};
+
+// The fast subset: one phase per fault kind (job, phase).
+struct FastCell
+{
+    const char* pszFault;
+    JobKind job;
+    const char* pszPhase;
+};
+
+const FastCell kFast[] = {
+    {"silence", RECORDING, "load"},         {"garbage", RECORDING, "move"},
+    {"checksum", PRINTING, "drop"},         {"length", RECORDING, "pick"},
+    {"delay", PRINTING, "load"},            {"state", RECORDING, "unload"},
+    {"field", RECORDING, "reject"},         {"move-error", RECORDING, "move"},
+    {"error-A", RECORDING, "load"},         {"error-B", PRINTING, "tray"},
+    {"error-C", RECORDING, "unload"},       {"error-D", RECORDING, "drop"},
+    {"error-E", PRINTING, "move"},          {"error-F", RECORDING, "pick"},
+    {"mispick", PRINTING, "load"},          {"disc-falls", RECORDING, "move"},
+    {"disc-in-picker", RECORDING, "begin"}, {"tray-jam", RECORDING, "load"},
+    {"tray-lie", RECORDING, "unload"},      {"printer-tray-jam", PRINTING, "tray"},
+    {"printer-offline", PRINTING, "begin"}, {"printer-error", RECORDING, "wait"},
+    {"cable-off", PRINTING, "tray"},        {"ink-out", PRINTING, "wait"},
+    {"laminator-silent", PRINTING, "laminate"}, {"laminator-error", RECORDING, "laminate"},
+    {"cover-open", PRINTING, "laminate"},   {"spooler-open", PRINTING, "submit"},
+    {"spooler-start", RECORDING, "submit"}, {"spooler-write", PRINTING, "laminate"},
+    {"designer-missing", PRINTING, "submit"},
+};
+
+bool HasWord(const char* pszList, const std::string& strWord)
+{
+    std::string s = std::string(" ") + pszList + " ";
+    return s.find(" " + strWord + " ") != std::string::npos;
+}
+
+const Phase* FindPhase(const std::string& strName)
+{
+    for (const Phase& p : kPhases)
+        if (strName == p.pszName)
+            return &p;
+    return nullptr;
+}
+
+const Fault* FindFault(const std::string& strName)
+{
+    for (const Fault& f : kFaults)
+        if (strName == f.pszName)
+            return &f;
+    return nullptr;
+}
+
+const char* Trigger(const Phase& p, JobKind job)
+{
+    return job == RECORDING ? p.pszRecording : p.pszPrinting;
+}
+
+bool Applies(const Fault& f, const Phase& p, JobKind job)
+{
+    return (f.nJobs & job) && Trigger(p, job) && HasWord(f.pszPhases, p.pszName);
+}
+
+// ---- one cell ----
+
+struct Cell
+{
+    std::string strFault;
+    JobKind job;
+    std::string strPhase;
+    bool fRetry;
+    std::string Name() const
+    {
+        std::string s = std::string(job == RECORDING ? "recording" : "printing") + "_" + strFault + "_" + strPhase +
+                        "_" + (fRetry ? "retry" : "cancel");
+        for (char& c : s)
+            if (c == '-')
+                c = '_';
+        return s;
+    }
+};
+
+std::vector<Cell> AllCells()
+{
+    std::vector<Cell> cells;
+    for (const Fault& f : kFaults)
+        for (JobKind job : {RECORDING, PRINTING})
+            for (const Phase& p : kPhases)
+                if (Applies(f, p, job))
+                    for (bool fRetry : {true, false})
+                        cells.push_back({f.pszName, job, p.pszName, fRetry});
+    return cells;
+}
+
+std::vector<Cell> FastCells()
+{
+    std::vector<Cell> cells;
+    for (const FastCell& c : kFast)
+        for (bool fRetry : {true, false})
+            cells.push_back({c.pszFault, c.job, c.pszPhase, fRetry});
+    return cells;
+}
+
+// Bounds (real time). The driver's own waits are never shortened: a modal
+// box inside an export is answered by the person within seconds.
+const DWORD kBoundBeginMs = 120000;  // Zantro_JobBeginsOrEnds(begin), boxes included
+const DWORD kBoundEndMs = 180000;    // ... (end): waits for the robot to finish
+const DWORD kBoundPostMs = 5000;     // Zantro_PostMoveDisc, Zantro_PostMoveAndPrint for a recorder
+// Zantro_PostMoveAndPrint of a copy from the input bin first waits until the
+// previous copy's robot work is done (its lamination and drop, at the
+// simulator's speed 10 about 12 s).
+const DWORD kBoundPostCopyMs = 60000;
+const DWORD kBoundCheckMs = 5000;    // Zantro_CheckMoveDisc, Zantro_CheckPrinting
+const DWORD kBoundJobMs = 300000;     // the whole job, from begin to its end
+const DWORD kBoundMoveMs = 240000;   // one move's polls
+
+std::string Replace(std::string s, const std::string& strFrom, const std::string& strTo)
+{
+    for (size_t p = s.find(strFrom); p != std::string::npos; p = s.find(strFrom, p + strTo.size()))
+        s.replace(p, strFrom.size(), strTo);
+    return s;
+}
+
+std::vector<std::string> Split(const std::string& s, char c)
+{
+    std::vector<std::string> out;
+    size_t p = 0;
+    while (p <= s.size())
+    {
+        size_t q = s.find(c, p);
+        if (q == std::string::npos)
+            q = s.size();
+        if (q > p)
+            out.push_back(s.substr(p, q - p));
+        p = q + 1;
+    }
+    return out;
+}
+
+// What the host saw: each export's slowest call and the job's outcome.
+struct HostRecord
+{
+    std::atomic<bool> fDone{false};
+    bool fCompleted = true;       // every call answered as in a job without faults
+    std::string strAbortedAt;     // the first call that did not
+    std::string strSlowCall;      // a call over its bound ("" none)
+    DWORD dwMaxCallMs = 0;
+    std::string strMaxCall;
+    DWORD dwJobMs = 0;
+};
+
+typedef DWORD(WINAPI* RecordFn)(DWORD, DWORD);
+
+class Host
+{
+  public:
+    explicit Host(HostRecord* pRec) : m_p(pRec) {}
+
+    DWORD Call(const std::string& strName, DWORD dwBound, DWORD (*pfn)(DWORD, DWORD, DWORD), DWORD a, DWORD b,
+               DWORD c)
+    {
+        DWORD t = GetTickCount();
+        DWORD r = pfn(a, b, c);
+        Took(strName, GetTickCount() - t, dwBound);
+        return r;
+    }
+    void Took(const std::string& strName, DWORD dwMs, DWORD dwBound)
+    {
+        if (dwMs > m_p->dwMaxCallMs)
+        {
+            m_p->dwMaxCallMs = dwMs;
+            m_p->strMaxCall = strName;
+        }
+        if (dwMs > dwBound && m_p->strSlowCall.empty())
+            m_p->strSlowCall = strName + " took " + std::to_string(dwMs) + " ms";
+    }
+    bool Expect(bool fAsInAJob, const std::string& strWhat)
+    {
+        if (!fAsInAJob && m_p->fCompleted)
+        {
+            m_p->fCompleted = false;
+            m_p->strAbortedAt = strWhat;
+        }
+        return fAsInAJob;
+    }
+
+    DWORD Begin(DWORD dwHowMany)
+    {
+        DWORD t = GetTickCount();
+        DWORD r = Zantro_JobBeginsOrEnds(0, dwHowMany, ZANTRO_JOB_BEGINS);
+        Took("JobBeginsOrEnds(begin)", GetTickCount() - t, kBoundBeginMs);
+        return r;
+    }
+    DWORD End(DWORD dwCode)
+    {
+        if (m_beforeEnd)
+            m_beforeEnd();
+        DWORD t = GetTickCount();
+        DWORD r = Zantro_JobBeginsOrEnds(0, 1, dwCode);
+        Took("JobBeginsOrEnds(end)", GetTickCount() - t, kBoundEndMs);
+        return r;
+    }
+    DWORD PostMove(DWORD dwUnit, DWORD dwAction)
+    {
+        DWORD t = GetTickCount();
+        DWORD r = Zantro_PostMoveDisc(dwUnit, dwAction, 0, 0);
+        Took("PostMoveDisc", GetTickCount() - t, kBoundPostMs);
+        return r;
+    }
+    DWORD PostPrint(DWORD dwUnit, DWORD dwAction, const std::string& strFile, const std::string& strPrinter,
+                    DWORD dwNum)
+    {
+        DWORD t = GetTickCount();
+        DWORD r = Zantro_PostMoveAndPrint(dwUnit, dwAction, 0, strFile.c_str(), strPrinter.c_str(), dwNum);
+        Took("PostMoveAndPrint", GetTickCount() - t, dwAction == 1000 ? kBoundPostCopyMs : kBoundPostMs);
+        return r;
+    }
+    // A host's poll every 500 ms (the utility's every 3000 ms) until not 2.
+    DWORD Poll(DWORD dwUnit, bool fPrinting)
+    {
+        DWORD dwStart = GetTickCount();
+        for (;;)
+        {
+            DWORD t = GetTickCount();
+            DWORD r = fPrinting ? Zantro_CheckPrinting(0) : Zantro_CheckMoveDisc(dwUnit);
+            Took(fPrinting ? "CheckPrinting" : "CheckMoveDisc", GetTickCount() - t, kBoundCheckMs);
+            if (r != 2 || GetTickCount() - dwStart > kBoundMoveMs)
+                return r;
+            Sleep(fPrinting ? 3000 : 500);
+        }
+    }
+    DWORD Record(DWORD dwUnit)
+    {
+        RecordFn pfn = reinterpret_cast<RecordFn>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("Norvex.dll"), "Norvex_Record")));
+        return pfn ? pfn(g_Driver.g_dwNorvexHandle, dwUnit) : 0;
+    }
+
+    // The recording host: disc 1 loaded into A, recorded, printed (and
+    // laminated) and put on the output bin; disc 2 loaded into B, recorded
+    // and unloaded; disc 3 loaded into C, its recording failed, rejected.
+    void RecordingJob(const std::string& strLabel)
+    {
+        if (!Expect(Begin(3) == 1, "begin"))
+        {
+            End(ZANTRO_JOB_ENDS);
+            return;
+        }
+        bool fOn = true;
+        auto step = [&](bool fOk, const std::string& strWhat) {
+            if (fOn && !Expect(fOk, strWhat))
+                fOn = false;
+            return fOn;
+        };
+        auto move = [&](DWORD dwUnit, DWORD dwAction, const std::string& strWhat) {
+            if (!fOn)
+                return false;
+            if (!step(PostMove(dwUnit, dwAction) == 1, "post " + strWhat))
+                return false;
+            return step(Poll(dwUnit, false) == 1, strWhat);
+        };
+        // As a host with three recorders does: all three loaded, recorded
+        // side by side, then each taken out; the printed disc is the last
+        // one, so the host waits for it on the output bin (a print that
+        // shares the robot with recorder moves would have its tray pulled in
+        // under it and wait out the driver's 60 s print time-out).
+        move(0, 100, "load A");
+        move(1, 100, "load B");
+        move(2, 100, "load C");
+        for (DWORD u = 0; u < 3; u++)
+            step(Record(u) == 1, "record " + std::string(1, char('A' + u)));
+        move(1, 200, "unload B");
+        move(2, 300, "reject C");
+        if (fOn && step(PostPrint(0, 2000, strLabel, "", 3) == 1, "post print A"))
+            step(Poll(0, false) == 1, "print A");
+        if (fOn)
+            step(End(ZANTRO_JOB_ENDS) == 1, "end");
+        else
+            End(ZANTRO_JOB_ABORTED);
+    }
+
+    // The print utility: two copies through the autoloader, as its print
+    // thread calls the exports.
+    void PrintJob(const std::string& strLabel, const std::string& strPrinter)
+    {
+        if (!Expect(Begin(1) == 1, "begin"))
+        {
+            End(ZANTRO_JOB_ENDS);
+            return;
+        }
+        for (DWORD i = 0; i < 2; i++)
+        {
+            if (!Expect(PostPrint(0, 1000, strLabel, strPrinter, i) == 1, "post copy " + std::to_string(i + 1)))
+            {
+                End(ZANTRO_JOB_ENDS);
+                return;
+            }
+            DWORD r = Poll(0, true);
+            if (!Expect(r == 1, "copy " + std::to_string(i + 1)))
+            {
+                if (r != 4)
+                    End(ZANTRO_JOB_ABORTED);
+                else
+                    End(ZANTRO_JOB_ENDS);
+                return;
+            }
+        }
+        Expect(End(ZANTRO_JOB_ENDS) == 1, "end");
+    }
+
+    std::function<void()> m_beforeEnd; // arms a fault of the end phase
+
+  private:
+    HostRecord* m_p;
+};
+
+// The boxes every job begin shows, answered as any user does.
+void AddJobBeginRules()
+{
+    Operator().AddRule(op::Rule::Press("OK").Text("Be sure that the bins are loaded").Name("reminder"));
+    Operator().AddRule(op::Rule::Press("No").Text("pick from all 4 input bins").Name("three-bins"));
+    Operator().AddRule(op::Rule::Press("Yes").Text("begin picking from the Initial input bin").Name("first-bin"));
+}
+
+bool IsRoutine(const op::Record& r)
+{
+    // Job end's "Waiting for the printing to finish..." tells of the robot's
+    // last commands and closes by itself.
+    return r.strRule == "reminder" || r.strRule == "three-bins" || r.strRule == "first-bin" ||
+           r.strText.find("Waiting for the printing to finish") != std::string::npos;
+}
+
+bool IsErrorDialog(const op::Record& r)
+{
+    return !r.fMessageBox && r.HasButton(IDC_ERROR_ABORT);
+}
+
+std::string OneLine(std::string s)
+{
+    for (char& c : s)
+        if (c == '\n' || c == '\r' || c == '|')
+            c = ' ';
+    return s;
+}
+
+class Matrix : public ::testing::TestWithParam<Cell>
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_sim.Connect(robot::Env("TESTBED_CONTROL")));
+        ResetWorld(m_sim);
+        ASSERT_EQ(m_sim.Request("set speed 10"), "ok");
+        ASSERT_EQ(m_sim.Request("set strict-pacing 1"), "ok");
+        ResetJobState();
+        g_Driver.g_bRejectsG = g_Driver.g_bRejectsH = 0;
+        Operator().ClearRules();
+        AddJobBeginRules();
+        std::string strInfo;
+        for (const std::string& l : m_sim.RequestLines("info"))
+            if (l.compare(0, 8, "printer=") == 0)
+                m_strPrinter = l.substr(8);
+    }
+    void TearDown() override
+    {
+        Operator().ClearRules();
+        Operator().CloseAll();
+        CloseErrorDialog();
+        m_sim.Request("rules clear");
+        m_sim.Request("fault clear");
+    }
+
+    // The person: mends what the fault broke as far as a person can (the
+    // robot's buttons, a fallen disc put back where it was picked from, a
+    // disc taken out of the picker, the fault's own mend), then answers.
+    void Mend(const Fault& f)
+    {
+        m_sim.Request("fault clear");
+        for (const std::string& c : Split(f.pszMend, ';'))
+            m_sim.Request(c);
+        for (const std::string& d : DiscsAt(m_sim, "floor"))
+        {
+            std::string strFrom;
+            for (const std::string& h : History(m_sim, d))
+            {
+                size_t p = h.find("picked from ");
+                if (p != std::string::npos)
+                    strFrom = h.substr(p + 12);
+            }
+            if (!strFrom.empty())
+                m_sim.Request("put " + d + " " + (strFrom.size() == 1 && isdigit((unsigned char)strFrom[0])
+                                                       ? "bin" + strFrom
+                                                       : strFrom));
+        }
+        // An empty input bin: discs put into the bin the arm stands at.
+        std::string st = m_sim.Request("status");
+        if (SimControl::Field(st, "error") == "A")
+        {
+            std::string pos = SimControl::Field(st, "position");
+            if (pos.size() == 1 && pos[0] >= '1' && pos[0] <= '5')
+                m_sim.Request("load bin" + pos + " 5");
+        }
+        if (SimControl::Field(st, "error") != ".")
+            m_sim.Request("button pause+pick");
+    }
+
+    // Answers one window that asks: Retry (after mending) or Cancel.
+    void Answer(const op::Record& r, const Fault& f, bool fRetry)
+    {
+        HWND h = reinterpret_cast<HWND>(static_cast<uintptr_t>(r.hwnd));
+        m_windows.push_back(OneLine(r.strCaption + ": " + (IsErrorDialog(r) ? r.strText : r.strText)));
+        if (fRetry)
+        {
+            Mend(f);
+            if (IsErrorDialog(r))
+            {
+                // It closes by itself once the robot reports no error.
+                for (int i = 0; i < 30 && IsWindow(h); i++)
+                    Sleep(100);
+                if (!IsWindow(h))
+                    return;
+                Mend(f);
+                return;
+            }
+            for (const char* b : {"Retry", "Yes", "OK"})
+                if (r.HasButton(b))
+                {
+                    op::Operator::PressButton(h, b);
+                    return;
+                }
+            op::Operator::PressButton(h, IDCANCEL);
+            return;
+        }
+        if (IsErrorDialog(r))
+        {
+            op::Operator::PressButton(h, IDC_ERROR_ABORT);
+            return;
+        }
+        for (const char* b : {"Cancel", "No", "Abort", "OK"})
+            if (r.HasButton(b))
+            {
+                op::Operator::PressButton(h, b);
+                return;
+            }
+    }
+
+    void Arm(const Fault& f, const Phase& p, JobKind job, bool fNow)
+    {
+        std::string strTrigger = Trigger(p, job);
+        bool fAtOnce = f.fArmNow || strTrigger == "now";
+        if (fAtOnce != fNow)
+            return;
+        std::string strQueue = std::string(p.pszName) == "laminate" ? "laminator" : "printer";
+        for (std::string c : Split(f.pszArm, ';'))
+        {
+            c = Replace(Replace(c, "%u", std::to_string(p.nUnit)), "%q", strQueue);
+            std::string a = m_sim.Request(fAtOnce ? c : strTrigger + " " + c);
+            EXPECT_EQ(a.compare(0, 2, "ok"), 0) << c << ": " << a;
+        }
+    }
+
+    SimControl m_sim;
+    std::string m_strPrinter;
+    std::vector<std::string> m_windows;
+};
+
+std::string ResultsPath()
+{
+    std::string s = robot::Env("FAULTS_RESULTS");
+    if (!s.empty())
+        return s;
+    char szExe[MAX_PATH];
+    GetModuleFileNameA(nullptr, szExe, sizeof(szExe));
+    std::string dir(szExe);
+    return dir.substr(0, dir.find_last_of('\\') + 1) + "faults-results.txt";
+}
+
+void WriteResult(const std::string& strLine)
+{
+    FILE* f = fopen(ResultsPath().c_str(), "ab");
+    if (!f)
+        return;
+    fprintf(f, "%s\n", strLine.c_str());
+    fclose(f);
+}
+
+// Findings of the audit that are not allowed: with bAborted and fTold, a
+// disc left in the machine is where the operator was told; a fallen disc
+// is allowed where the fault let it fall and a window said so.
+std::vector<std::string> BadFindings(const std::vector<std::string>& audit, bool fAbortedAndTold, bool fFalls)
+{
+    std::vector<std::string> bad;
+    for (const std::string& l : audit)
+    {
+        if (l.compare(0, 7, "result=") == 0)
+            continue;
+        std::string kind = l.substr(0, l.find(' '));
+        if ((kind == "picker" || kind == "recorder" || kind == "printer" || kind == "laminator") && fAbortedAndTold)
+            continue;
+        if (fFalls && (kind == "floor" || kind == "damaged") && fAbortedAndTold)
+            continue;
+        if (fFalls && kind == "incident" && l.find(" fall ") != std::string::npos)
+            continue;
+        bad.push_back(l);
+    }
+    return bad;
+}
+
+TEST_P(Matrix, Cell)
+{
+    const Cell& cell = GetParam();
+    const Fault* pFault = FindFault(cell.strFault);
+    const Phase* pPhase = FindPhase(cell.strPhase);
+    ASSERT_TRUE(pFault && pPhase);
+    ASSERT_TRUE(Applies(*pFault, *pPhase, cell.job));
+    bool fFalls = cell.strFault == "disc-falls";
+
+    g_Driver.g_fPrintOnlyApp = cell.job == PRINTING;
+    strcpy(g_Driver.g_szCaption, cell.job == PRINTING ? "Tandemark" : "Burnwell");
+    bool fStd = cell.strFault == "designer-missing";
+    g_Driver.g_fLabelDesigner = fStd ? 1 : 0;
+    std::string strLabel = fStd ? jobs::TempFile("faults-label.std", std::string("STD design ") + std::string(200, 'D'))
+                                : jobs::TempFile("faults-label.prn", std::string(6000, 'L'));
+
+    size_t nSeen = Operator().Records().size();
+    std::string strMark = m_sim.Request("mark fault matrix: " + cell.Name());
+    size_t nMark = strMark.size() > 3 ? strtoul(strMark.c_str() + 3, nullptr, 10) : 0;
+    // A fault of the end phase is armed when the job's last call comes.
+    bool fAtEnd = cell.strPhase == "end" && !pFault->fArmNow;
+    if (!fAtEnd)
+        Arm(*pFault, *pPhase, cell.job, true);
+    Arm(*pFault, *pPhase, cell.job, false);
+    // The library learns whether the label designer is installed when it
+    // starts; this one starts on a machine where it is not.
+    if (fStd)
+        g_Driver.g_fLabelDesigner = m_sim.Request("designer-installed") == "ok 1";
+    HostRecord rec;
+    DWORD dwStart = GetTickCount();
+    std::thread host([&] {
+        Host h(&rec);
+        if (fAtEnd)
+            h.m_beforeEnd = [&] { Arm(*pFault, *pPhase, cell.job, true); };
+        if (cell.job == RECORDING)
+            h.RecordingJob(strLabel);
+        else
+            h.PrintJob(strLabel, m_strPrinter);
+        rec.dwJobMs = GetTickCount() - dwStart;
+        rec.fDone = true;
+    });
+
+    // The person at the screen, until the job has ended or its bound ran out.
+    std::set<int> answered;
+    while (!rec.fDone && GetTickCount() - dwStart < kBoundJobMs)
+    {
+        for (const op::Record& r : Operator().Records())
+        {
+            if (r.nSeq <= (int)nSeen || r.fClosed || IsRoutine(r) || answered.count(r.nSeq))
+                continue;
+            if (!r.fMessageBox && !IsErrorDialog(r))
+                continue; // the Printing and Laminating dialogs tell, they do not ask
+            answered.insert(r.nSeq);
+            Answer(r, *pFault, cell.fRetry);
+        }
+        Sleep(200);
+    }
+    bool fEnded = rec.fDone;
+    std::string why;
+    if (!fEnded)
+    {
+        why = "job did not end within " + std::to_string(kBoundJobMs / 1000) + " s";
+        // Nothing more can be judged in this process.
+        WriteResult("cell " + cell.Name() + " failed job=hung job-ms=" + std::to_string(kBoundJobMs) + " why=" + why);
+        ADD_FAILURE() << why;
+        fflush(stdout);
+        ExitProcess(3);
+    }
+    host.join();
+    // The fault must have fired: its trigger came (no rule left pending)
+    // and, where the job went through untold, it is no longer armed.
+    std::vector<std::string> pending = m_sim.RequestLines("rules");
+    std::vector<std::string> armed = m_sim.RequestLines("faults");
+    // What the simulator saw of it: the first effect it logged ("fault: ..."),
+    // else the arming itself; the ink a print took shows as ink-low bits.
+    std::string strEvidence;
+    for (const std::string& l : m_sim.RequestLines("events since " + std::to_string(nMark)))
+    {
+        size_t p = l.find("fault: ");
+        if (p != std::string::npos)
+        {
+            strEvidence = l.substr(p);
+            break;
+        }
+        if (strEvidence.empty() && (p = l.find("fault armed: ")) != std::string::npos)
+            strEvidence = l.substr(p);
+    }
+    if (cell.strFault == "ink-out")
+        for (const std::string& l : m_sim.RequestLines("printer"))
+            if (l.compare(0, 8, "ink-low=") == 0)
+            {
+                strEvidence = "printer " + l;
+                if (l == "ink-low=0" && rec.fCompleted && m_windows.empty())
+                    armed.push_back("ink-out (no ink-low)");
+            }
+    // Windows that told of the fault (also those that closed by themselves).
+    bool fTold = !m_windows.empty();
+    for (const op::Record& r : Operator().Records())
+        if (r.nSeq > (int)nSeen && !IsRoutine(r) && (r.fMessageBox || IsErrorDialog(r)) && !answered.count(r.nSeq))
+        {
+            fTold = true;
+            m_windows.push_back(OneLine(r.strCaption + ": " + r.strText));
+        }
+    // The driver's thread has finished its work (the robot idle).
+    WaitUntil([] { return !g_Driver.g_fSendQueueRunning; }, 60000);
+
+    if (!pending.empty())
+        why = "the fault never fired: " + pending.front();
+    else if (rec.fCompleted && !fTold && !armed.empty())
+        why = "the fault never took effect: " + armed.front() + " still armed";
+    if (why.empty() && !rec.strSlowCall.empty())
+        why = rec.strSlowCall;
+    if (why.empty() && !rec.fCompleted && !fTold)
+        why = "aborted at " + rec.strAbortedAt + " without a window";
+    std::vector<std::string> audit = m_sim.RequestLines("audit");
+    std::vector<std::string> bad = BadFindings(audit, !rec.fCompleted && fTold, fFalls);
+    if (why.empty() && !bad.empty())
+        why = "audit: " + bad.front() + (bad.size() > 1 ? " (+" + std::to_string(bad.size() - 1) + ")" : "");
+
+    // The next job on the same library: the person takes away what the
+    // aborted job left, then one disc is loaded, recorded and unloaded.
+    Operator().CloseAll();
+    CloseErrorDialog();
+    m_sim.Request("rules clear");
+    m_sim.Request("fault clear");
+    m_sim.Request("set designer 1");
+    for (const char* place : {"picker", "A", "B", "C", "D", "printer", "laminator", "floor", "G", "H", "bin3"})
+        m_sim.Request(std::string("take ") + place);
+    if (SimControl::Field(m_sim.Request("status"), "error") != ".")
+        m_sim.Request("button pause+pick");
+    m_sim.Request("clear incidents");
+    // The smallest job of the same kind: the recording host loads one disc,
+    // records it and unloads it; the utility prints one laminated copy.
+    // (a print file that needs no label designer)
+    std::string strNextLabel = jobs::TempFile("faults-next.prn", std::string(6000, 'L'));
+    HostRecord next;
+    {
+        Host h(&next);
+        DWORD dwNext = GetTickCount();
+        size_t nNext = Operator().Records().size();
+        std::thread t([&] {
+            if (cell.job == PRINTING)
+            {
+                if (h.Expect(h.Begin(1) == 1, "begin") &&
+                    h.Expect(h.PostPrint(0, 1000, strNextLabel, m_strPrinter, 0) == 1, "post copy") &&
+                    h.Expect(h.Poll(0, true) == 1, "copy"))
+                    h.Expect(h.End(ZANTRO_JOB_ENDS) == 1, "end");
+                else
+                    h.End(ZANTRO_JOB_ABORTED);
+            }
+            else if (h.Expect(h.Begin(1) == 1, "begin") && h.Expect(h.PostMove(0, 100) == 1, "post load") &&
+                     h.Expect(h.Poll(0, false) == 1, "load") && h.Expect(h.Record(0) == 1, "record") &&
+                     h.Expect(h.PostMove(0, 200) == 1, "post unload") && h.Expect(h.Poll(0, false) == 1, "unload"))
+                h.Expect(h.End(ZANTRO_JOB_ENDS) == 1, "end");
+            else
+                h.End(ZANTRO_JOB_ABORTED);
+            next.fDone = true;
+        });
+        while (!next.fDone && GetTickCount() - dwNext < kBoundJobMs)
+            Sleep(200);
+        if (!next.fDone)
+        {
+            WriteResult("cell " + cell.Name() + " failed job=" + (rec.fCompleted ? "completed" : "aborted") +
+                        " job-ms=" + std::to_string(rec.dwJobMs) + " why=next job did not end");
+            ADD_FAILURE() << "next job did not end";
+            ExitProcess(3);
+        }
+        t.join();
+        std::vector<op::Record> recs = Operator().Records();
+        for (size_t i = nNext; i < recs.size(); i++)
+            if (!IsRoutine(recs[i]) && (recs[i].fMessageBox || IsErrorDialog(recs[i])) && why.empty())
+                why = "next job showed " + OneLine(recs[i].strCaption + ": " + recs[i].strText);
+    }
+    WaitUntil([] { return !g_Driver.g_fSendQueueRunning; }, 60000);
+    std::vector<std::string> nextAudit = m_sim.RequestLines("audit");
+    if (why.empty() && !next.fCompleted)
+        why = "next job: " + next.strAbortedAt;
+    if (why.empty() && (nextAudit.empty() || nextAudit.back() != "result=clean"))
+        why = "next job's audit: " + (nextAudit.empty() ? std::string("none") : nextAudit.front());
+
+    std::string line = "cell " + cell.Name() + " " + (why.empty() ? "held" : "failed") +
+                       " job=" + (rec.fCompleted ? "completed" : "aborted") + " job-ms=" +
+                       std::to_string(rec.dwJobMs) + " slowest=" + rec.strMaxCall + ":" +
+                       std::to_string(rec.dwMaxCallMs) + " windows=" + std::to_string(m_windows.size());
+    if (!why.empty())
+        line += " why=" + OneLine(why);
+    if (!strEvidence.empty())
+        line += " evidence=" + OneLine(strEvidence).substr(0, 80);
+    if (!m_windows.empty())
+        line += " first-window=" + m_windows.front().substr(0, 120);
+    WriteResult(line);
+    printf("%s\n", line.c_str());
+    EXPECT_TRUE(why.empty()) << why;
+}
+
+std::string CellName(const ::testing::TestParamInfo<Cell>& info)
+{
+    return info.param.Name();
+}
+
+INSTANTIATE_TEST_SUITE_P(Fast, Matrix, ::testing::ValuesIn(FastCells()), CellName);
+INSTANTIATE_TEST_SUITE_P(All, Matrix, ::testing::ValuesIn(AllCells()), CellName);
+
+// The matrix's shape for the report: one line per fault, job and phase,
+// "applies" or "n/a".
+TEST(MatrixShape, Written)
+{
+    std::string s;
+    for (const Fault& f : kFaults)
+        for (JobKind job : {RECORDING, PRINTING})
+            for (const Phase& p : kPhases)
+                WriteResult(std::string("shape ") + (job == RECORDING ? "recording" : "printing") + " " + f.pszName +
+                            " " + p.pszName + " " + (Applies(f, p, job) ? "applies" : "n/a"));
+    // Every fast cell is a cell of the matrix.
+    for (const FastCell& c : kFast)
+    {
+        const Fault* pf = FindFault(c.pszFault);
+        const Phase* pp = FindPhase(c.pszPhase);
+        ASSERT_TRUE(pf && pp) << c.pszFault;
+        EXPECT_TRUE(Applies(*pf, *pp, c.job)) << c.pszFault << " " << c.pszPhase;
+    }
+    EXPECT_EQ(sizeof(kFast) / sizeof(kFast[0]), sizeof(kFaults) / sizeof(kFaults[0]));
+}
+
+} // namespace
