@@ -35,7 +35,9 @@ for preset in native win64 win32; do
   echo "== tests: $preset"
   log=$root/build/$preset/ctest.log
   j=$jobs
-  [ "$preset" = win64 ] && j=${slots:-$jobs}
+  # One place more than slots: an entry that needs no slot (the installer
+  # cases bring up their own prefix) runs beside the four, not after them.
+  [ "$preset" = win64 ] && j=$(( ${slots:-$jobs} + 1 ))
   t=$(date +%s)
   set +e
   ctest --preset "$preset" -j "$j" 2>&1 | tee "$log"

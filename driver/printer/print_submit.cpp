@@ -391,9 +391,14 @@ void WaitForPrinting(RoboStatus* pStatus)
         Sleep(PRINT_WAIT_POLL_MS);
         if (GetSystemStatus(pStatus) && pStatus->bStatus == 'I')
         {
-            if (pStatus->bError == '.' && pStatus->bPrinterState == 'I')
+            // A printer the robot cannot reach over its cable (switched off,
+            // cable out) shows tray "X" and never becomes idle: it gets the
+            // same time-out as a tray that never comes out, so the user is
+            // asked instead of the job waiting for ever without a window.
+            bool fUnreachable = pStatus->bPrinterTray == 'X';
+            if (pStatus->bError == '.' && (pStatus->bPrinterState == 'I' || fUnreachable))
             {
-                if (pStatus->bPrinterTray == 'O')
+                if (pStatus->bPrinterState == 'I' && pStatus->bPrinterTray == 'O')
                 {
                     LockDriver();
                     g_Driver.g_fPrinterTrayOut = FALSE;

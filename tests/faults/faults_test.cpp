@@ -242,8 +242,9 @@ const DWORD kBoundEndMs = 180000;    // ... (end): waits for the robot to finish
 const DWORD kBoundPostMs = 5000;     // Zantro_PostMoveDisc, Zantro_PostMoveAndPrint for a recorder
 // Zantro_PostMoveAndPrint of a copy from the input bin first waits until the
 // previous copy's robot work is done (its lamination and drop, at the
-// simulator's speed 10 about 12 s).
-const DWORD kBoundPostCopyMs = 60000;
+// simulator's speed 10 about 12 s), including the driver's own 60 s wait
+// for a print that does not end before it asks the person.
+const DWORD kBoundPostCopyMs = 120000;
 const DWORD kBoundCheckMs = 5000;    // Zantro_CheckMoveDisc, Zantro_CheckPrinting
 const DWORD kBoundJobMs = 300000;     // the whole job, from begin to its end
 const DWORD kBoundMoveMs = 240000;   // one move's polls

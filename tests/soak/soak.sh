@@ -152,7 +152,7 @@ person() {
         fi;;
       *) seen_err=0;;
     esac
-    p=$(lines printer 2>/dev/null | grep -E '^(offline|cable|error)=1$' | head -n1)
+    p=$(lines printer 2>/dev/null | grep -E '^(offline=1|cable=unplugged|error=1)$' | head -n1)
     if [ -n "$p" ]; then
       seen_prn=$((seen_prn + 1))
       if [ "$seen_prn" -ge 6 ]; then
