@@ -260,6 +260,15 @@ for ((j = 1; j <= jobs; j++)); do
     fi
     for place in picker A B C D printer laminator floor; do ctl take "$place" >/dev/null 2>&1; done
   fi
+  # The driver carries recorded discs that wait for their print from the
+  # output bin onto the input bin; an aborted job leaves them there. The next
+  # job's begin tells the operator to take recorded discs out and reload
+  # blanks: the person does (bin 4 is the only bin discs are taken from here).
+  if [ "$aborted" = 1 ] && lines discs | grep ' place=bin4 ' | grep -qv ' records=0 '; then
+    ctl take bin4 >/dev/null 2>&1
+    ctl load bin4 20 >/dev/null 2>&1
+    echo "job $j: recorded discs left on input bin 4 taken out, bin reloaded" >>"$jd/person.txt"
+  fi
   # The machine as a person leaves it for the next job: faults and rules gone,
   # no robot error.
   pending=$(lines rules | grep -c . || true)
