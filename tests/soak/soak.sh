@@ -134,9 +134,16 @@ person() {
   while :; do
     sleep 0.5
     st=$(ctl status 2>/dev/null) || continue
-    # A disc on the floor: picked up and set aside.
+    # A disc on the floor: one that fell off the laminator's tray goes back
+    # into it (the driver's box asks for that, then Retry); any other is
+    # picked up and set aside.
     for d in $(lines world 2>/dev/null | sed -n 's/^floor discs=//p' | tr ',' ' '); do
-      ctl take floor >/dev/null 2>&1 && echo "set aside $d from the floor" >>"$log"
+      if lines disc "$d" 2>/dev/null | tail -n 1 | grep -q 'fell off the laminator tray' \
+         && ctl put "$d" laminator >/dev/null 2>&1; then
+        echo "put $d back into the laminator tray" >>"$log"
+      else
+        ctl take floor >/dev/null 2>&1 && echo "set aside $d from the floor" >>"$log"
+      fi
     done
     err=$(sed -n 's/.* error=\(.\).*/\1/p' <<<"$st")
     case $err in
