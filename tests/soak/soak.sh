@@ -58,7 +58,9 @@ echo "soak: seed $seed, $discs discs (repeat: make soak SEED=$seed DISCS=$discs)
 
 # The generator: bash's own, seeded; every draw comes from it, in order.
 RANDOM=$seed
-draw() { echo $(( RANDOM % $1 )); }
+# (in this shell: bash seeds a subshell's generator anew, so a draw in $(...)
+# would not repeat from the seed)
+draw() { R=$(( RANDOM % $1 )); }
 
 build=${SOAK_BUILD:-$root/build/win64}
 # A workstation of its own (prefix build/soak/wineprefix unless WINEPREFIX
@@ -195,12 +197,12 @@ for ((j = 1; j <= jobs; j++)); do
   [ "${have:-0}" -lt 12 ] && ctl load bin4 $(( 30 - have )) >/dev/null
 
   # This job's draws: the faults, which recordings fail, whether the person cancels.
-  nf=$(draw 10); nf=$(( nf < 3 ? 0 : (nf < 8 ? 1 : 2) ))
+  draw 10; nf=$(( R < 3 ? 0 : (R < 8 ? 1 : 2) ))
   for ((f = 0; f < nf; f++)); do
-    entry=${faults[$(draw ${#faults[@]})]}
+    draw ${#faults[@]}; entry=${faults[$R]}
     name=${entry%%|*} rule=${entry#*|}
-    rule=${rule//%N/$(( $(draw 4) + 1 ))}
-    rule=${rule//%U/$(draw 4)}
+    draw 4; rule=${rule//%N/$(( R + 1 ))}
+    draw 4; rule=${rule//%U/$R}
     # (ctl sends its words joined by blanks: the quotes reach the simulator)
     # shellcheck disable=SC2086
     ctl $rule >/dev/null || echo "soak: the simulator refused: $rule" >&2
@@ -208,8 +210,8 @@ for ((j = 1; j <= jobs; j++)); do
     n_faults=$((n_faults + 1))
   done
   fails=()
-  for ((u = 0; u < k; u++)); do [ "$(draw 10)" = 0 ] && fails+=("$u"); done
-  cancel=0; [ "$(draw 8)" = 0 ] && cancel=1
+  for ((u = 0; u < k; u++)); do draw 10; [ "$R" = 0 ] && fails+=("$u"); done
+  cancel=0; draw 8; [ "$R" = 0 ] && cancel=1
 
   script=$jd/script.txt
   {
