@@ -51,6 +51,18 @@ slot_processes() {
   done
 }
 
+# The slot's processes still there after up to N looks PAUSE seconds apart
+# (nothing when they are all gone).
+slot_settles() {
+  local left= _
+  for _ in $(seq 1 "$1"); do
+    left=$(slot_processes)
+    [ -z "$left" ] && break
+    sleep "$2"
+  done
+  echo "$left"
+}
+
 fail=0
 # A known start: this slot (CTest gave it to this test alone) down, so the
 # demo brings everything up itself and owns it.
@@ -58,11 +70,7 @@ fail=0
 "$root/scripts/bench" down "$prefix" >/dev/null 2>&1 || true
 # The entry before this one in the slot may still be in its last cleanup
 # (a wrapper deleting its registry value): it gets 30 s to go.
-for _ in $(seq 1 60); do
-  left=$(slot_processes)
-  [ -z "$left" ] && break
-  sleep 0.5
-done
+left=$(slot_settles 60 0.5)
 if [ -n "$left" ]; then
   echo "before the run, processes of $prefix are still there:"; echo "$left"
   exit 1
@@ -114,12 +122,7 @@ for f in account.txt world/discs.txt world/histories.txt world/audit.txt logs/si
 done
 
 # Nothing of the demo is left running (the wineserver may take a moment to go).
-left=
-for _ in $(seq 1 50); do
-  left=$(slot_processes)
-  [ -z "$left" ] && break
-  sleep 0.2
-done
+left=$(slot_settles 50 0.2)
 if [ -n "$left" ]; then
   echo "after the demo, processes of $prefix are still running:"; echo "$left"
   fail=1
