@@ -3,10 +3,19 @@
 # workstation, one run of the matrix program per fault kind, side by side in
 # workstation slots, then the report docs/fault-matrix.md.
 #
-#   scripts/faults.sh [--slots N] [--only FAULT[,FAULT...]] [--fast] [--answer retry|cancel]
+#   scripts/faults.sh [--slots N] [--only FAULT[,FAULT...]] [--fast]
+#                     [--answer retry|cancel] [--job recording|printing]
+#                     [--rest] [--fresh]
 #
 # --fast runs the fast subset (one phase per fault kind) instead of the
-# whole matrix; --answer runs only the cells of that answer.
+# whole matrix; --answer runs only the cells of that answer, --job only the
+# cells of that job.
+#
+# The matrix takes hours, so its results are kept: every cell's last result
+# is in tests/faults/cells.txt, with a line per run. A run adds its cells
+# there as they end (an interrupted run keeps the cells it finished) and the
+# report is written from all of it. --rest runs only the cells that have not
+# held yet (never run, or failed); --fresh forgets the kept results first.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -14,13 +23,20 @@ slots=2
 only=""
 set_name=All
 answer="*"
+jobs="recording printing"
+rest=0
+fresh=0
+usage="usage: scripts/faults.sh [--slots N] [--only FAULT[,FAULT...]] [--fast] [--answer retry|cancel] [--job recording|printing] [--rest] [--fresh]"
 while [ $# -gt 0 ]; do
   case "$1" in
     --slots) slots=$2; shift 2 ;;
     --only) only=$2; shift 2 ;;
     --fast) set_name=Fast; shift ;;
     --answer) answer=$2; shift 2 ;;
-    *) echo "usage: scripts/faults.sh [--slots N] [--only FAULT[,FAULT...]] [--fast] [--answer retry|cancel]" >&2; exit 2 ;;
+    --job) jobs=$2; shift 2 ;;
+    --rest) rest=1; shift ;;
+    --fresh) fresh=1; shift ;;
+    *) echo "$usage" >&2; exit 2 ;;
   esac
 done
 
@@ -33,8 +49,10 @@ out=build/faults
 rm -rf "$out"
 mkdir -p "$out"
 exe=build/win64/tests/faults/faults_test.exe
+record=tests/faults/cells.txt
+[ "$fresh" = 1 ] && : > "$record"
+touch "$record"
 start=$(date +%s)
-trap 'testbed/workstation down --all >/dev/null 2>&1' EXIT INT TERM
 
 # The fault kinds, from the program's own table.
 export FAULTS_RESULTS
@@ -47,13 +65,49 @@ if [ -n "$only" ]; then faults=$(echo "$only" | tr , '\n'); fi
 # Cells of a results file with that verdict (the word after the cell's name).
 verdicts() { awk -v v="$1" '$1 == "cell" && $3 == v' "$2" 2>/dev/null | wc -l; }
 
+# Every cell's last result: the kept ones, then this run's (later wins).
+merge() {
+  cat "$record" "$out"/cells-*.txt 2>/dev/null | awk '
+    $1 == "cell" { if (!($2 in line)) order[++m] = $2; line[$2] = $0 }
+    END { for (i = 1; i <= m; i++) print line[order[i]] }'
+}
+finish() {
+  local p
+  for p in $(jobs -p); do kill "$p" 2>/dev/null; done
+  testbed/workstation down --all >/dev/null 2>&1
+  [ -n "${finished:-}" ] && return
+  finished=1
+  local elapsed=$(( $(date +%s) - start ))
+  cat "$out"/cells-*.txt > "$out/results.txt" 2>/dev/null
+  { grep '^run ' "$record"
+    echo "run $(date -u +%Y-%m-%d) ${elapsed}s slots=$slots set=$set_name jobs=${jobs// /,} answer=$answer rest=$rest only=${only:--} held=$(verdicts held "$out/results.txt") failed=$(verdicts failed "$out/results.txt")"
+  } > "$out/runs.txt"
+  { cat "$out/runs.txt"; merge; } > "$out/record.txt" && mv "$out/record.txt" "$record"
+  python3 tests/faults/report.py "$out/shape.txt" "$record" > docs/fault-matrix.md
+  echo "faults: this run $(verdicts held "$out/results.txt") held, $(verdicts failed "$out/results.txt") failed in ${elapsed} s;" \
+       "kept: $(verdicts held "$record") held, $(verdicts failed "$record") failed; report docs/fault-matrix.md"
+}
+trap finish EXIT
+trap 'exit 130' INT TERM
+
+
+# The program's filter for a fault kind: its cells in the jobs and answer
+# asked for, less (with --rest) the kept cells that held.
+filter_of() {
+  local pat=$1 j f="" skip=""
+  for j in $jobs; do f+="$set_name/Matrix.Cell/${j}_${pat}_*_$answer:"; done
+  if [ "$rest" = 1 ]; then
+    skip=$(awk -v p="_${pat}_" '$1 == "cell" && $3 == "held" && index($2, p) { printf "*/Matrix.Cell/%s:", $2 }' "$record")
+  fi
+  echo "${f%:}${skip:+-${skip%:}}"
+}
+
 run_fault() {
   local fault=$1 slot=$2 pat
   pat=$(echo "$fault" | tr - _)
   FAULTS_RESULTS="Z:$(echo "$root/$out/cells-$fault.txt" | tr / '\\')" TESTBED_SLOT=$slot \
     testbed/workstation run --config four-drive-laminator -- "$exe" \
-    --gtest_filter="$set_name/Matrix.Cell/recording_${pat}_*_$answer:$set_name/Matrix.Cell/printing_${pat}_*_$answer" \
-    >"$out/run-$fault.log" 2>&1
+    --gtest_filter="$(filter_of "$pat")" >"$out/run-$fault.log" 2>&1
   echo "faults: $fault done ($(verdicts held "$out/cells-$fault.txt") held," \
        "$(verdicts failed "$out/cells-$fault.txt") failed)"
 }
@@ -70,8 +124,5 @@ for s in $(seq 0 $((slots - 1))); do
 done
 wait
 
-elapsed=$(( $(date +%s) - start ))
-cat "$out"/cells-*.txt > "$out/results.txt" 2>/dev/null
-python3 tests/faults/report.py "$out/shape.txt" "$out/results.txt" "$elapsed" > docs/fault-matrix.md
-echo "faults: $(verdicts held "$out/results.txt") held, $(verdicts failed "$out/results.txt") failed in ${elapsed} s; report docs/fault-matrix.md"
+finish
 [ "$(verdicts failed "$out/results.txt")" -eq 0 ]

@@ -2,12 +2,12 @@
 """Writes the fault matrix's report (Markdown, to standard output) from the
 matrix's shape and the result lines of its cells.
 
-    report.py SHAPE RESULTS [SECONDS [NOTE]]
-
-NOTE: a paragraph on what was run, written under the counts.
+    report.py SHAPE RESULTS
 
 SHAPE: lines "shape <job> <fault> <phase> applies|n/a" (MatrixShape.Written).
-RESULTS: lines "cell <job>_<fault>_<phase>_<answer> held|failed job=... job-ms=... [why=...]".
+RESULTS: lines "cell <job>_<fault>_<phase>_<answer> held|failed job=... job-ms=... [why=...]"
+(a cell's last line counts) and "run <date> <seconds>s <what was asked> held=N failed=N",
+one for each run of the matrix program that added to it.
 """
 import re
 import sys
@@ -19,8 +19,7 @@ JOBS = {"recording": "Recording host's job", "printing": "Print utility's job (t
 
 def main():
     shape_path, results_path = sys.argv[1], sys.argv[2]
-    seconds = int(sys.argv[3]) if len(sys.argv) > 3 and sys.argv[3] else None
-    note = sys.argv[4] if len(sys.argv) > 4 else ""
+    runs = []
     shape = {}
     faults = []
     for line in open(shape_path, encoding="utf-8", errors="replace"):
@@ -32,6 +31,9 @@ def main():
     by_key = {f.replace("-", "_"): f for f in faults}
     cells = {}
     for line in open(results_path, encoding="utf-8", errors="replace"):
+        if line.startswith("run "):
+            runs.append(line.split()[1:])
+            continue
         m = re.match(r"cell (recording|printing)_(.+)_([a-z]+)_(retry|cancel) (held|failed)(.*)", line.strip())
         if not m:
             continue
@@ -63,11 +65,28 @@ def main():
     out.append("so), the simulator's audit accounts for every disc and the next job on the same library ran clean.")
     out.append("")
     out.append(f"Cells: {applicable} applicable (faults × phases × 2 answers), {len(cells)} run, "
-               f"**{held} held**, **{failed} failed**, {applicable - len(cells)} not run."
-               + (f" Run time {seconds // 60} min {seconds % 60} s." if seconds is not None else ""))
-    if note:
+               f"**{held} held**, **{failed} failed**, {applicable - len(cells)} not run.")
+    if runs:
+        total = sum(int(r[1].rstrip("s")) for r in runs if len(r) > 1 and r[1].rstrip("s").isdigit())
         out.append("")
-        out.append(note)
+        out.append(f"Runs that made this table ({len(runs)}, {total // 3600} h {total % 3600 // 60} min of wall time "
+                   "in all; a cell run more than once shows its last run):")
+        out.append("")
+        out.append("| date | wall time | what ran | held | failed |")
+        out.append("|---|---|---|---|---|")
+        for r in runs:
+            kv = dict(w.split("=", 1) for w in r[2:] if "=" in w)
+            secs = int(r[1].rstrip("s")) if len(r) > 1 and r[1].rstrip("s").isdigit() else 0
+            what = (f"{'fast subset' if kv.get('set') == 'Fast' else 'whole matrix'}, "
+                    f"{kv.get('jobs', '').replace(',', ' and ')} job, "
+                    f"{'both answers' if kv.get('answer', '*') == '*' else kv.get('answer')}"
+                    + (", cells not yet held" if kv.get("rest") == "1" else "")
+                    + (f", faults {kv['only']}" if kv.get("only", "-") != "-" else "")
+                    + (f", {kv['slots']} slots" if "slots" in kv else ""))
+            if "note" in kv:
+                what += "; " + kv["note"].replace("_", " ")
+            out.append(f"| {r[0]} | {secs // 60} min {secs % 60} s | {what} | {kv.get('held', '?')} | "
+                       f"{kv.get('failed', '?')} |")
     out.append("")
     out.append("Legend: `held` / **FAILED** / `n/a` (the fault means nothing at that phase) / `-` (not run); the")
     out.append("seconds are the job's wall time from its begin to its end (Retry / Cancel).")
