@@ -772,6 +772,16 @@ TEST_P(Matrix, Cell)
     if (SimControl::Field(m_sim.Request("status"), "error") != ".")
         m_sim.Request("button pause+pick");
     m_sim.Request("clear incidents");
+    // That takes a person more than a few seconds: the next job begins as
+    // a job of its own, not as a continuation of the aborted one (a job
+    // begun within 5 s of the last one's end keeps the input bin in use,
+    // which may be the bin a fault made the driver give up on).
+    if (!rec.fCompleted)
+    {
+        DWORD dwSinceEnd = GetTickCount() - (dwStart + rec.dwJobMs);
+        if (dwSinceEnd < 6000)
+            Sleep(6000 - dwSinceEnd);
+    }
     // The smallest job of the same kind: the recording host loads one disc,
     // records it and unloads it; the utility prints one laminated copy.
     // (a print file that needs no label designer)
