@@ -152,6 +152,10 @@ struct DriverState
     BOOL g_fPrinting;
     BOOL g_fLaminateOnly;
     BOOL g_fPrinterTrayOut; // lock
+    // lock: the spooler's job number of the label handed over last and not
+    // yet seen printed (0 none), and the printer it went to
+    DWORD g_dwPrintDocument;
+    char g_szPrintDocPrinter[250];
     DWORD g_dwPrintNumber;
     int32_t g_nDiscsBeforeInkLow; // -32000: no estimate
     BOOL g_fRecordPrint;          // setting "Record-Print"

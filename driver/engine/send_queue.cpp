@@ -275,6 +275,7 @@ void AbortJob(RoboStatus* pStatus)
         if (pStatus->bDiscInPicker == 'O')
             DebugLog("AbortJob: the disc is still in the picker");
     }
+    DeleteUnprintedLabel();
     DebugLog("RESET Robotics..");
     PortWrite("_RESET", FALSE);
     DebugLog("<-AbortJob() exiting");

@@ -173,7 +173,8 @@ DWORD PrintRaw(const char* pszFile, const char* pszPrinter, const char* pszPort)
     char szDocName[FILE_NAME_SIZE];
     CopyFieldText(szDocName, sizeof(szDocName), pszFile, FILE_NAME_SIZE);
     DOC_INFO_1A di = {szDocName, NULL, const_cast<LPSTR>("RAW")};
-    if (StartDocPrinterA(hPrinter, 1, reinterpret_cast<LPBYTE>(&di)) == 0)
+    const DWORD dwDocument = StartDocPrinterA(hPrinter, 1, reinterpret_cast<LPBYTE>(&di));
+    if (dwDocument == 0)
     {
         ClosePrinter(hPrinter);
         DebugLog("ERROR: Failed StartDocPrinter!");
@@ -241,6 +242,11 @@ DWORD PrintRaw(const char* pszFile, const char* pszPrinter, const char* pszPort)
     }
     ClosePrinter(hPrinter);
     CloseHandle(hFile);
+    LockDriver();
+    g_Driver.g_dwPrintDocument = dwDocument;
+    CopyFieldText(g_Driver.g_szPrintDocPrinter, sizeof(g_Driver.g_szPrintDocPrinter), szPrinterName,
+                  sizeof(szPrinterName));
+    UnlockDriver();
     PrintHandedOver();
     return 1;
 }
@@ -283,7 +289,36 @@ DWORD WINAPI SendPrintThread(LPVOID pParam)
                                                                            : PrintRaw(szFile, szPrinter, szPort);
     if (!dwHandedOver)
         PrintNotHandedOver();
+    else if (JobAborted())
+        DeleteUnprintedLabel(); // the abort came while it was handed over
     return dwHandedOver;
+}
+
+void DeleteUnprintedLabel()
+{
+    // A label the printer still holds when its job is aborted would print as
+    // soon as the printer is ready again: on an empty tray, or on the next
+    // job's disc. It is taken out of the printer's queue.
+    char szPrinter[sizeof(g_Driver.g_szPrintDocPrinter)];
+    LockDriver();
+    const DWORD dwDocument = g_Driver.g_dwPrintDocument;
+    g_Driver.g_dwPrintDocument = 0;
+    CopyFieldText(szPrinter, sizeof(szPrinter), g_Driver.g_szPrintDocPrinter, sizeof(g_Driver.g_szPrintDocPrinter));
+    UnlockDriver();
+    if (dwDocument == 0)
+        return;
+    HANDLE hPrinter = NULL;
+    PRINTER_DEFAULTSA pd = {NULL, NULL, PRINTER_ACCESS_USE};
+    BOOL fDeleted = OpenPrinterA(szPrinter, &hPrinter, &pd) &&
+                    SetJobA(hPrinter, dwDocument, 0, NULL, JOB_CONTROL_DELETE);
+    if (hPrinter != NULL)
+        ClosePrinter(hPrinter);
+    // A label already printed is no longer in the queue: nothing to delete.
+    char szLine[120];
+    snprintf(szLine, sizeof(szLine), "Job aborted: unprinted label (print job %lu) %s",
+             static_cast<unsigned long>(dwDocument),
+             fDeleted ? "deleted from the printer's queue" : "not in the printer's queue");
+    DebugLog(szLine);
 }
 
 BOOL StartSendPrintThread(char cJob)
@@ -402,6 +437,7 @@ void WaitForPrinting(RoboStatus* pStatus)
                 {
                     LockDriver();
                     g_Driver.g_fPrinterTrayOut = FALSE;
+                    g_Driver.g_dwPrintDocument = 0;
                     UnlockDriver();
                     DebugLog("===COMPLETED PRINTING===");
                     break;

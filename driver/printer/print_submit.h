@@ -36,6 +36,10 @@ DWORD WINAPI SendPrintThread(LPVOID pParam);
 // operator with text 106 in a message box; returns when it is answered.
 void PrintNotHandedOver();
 
+// Deletes from the printer's queue the label handed over last when it has
+// not been seen printed (a job being aborted); logs what it did.
+void DeleteUnprintedLabel();
+
 // Starts SendPrintThread for the job digit cJob (any character: one that is
 // not "0" to "3" ends the thread at once) and closes the thread's handle.
 // The parameter is a pointer into a constant table, so nothing is to be freed

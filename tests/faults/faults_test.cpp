@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -273,6 +274,9 @@ std::vector<std::string> Split(const std::string& s, char c)
 }
 
 // What the host saw: each export's slowest call and the job's outcome.
+// More windows than this in one cell's job: the answers went round in a circle.
+const size_t kMaxWindows = 20;
+
 struct HostRecord
 {
     std::atomic<bool> fDone{false};
@@ -547,6 +551,9 @@ class Matrix : public ::testing::TestWithParam<Cell>
         if (fRetry)
         {
             Mend(f);
+            // "Remove the disc by hand, then click Retry."
+            if (r.strText.find("already detected in the picker") != std::string::npos)
+                m_sim.Request("take picker");
             if (IsErrorDialog(r))
             {
                 // It closes by itself once the robot reports no error.
@@ -753,6 +760,11 @@ TEST_P(Matrix, Cell)
         why = "the fault never took effect: " + armed.front() + " still armed";
     if (why.empty() && !rec.strSlowCall.empty())
         why = rec.strSlowCall;
+    // A window that keeps coming back after each answer means the person's
+    // answer mended nothing: the job went round in a circle.
+    if (why.empty() && m_windows.size() > kMaxWindows)
+        why = std::to_string(m_windows.size()) + " windows: the answers did not get the job on (last: " +
+              m_windows.back() + ")";
     if (why.empty() && !rec.fCompleted && !fTold)
         why = "aborted at " + rec.strAbortedAt + " without a window";
     std::vector<std::string> audit = m_sim.RequestLines("audit");
@@ -772,6 +784,30 @@ TEST_P(Matrix, Cell)
     if (SimControl::Field(m_sim.Request("status"), "error") != ".")
         m_sim.Request("button pause+pick");
     m_sim.Request("clear incidents");
+    // The next job's begin tells the person to take recorded discs out of
+    // the bins and load them with blanks; after an aborted job the person
+    // does (a finished disc may lie on a bin the driver gave up as empty
+    // and used as an output bin).
+    if (!rec.fCompleted)
+    {
+        std::map<std::string, int> worked, blanks;
+        for (const std::string& l : m_sim.RequestLines("discs"))
+        {
+            size_t p = l.find(" place=bin");
+            if (p == std::string::npos)
+                continue;
+            std::string place = l.substr(p + 7, l.find(' ', p + 7) - (p + 7));
+            bool fWorked = l.find(" recorded=1") != std::string::npos || l.find(" printed=0") == std::string::npos ||
+                           l.find(" laminated=0") == std::string::npos;
+            (fWorked ? worked : blanks)[place]++;
+        }
+        for (const auto& w : worked)
+        {
+            m_sim.Request("take " + w.first);
+            if (blanks[w.first] > 0)
+                m_sim.Request("load " + w.first + " " + std::to_string(blanks[w.first]));
+        }
+    }
     // That takes a person more than a few seconds: the next job begins as
     // a job of its own, not as a continuation of the aborted one (a job
     // begun within 5 s of the last one's end keeps the input bin in use,
