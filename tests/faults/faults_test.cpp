@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -718,23 +719,47 @@ TEST_P(Matrix, Cell)
     }
     host.join();
     // The fault must have fired: its trigger came (no rule left pending)
-    // and, where the job went through untold, it is no longer armed.
+    // and, where the job went through untold, it touched the robot's
+    // replies: it is no longer armed, or fewer of the replies it was armed
+    // for are left (the job's last exchanges may be fewer than that, and a
+    // driver that reads through a spoiled reply needs no second one).
     std::vector<std::string> pending = m_sim.RequestLines("rules");
     std::vector<std::string> armed = m_sim.RequestLines("faults");
     // What the simulator saw of it: the first effect it logged ("fault: ..."),
     // else the arming itself; the ink a print took shows as ink-low bits.
     std::string strEvidence;
+    std::set<std::string> asArmed;
     for (const std::string& l : m_sim.RequestLines("events since " + std::to_string(nMark)))
     {
-        size_t p = l.find("fault: ");
+        size_t p = l.find("fault armed: ");
         if (p != std::string::npos)
-        {
+            asArmed.insert(l.substr(p + 13));
+        if (p != std::string::npos && strEvidence.empty())
             strEvidence = l.substr(p);
-            break;
-        }
-        if (strEvidence.empty() && (p = l.find("fault armed: ")) != std::string::npos)
+        if ((p = l.find("fault: ")) != std::string::npos && strEvidence.compare(0, 7, "fault: ") != 0)
             strEvidence = l.substr(p);
     }
+    // "<fault ...> <count>" listed with a count below the one it was armed with.
+    auto fTouched = [&](const std::string& strLeft) {
+        size_t k = strLeft.rfind(' ');
+        if (k == std::string::npos)
+            return false;
+        for (const std::string& a : asArmed)
+        {
+            size_t j = a.rfind(' ');
+            if (j != k || a.compare(0, j, strLeft, 0, k) != 0)
+                continue;
+            char* pEndLeft = nullptr;
+            char* pEndArmed = nullptr;
+            long nLeft = strtol(strLeft.c_str() + k + 1, &pEndLeft, 10);
+            long nArmed = strtol(a.c_str() + j + 1, &pEndArmed, 10);
+            if (*pEndLeft == '\0' && *pEndArmed == '\0' && pEndLeft != strLeft.c_str() + k + 1 &&
+                pEndArmed != a.c_str() + j + 1 && nLeft < nArmed)
+                return true;
+        }
+        return false;
+    };
+    armed.erase(std::remove_if(armed.begin(), armed.end(), fTouched), armed.end());
     if (cell.strFault == "ink-out")
         for (const std::string& l : m_sim.RequestLines("printer"))
             if (l.compare(0, 8, "ink-low=") == 0)
