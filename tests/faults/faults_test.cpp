@@ -54,11 +54,17 @@ struct Phase
     const char* pszRecording; // trigger in the recording job, nullptr: no such phase
     const char* pszPrinting;  // trigger in the print job
     int nUnit;                // the recorder unit the phase works with (tray faults)
+    // The recording job's trigger for faults on what the phase opens before
+    // its own trigger comes (Fault::fEarly): the reject moves C's tray at
+    // the pick out of it, before the move to G; a print or a lamination
+    // opens its printer before it starts the document. nullptr: the
+    // phase's trigger.
+    const char* pszEarly = nullptr;
 };
 
 // The recording job's robot commands in order: _PICK 1 and 2 load A (bin,
 // drop at A), 3 and 4 load B, 5 and 6 load C; unload B (_MOVE:B 2, _PICK 7
-// at B, 8 on the output bin); reject C (_PICK 9 at C, _MOVE:G 1, _PICK 10);
+// at B, 8 on the output bin); reject C (_MOVE:C 2, _PICK 9 at C, _MOVE:G 1, _PICK 10);
 // print A (_PICK 11 at A, _TRAY 1 out, _MOVE:S 1, _PICK 12 into the printer
 // tray, the print, _PICK 13 out of it, the laminator). The print job: _PICK 1
 // at the input bin, _TRAY 1, _MOVE:S 1, _PICK 2 into the printer tray. The
@@ -72,11 +78,12 @@ const Phase kPhases[] = {
     {"move", "on _MOVE:S 1", "on _MOVE:S 1", 0},
     {"drop", "on _PICK 12", "on _PICK 2", 0},
     {"tray", "on _TRAY 1", "on _TRAY 1", 0},
-    {"submit", "on call spooler \"start printer\"", "on call spooler \"start printer\"", 0},
+    {"submit", "on call spooler \"start printer\"", "on call spooler \"start printer\"", 0, "on _PICK 12"},
     {"wait", "on call spooler \"enddoc printer\"", "on call spooler \"enddoc printer\"", 0},
-    {"laminate", "on call spooler \"start laminator\" 3", "on call spooler \"start laminator\" 3", 0},
+    {"laminate", "on call spooler \"start laminator\" 3", "on call spooler \"start laminator\" 3", 0,
+     "on call spooler \"start laminator\" 2"},
     {"unload", "on _MOVE:B 2", nullptr, 1},
-    {"reject", "on _MOVE:G 1", nullptr, 2},
+    {"reject", "on _MOVE:G 1", nullptr, 2, "on _MOVE:C 2"},
     {"end", "now", "now", 0},
 };
 
@@ -101,6 +108,7 @@ struct Fault
     int nJobs;
     const char* pszMend; // commands separated by ';', may be ""
     bool fArmNow;        // armed before the job starts, whatever the phase's trigger
+    bool fEarly = false; // acts on what the phase opens first: armed at Phase::pszEarly
 };
 
 const Fault kFaults[] = {
@@ -121,8 +129,8 @@ const Fault kFaults[] = {
     {"mispick", "fault mispick", kPickPhases, BOTH, "", false},
     {"disc-falls", "fault drop-disc", kMovePhases, BOTH, "", false},
     {"disc-in-picker", "load picker 1", "begin load", BOTH, "take picker", false},
-    {"tray-jam", "fault tray-jam %u 1", kRecorderPhases, RECORDING, "", false},
-    {"tray-lie", "fault tray-lie %u", kRecorderPhases, RECORDING, "", false},
+    {"tray-jam", "fault tray-jam %u 1", kRecorderPhases, RECORDING, "", false, true},
+    {"tray-lie", "fault tray-lie %u", kRecorderPhases, RECORDING, "", false, true},
     {"printer-tray-jam", "fault printer-tray-jam", "tray drop", BOTH, "", false},
     {"printer-offline", "fault printer-offline on", kPrinterPhases, BOTH, "", false},
     {"printer-error", "fault printer-error on", kPrinterPhases, BOTH, "", false},
@@ -132,7 +140,7 @@ const Fault kFaults[] = {
     {"laminator-silent", "fault laminator-silent on", "begin laminate", BOTH, "", false},
     {"laminator-error", "fault laminator-error 04", "laminate", BOTH, "", false},
     {"cover-open", "fault laminator-cover open", "begin laminate", BOTH, "", false},
-    {"spooler-open", "fault spooler open %q", "submit laminate", BOTH, "", false},
+    {"spooler-open", "fault spooler open %q", "submit laminate", BOTH, "", false, true},
     {"spooler-start", "fault spooler start %q", "submit laminate", BOTH, "", false},
     {"spooler-write", "fault spooler write %q", "submit laminate", BOTH, "", false},
     {"designer-missing", "set designer 0", "submit", PRINTING, "set designer 1", true},
@@ -590,6 +598,8 @@ class Matrix : public ::testing::TestWithParam<Cell>
     void Arm(const Fault& f, const Phase& p, JobKind job, bool fNow)
     {
         std::string strTrigger = Trigger(p, job);
+        if (p.pszEarly && job == RECORDING && f.fEarly)
+            strTrigger = p.pszEarly;
         bool fAtOnce = f.fArmNow || strTrigger == "now";
         if (fAtOnce != fNow)
             return;
