@@ -412,14 +412,24 @@ class Host
         // one, so the host waits for it on the output bin (a print that
         // shares the robot with recorder moves would have its tray pulled in
         // under it and wait out the driver's 60 s print time-out).
+        // A recording that fails is the host's to tell its user of: the
+        // disc goes to a reject position, as C's does, and is not printed
+        // (a recorder whose tray the engine was told had closed but stayed
+        // open cannot record).
         move(0, 100, "load A");
         move(1, 100, "load B");
         move(2, 100, "load C");
+        bool fRecorded[3] = {false, false, false};
         for (DWORD u = 0; u < 3; u++)
-            step(Record(u) == 1, "record " + std::string(1, char('A' + u)));
-        move(1, 200, "unload B");
+            fRecorded[u] = fOn && Record(u) == 1;
+        if (fRecorded[1])
+            move(1, 200, "unload B");
+        else
+            move(1, 300, "reject B (its recording failed)");
         move(2, 300, "reject C");
-        if (fOn && step(PostPrint(0, 2000, strLabel, "", 3) == 1, "post print A"))
+        if (!fRecorded[0])
+            move(0, 300, "reject A (its recording failed)");
+        else if (fOn && step(PostPrint(0, 2000, strLabel, "", 3) == 1, "post print A"))
             step(Poll(0, false) == 1, "print A");
         if (fOn)
             step(End(ZANTRO_JOB_ENDS) == 1, "end");
