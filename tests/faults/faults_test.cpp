@@ -753,10 +753,12 @@ TEST_P(Matrix, Cell)
     {
         size_t p = l.find("fault armed: ");
         if (p != std::string::npos)
+        {
             asArmed.insert(l.substr(p + 13));
-        if (p != std::string::npos && strEvidence.empty())
-            strEvidence = l.substr(p);
-        if ((p = l.find("fault: ")) != std::string::npos && strEvidence.compare(0, 7, "fault: ") != 0)
+            if (strEvidence.empty())
+                strEvidence = l.substr(p);
+        }
+        else if ((p = l.find("fault: ")) != std::string::npos && strEvidence.compare(0, 7, "fault: ") != 0)
             strEvidence = l.substr(p);
     }
     // "<fault ...> <count>" listed with a count below the one it was armed with.
@@ -852,13 +854,10 @@ TEST_P(Matrix, Cell)
             if (blanks[w.first] > 0)
                 m_sim.Request("load " + w.first + " " + std::to_string(blanks[w.first]));
         }
-    }
-    // That takes a person more than a few seconds: the next job begins as
-    // a job of its own, not as a continuation of the aborted one (a job
-    // begun within 5 s of the last one's end keeps the input bin in use,
-    // which may be the bin a fault made the driver give up on).
-    if (!rec.fCompleted)
-    {
+        // That takes a person more than a few seconds: the next job begins
+        // as a job of its own, not as a continuation of the aborted one (a
+        // job begun within 5 s of the last one's end keeps the input bin in
+        // use, which may be the bin a fault made the driver give up on).
         DWORD dwSinceEnd = GetTickCount() - (dwStart + rec.dwJobMs);
         if (dwSinceEnd < 6000)
             Sleep(6000 - dwSinceEnd);
