@@ -110,12 +110,18 @@ TEST_F(Jobs, RecordAndPrintTwoDiscs)
     EXPECT_EQ(PollMove(1), 1u);
     ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 2, ZANTRO_JOB_ENDS), 1u);
     EXPECT_EQ(g_Driver.g_dwJobCount, 0u);
-    // The last job's end resets the robot.
-    int nResets = 0;
-    for (const std::string& e : m_sim.RequestLines("events"))
-        if (e.find("command _RESET") != std::string::npos)
-            nResets++;
-    EXPECT_EQ(nResets, 1);
+    // The last job's end resets the robot. The reset is written without a
+    // reply, so the simulator may read it just after the export returns.
+    auto resets = [&] {
+        int n = 0;
+        for (const std::string& e : m_sim.RequestLines("events"))
+            if (e.find("command _RESET") != std::string::npos)
+                n++;
+        return n;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return resets() >= 1; }, 5000));
+    Sleep(500);
+    EXPECT_EQ(resets(), 1);
 
     for (const std::string& d : {strFirst, strSecond})
     {
