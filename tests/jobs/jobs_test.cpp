@@ -312,7 +312,6 @@ TEST_F(Jobs, ExportEdges)
         {"poll of a unit not in the table", [] { return Zantro_CheckMoveDisc(99); }, 0, nullptr},
         {"action 1000 of PostMoveDisc", [] { return Zantro_PostMoveDisc(0, 1000, 0, 0); }, 0,
          "This is currently not supported.\nPlease use the Rasterhand application."},
-        {"action 500", [] { return Zantro_PostMoveDisc(0, 500, 0, 0); }, 1, "PostMoveDisc 500 is not supported!"},
         {"a 10000-character print file name", [&] { return Zantro_PostMoveAndPrint(0, 2000, 0, strLong.c_str(), "", 1); },
          0, nullptr},
         {".STD without the label designer", [] { return Zantro_PostMoveAndPrint(0, 1000, 0, "C:\\x.std", "", 1); }, 0,
@@ -342,6 +341,9 @@ TEST_F(Jobs, ExportEdges)
         {"service 7", [] { return Zantro_Services(0, 7); }, 1, nullptr},
         {"event code 7", [] { return Zantro_JobBeginsOrEnds(0, 1, 7); }, 1, nullptr},
         {"obsolete poll", [] { return Zantro_GetRoboStatus(0, 0, 0, 0); }, 0, nullptr},
+        // Last: it starts the send-queue thread, whose log lines would meet
+        // (and drop) the lines the other cases are checked by.
+        {"action 500", [] { return Zantro_PostMoveDisc(0, 500, 0, 0); }, 1, "PostMoveDisc 500 is not supported!"},
     };
     for (const Case& c : cases)
     {
