@@ -292,6 +292,7 @@ struct HostRecord
     bool fCompleted = true;       // every call answered as in a job without faults
     std::string strAbortedAt;     // the first call that did not
     std::string strSlowCall;      // a call over its bound ("" none)
+    std::string strRecordFailed;  // the first recorder whose recording failed ("" none)
     DWORD dwMaxCallMs = 0;
     std::string strMaxCall;
     DWORD dwJobMs = 0;
@@ -421,7 +422,11 @@ class Host
         move(2, 100, "load C");
         bool fRecorded[3] = {false, false, false};
         for (DWORD u = 0; u < 3; u++)
+        {
             fRecorded[u] = fOn && Record(u) == 1;
+            if (fOn && !fRecorded[u] && m_p->strRecordFailed.empty())
+                m_p->strRecordFailed = std::string(1, char('A' + u));
+        }
         if (fRecorded[1])
             move(1, 200, "unload B");
         else
@@ -814,6 +819,10 @@ TEST_P(Matrix, Cell)
               m_windows.back() + ")";
     if (why.empty() && !rec.fCompleted && !fTold)
         why = "aborted at " + rec.strAbortedAt + " without a window";
+    // Only a fault on a recorder's tray ("%u") may keep a disc from being
+    // recorded without anyone being told.
+    if (why.empty() && !rec.strRecordFailed.empty() && !fTold && !strstr(pFault->pszArm, "%u"))
+        why = "the recording at " + rec.strRecordFailed + " failed without a window";
     std::vector<std::string> audit = m_sim.RequestLines("audit");
     std::vector<std::string> bad = BadFindings(audit, !rec.fCompleted && fTold, fFalls);
     if (why.empty() && !bad.empty())
