@@ -656,6 +656,10 @@ void Operator::Impl::Poll()
         ChildScan scan{&now, hs.first};
         scan.fLight = true;
         EnumChildWindows(hs.first, ScanChild, reinterpret_cast<LPARAM>(&scan));
+        // A window hidden meanwhile (a dialog that is ending) shows no visible
+        // child: that is its closing, which the next poll records, not a change
+        // that would leave the record without its texts and buttons.
+        if (!IsWindowVisible(hs.first)) continue;
         std::lock_guard<std::mutex> lock(mtx);
         Record& rec = records[hs.second];
         bool fSameButtons = now.buttons.size() == rec.buttons.size();
