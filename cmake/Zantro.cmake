@@ -69,8 +69,21 @@ function(zantro_slot_resources)
                ${CMAKE_BINARY_DIR}/workstation-slots.cmake)
 endfunction()
 if(WIN32)
-  set(ZANTRO_WORKSTATION_SLOTS 4 CACHE STRING "Workstation slots that run Windows tests side by side")
+  # As many as this machine affords (scripts/slots), unless set.
+  if(NOT DEFINED ZANTRO_WORKSTATION_SLOTS)
+    execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/slots
+                    OUTPUT_VARIABLE slots OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
+  set(ZANTRO_WORKSTATION_SLOTS ${slots} CACHE STRING "Workstation slots that run Windows tests side by side")
   zantro_slot_resources()
+endif()
+
+# The x86 build's entries carry "x86." before their name, so that one CTest
+# run over both Windows builds (scripts/test.sh, build/pool) tells them apart.
+if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(ZANTRO_TEST_ARCH "x86.")
+else()
+  set(ZANTRO_TEST_ARCH "")
 endif()
 
 # zantro_in_slot(<test>...) runs each test (of the current folder) in a

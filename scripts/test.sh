@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The whole test run: installs what is missing, builds the three configurations
-# and runs every test (native with the sanitizers and fuzzers, Windows under Wine,
-# and the checks of the 32-bit build, which cannot run here). The Windows
-# tests run side by side in workstation slots (ZANTRO_WORKSTATION_SLOTS of the
-# build, CTest's -j); every slot is taken down at the end, also when the run
-# is interrupted.
+# and runs every test of all three in one CTest run (build/pool): the native
+# suites with the sanitizers and fuzzers, and the Windows suites of both
+# architectures under Wine, side by side in one pool of workstation slots
+# sized to this machine (scripts/slots; ZANTRO_WORKSTATION_SLOTS overrides
+# it), longest entries first. Every slot is taken down at the end, also when
+# the run is interrupted.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -13,8 +14,9 @@ t0=$(date +%s)
 "$root/scripts/setup.sh"
 
 jobs=${JOBS:-$(nproc)}
+presets=(native win64 win32)
 declare -A took
-for preset in native win64 win32; do
+for preset in "${presets[@]}"; do
   echo "== configure and build: $preset"
   t=$(date +%s)
   cmake --preset "$preset" >/dev/null
@@ -28,38 +30,71 @@ slots_down() { WINEPREFIX=$prefix "$root/testbed/workstation" down --all >/dev/n
 trap slots_down EXIT
 trap 'exit 130' INT TERM HUP
 slots_down
-slots=$(sed -n 's/^ZANTRO_WORKSTATION_SLOTS:[A-Z]*=//p' "$root/build/win64/CMakeCache.txt")
 
-total_pass=0; total_fail=0; status=0
-for preset in native win64 win32; do
-  echo "== tests: $preset"
-  log=$root/build/$preset/ctest.log
-  j=$jobs
-  # One place more than slots: an entry that needs no slot (the installer
-  # cases bring up their own prefix) runs beside the four, not after them.
-  [ "$preset" = win64 ] && j=$(( ${slots:-$jobs} + 1 ))
-  t=$(date +%s)
-  set +e
-  ctest --preset "$preset" -j "$j" 2>&1 | tee "$log"
-  rc=${PIPESTATUS[0]}
-  set -e
-  took[test-$preset]=$(( $(date +%s) - t ))
-  [ "$rc" -eq 0 ] || status=1
-  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1 || true)
-  if [ -n "$line" ]; then
-    failed=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
-    count=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
-    total_pass=$((total_pass + count - failed)); total_fail=$((total_fail + failed))
-  fi
+# One pool over the three builds: a test file that names them, and the slots.
+slots=${ZANTRO_WORKSTATION_SLOTS:-$("$root/scripts/slots")}
+[[ $slots =~ ^[1-9][0-9]?$ ]] || { echo "test: bad slot count '$slots'" >&2; exit 2; }
+echo "== slots: $slots ($("$root/scripts/slots" --why))"
+pool=$root/build/pool
+mkdir -p "$pool/Testing/Temporary"
+{
+  echo "# One CTest run over the three builds (scripts/test.sh)."
+  for preset in "${presets[@]}"; do echo "subdirs(\"$root/build/$preset\")"; done
+} >"$pool/CTestTestfile.cmake"
+{
+  printf '{ "version": { "major": 1, "minor": 0 },\n  "local": [ { "workstation": [\n'
+  for ((i = 0; i < slots; i++)); do
+    printf '    { "id": "%d", "slots": 1 }%s\n' "$i" "$([ $i -lt $((slots - 1)) ] && echo ,)"
+  done
+  printf '  ] } ]\n}\n'
+} >"$pool/workstation-slots.json"
+# Longest first from the first run on: the entry times of a recent run stand
+# in until this tree has measured its own.
+costs=$pool/Testing/Temporary/CTestCostData.txt
+[ -s "$costs" ] || cp "$root/tests/entry-times.txt" "$costs"
+
+# Which configuration each entry belongs to, for the figures at the end.
+declare -A config_of
+for preset in "${presets[@]}"; do
+  while read -r name; do config_of[$name]=$preset; done \
+    < <(ctest --test-dir "$root/build/$preset" -N | sed -n 's/^ *Test *#[0-9]*: //p')
 done
+
+# Places beside the slots for the entries that need none (native suites,
+# the installer cases with prefixes of their own).
+log=$pool/ctest.log
+status=0
+set +e
+ctest --test-dir "$pool" -j $((slots + 3)) --resource-spec-file "$pool/workstation-slots.json" \
+      --output-on-failure 2>&1 \
+  | while IFS= read -r line; do printf '%6d %s\n' $(( $(date +%s) - t0 )) "$line"; done | tee "$log"
+rc=${PIPESTATUS[0]}
+set -e
+[ "$rc" -eq 0 ] || status=1
+t_pool=$(( $(date +%s) - t0 ))
+
+# Per configuration: entries passed and failed, entry time in all, and the
+# wall time from the pool's start to the end of its last entry.
+declare -A pass fail busy last
+first=$(awk '/ Start +[0-9]+: / { print $1; exit }' "$log")
+first=${first:-0}
+while read -r at name result secs; do
+  c=${config_of[$name]:-}
+  [ -n "$c" ] || continue
+  if [ "$result" = passed ]; then pass[$c]=$(( ${pass[$c]:-0} + 1 )); else fail[$c]=$(( ${fail[$c]:-0} + 1 )); fi
+  busy[$c]=$(awk -v a="${busy[$c]:-0}" -v b="$secs" 'BEGIN { printf "%.1f", a + b }')
+  last[$c]=$(( at - first ))
+done < <(awk '$2 ~ /^[0-9]+\/[0-9]+$/ && $3 == "Test" && $NF == "sec" {
+               r = / Passed / ? "passed" : (/Not Run/ ? "notrun" : "failed")
+               if (r != "notrun") print $1, $5, r, $(NF - 1) }' "$log")
 
 # The tail of a run is what a reader sees first: for each failed entry, the
 # end of its output (a test program's failed checks, a script's last words).
 digest() {
-  local dir=$root/build/$1/Testing/Temporary name
+  local dir=$pool/Testing/Temporary name
   [ -f "$dir/LastTestsFailed.log" ] && [ -f "$dir/LastTest.log" ] || return 0
   while IFS=: read -r _ name; do
-    echo "-- $1: $name"
+    echo "-- $name"
     awk -v name="$name" '
       $0 ~ "^[0-9]+/[0-9]+ Testing: " name "$" { on = 1; next }
       on && /^<end of output>$/ { exit }
@@ -77,14 +112,24 @@ digest() {
 if [ "$status" -ne 0 ]; then
   echo
   echo "why the failed entries failed:"
-  for preset in native win64 win32; do digest "$preset"; done
+  digest
 fi
 
 echo
-echo "wall time (s):"
-for preset in native win64 win32; do
-  printf '  %-7s build %4d  tests %4d\n' "$preset" "${took[build-$preset]}" "${took[test-$preset]}"
+echo "slots: $slots"
+echo "wall time and entry time (s):"
+total_pass=0; total_fail=0
+for preset in "${presets[@]}"; do
+  printf '  %-7s build %4d  tests: wall %4d, entry time %5.0f, %d passed, %d failed\n' "$preset" \
+    "${took[build-$preset]}" "${last[$preset]:-0}" "${busy[$preset]:-0}" "${pass[$preset]:-0}" "${fail[$preset]:-0}"
+  total_pass=$(( total_pass + ${pass[$preset]:-0} )); total_fail=$(( total_fail + ${fail[$preset]:-0} ))
 done
-printf '  %-7s %d (setup included)\n' all $(( $(date +%s) - t0 ))
+printf '  %-7s tests %d, all %d (setup included)\n' pool $(( t_pool - first )) $(( $(date +%s) - t0 ))
+# CTest's own count is the one that holds when the two disagree.
+line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1 || true)
+if [ -n "$line" ]; then
+  total_fail=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+  total_pass=$(( $(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line") - total_fail ))
+fi
 echo "all configurations: $total_pass passed, $total_fail failed"
 exit $status
