@@ -3,7 +3,7 @@
 # workstation, one run of the matrix program per fault kind, side by side in
 # workstation slots, then the report docs/fault-matrix.md.
 #
-#   scripts/faults.sh [--slots N] [--only FAULT[,FAULT...]] [--fast]
+#   scripts/faults.sh [--slots N (default: scripts/slots)] [--only FAULT[,FAULT...]] [--fast]
 #                     [--answer retry|cancel] [--job recording|printing]
 #                     [--rest] [--fresh]
 #
@@ -19,7 +19,7 @@
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-slots=2
+slots=$("$root/scripts/slots")
 only=""
 set_name=All
 answer="*"
