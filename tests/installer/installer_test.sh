@@ -165,10 +165,22 @@ installed_path() { case $1 in @/*) echo "$inst/${1#@/}";; *) echo "$C/$1";; esac
 
 # One registry value (64-bit view unless a third argument says 32), or
 # nothing when the key or value is missing. Names may hold backslashes.
+# A query that fails without saying that the key or value is missing is
+# asked again.
 regval() {
-  "$WINE64" reg query "$1" /v "$2" "/reg:${3:-64}" 2>/dev/null </dev/null | tr -d '\r' \
-    | awk -v n="$2" '{ sub(/^ +/, ""); if (tolower(substr($0, 1, length(n))) != tolower(n)) next;
-        r = substr($0, length(n) + 1); if (match(r, /^ +REG_[A-Z_]+ */)) { print substr(r, RLENGTH + 1); exit } }' || true
+  local out rc try
+  for try in 1 2 3; do
+    rc=0
+    out=$("$WINE64" reg query "$1" /v "$2" "/reg:${3:-64}" 2>&1 </dev/null | tr -d '\r') || rc=$?
+    if [ "$rc" = 0 ] && [ -n "$out" ]; then
+      printf '%s\n' "$out" | awk -v n="$2" '{ sub(/^ +/, ""); if (tolower(substr($0, 1, length(n))) != tolower(n)) next;
+        r = substr($0, length(n) + 1); if (match(r, /^ +REG_[A-Z_]+ */)) { print substr(r, RLENGTH + 1); exit } }'
+      return 0
+    fi
+    case $out in *"Unable to find"*) return 0;; esac
+    sleep 0.5
+  done
+  echo "installer_test: reg query $1 /v $2 failed: $out" >&2
 }
 reg_add() { "$WINE64" reg add "$@" /f </dev/null >/dev/null 2>&1 || die "reg add $*"; }
 shared_dlls_key='HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs'
@@ -204,7 +216,7 @@ run_setup() {
   rm -f "$code"
   printf '@"Z:%s" /S' "${exe//\//\\}" >"$bat"
   printf ' %s' "$@" >>"$bat"
-  printf '\r\n@echo %%errorlevel%%>"Z:%s"\r\n' "${code//\//\\}" >>"$bat"
+  printf '\r\n@echo %%errorlevel%% >"Z:%s"\r\n' "${code//\//\\}" >>"$bat"
   "$WINE_SETUP" cmd /c "Z:${bat//\//\\}" </dev/null >/dev/null 2>&1 || true
   rc=$(tr -d '\r\n ' <"$code" 2>/dev/null || echo "none")
   [ "$rc" = "$want" ] || fail "the setup program ($(basename "$exe") /S $*) exited with $rc, not $want"
@@ -565,6 +577,12 @@ case_inuse() {
   run_setup
   restart
   check_installed
+
+  echo "== a file that cannot be written stops the setup (exit code 2); the installation stays removable"
+  hold_on "$instdir\\SDK\\include\\zantro.h"
+  run_setup --exit 2
+  let_go
+  [ "$(regval "$uninstall_key" UninstallString)" = "\"$instdir\\Uninstall.exe\"" ] || fail "no uninstall entry after the stopped setup"
   run_silent_uninstall
   check_removed keep
 }
