@@ -422,12 +422,17 @@ case_setup() {
 ctl() { "$ws" ctl "$@"; }
 lines() { ctl "$@" | sed '1d'; }
 
-# The simulated workstation in this prefix, with the driver installed; the
-# workstation's own "DataPath" values are replaced by the setup program's.
+# The simulated workstation in this prefix, with the driver installed. The
+# workstation's own "DataPath" values go first: a machine where nothing set
+# them yet, so that the setup program makes its own (it keeps any there).
 up_and_install() {
   "$ws" up --config four-drive-laminator >/dev/null
   ws_started=1
   start_bench
+  local view
+  for view in 64 32; do
+    "$WINE64" reg delete 'HKLM\Software\Quorvan' /f "/reg:$view" </dev/null >/dev/null 2>&1 || true
+  done
   ctl set strict-pacing 1 >/dev/null
   # Nothing here measures device time: the mechanics run faster (the
   # driver's own waits stay as they are).
