@@ -27,15 +27,22 @@ ManifestSupportedOS all
 !include "LogicLib.nsh"
 !include "x64.nsh"
 !include "FileFunc.nsh"
+!include "Library.nsh"
 
 !define PRODUCT "Zantro"
+!define PUBLISHER "Quorvan"
 !define COMPANY_KEY "Software\Quorvan"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Zantro"
+!define SESSION_MANAGER_KEY "SYSTEM\CurrentControlSet\Control\Session Manager"
 !define DATA_FOLDER "Quorvan"
 ; Users: list, read, write, append, execute, delete (modify); SYSTEM,
 ; Administrators and the creator of a file: everything. For the folder and
 ; everything made in it.
 !define DATA_SDDL "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;BU)(A;OICIIO;FA;;;CO)"
+; The same rights as they are inherited by what is already in the folder (an
+; earlier installation's settings files and logs, or a folder in it).
+!define DATA_FILE_SDDL "D:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1301bf;;;BU)"
+!define DATA_SUBFOLDER_SDDL "D:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;0x1301bf;;;BU)(A;OICIIOID;FA;;;CO)"
 
 Name "Zantro ${VERSION} and Tandemark ${UTILITY_VERSION}"
 Caption "Zantro ${VERSION} Setup"
@@ -47,56 +54,279 @@ ShowUninstDetails show
 
 VIProductVersion "${VERSION}.0"
 VIAddVersionKey "ProductName" "Zantro"
+VIAddVersionKey "CompanyName" "${PUBLISHER}"
 VIAddVersionKey "FileDescription" "Zantro ${VERSION} and Tandemark ${UTILITY_VERSION} Setup"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "LegalCopyright" ""
 
+; A file in use (a recording host or Tandemark has the driver loaded) is
+; replaced or removed when Windows restarts: the last page then asks for the
+; restart, "later" chosen unless the user says otherwise, since a restart
+; would end a recording in progress.
 !define MUI_ABORTWARNING
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_REBOOTLATER_DEFAULT
+!insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
+!define MUI_FINISHPAGE_REBOOTLATER_DEFAULT
+!insertmacro MUI_UNPAGE_FINISH
 !insertmacro MUI_LANGUAGE "English"
 
 Var DataRoot
+; Not empty when an earlier installation of this setup holds a reference
+; on the system folders' driver (SharedDLLs): an upgrade counts it once.
+Var SharedCounted
 
-; The registry view and the file-system view of the machine's own
-; architecture (a 32-bit setup program runs under WOW64 on 64-bit Windows).
-!macro NativeViews
+; The registry view of the machine's own architecture (a 32-bit setup
+; program runs under WOW64 on 64-bit Windows). File-system redirection stays
+; on: it is turned off only around the writes and deletes in the system
+; folders (the library macros with LIBRARY_X64, CancelPending).
+!macro NativeRegView
   ${If} ${RunningX64}
     SetRegView 64
-    ${DisableX64FSRedirection}
   ${EndIf}
-!macroend
-
-; "DataPath" of one host key in the current registry view: the folder with
-; its trailing backslash, as the driver and the utility append file names.
-!macro WriteDataPath HOST
-  WriteRegStr HKLM "${COMPANY_KEY}\${HOST}" "DataPath" "$DataRoot\${HOST}\"
-!macroend
-
-!macro RemoveDataPath HOST
-  DeleteRegValue HKLM "${COMPANY_KEY}\${HOST}" "DataPath"
-  DeleteRegKey /ifempty HKLM "${COMPANY_KEY}\${HOST}"
-  DeleteRegKey /ifempty HKLM "${COMPANY_KEY}"
 !macroend
 
 Function .onInit
   SetShellVarContext all
-  !insertmacro NativeViews
-  ${If} ${RunningX64}
-    StrCpy $INSTDIR "$PROGRAMFILES64\${PRODUCT}"
+  !insertmacro NativeRegView
+  ; $INSTDIR holds the default unless /D gave a folder: only the default is
+  ; replaced, by the 64-bit program folder and by an earlier installation's
+  ; folder (its settings stay where they are, in the data folders).
+  ${If} $INSTDIR == "$PROGRAMFILES\${PRODUCT}"
+    ${If} ${RunningX64}
+      StrCpy $INSTDIR "$PROGRAMFILES64\${PRODUCT}"
+    ${EndIf}
+    ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+    ${If} $0 != ""
+      StrCpy $INSTDIR $0
+    ${EndIf}
   ${EndIf}
-  ; An earlier installation: the same folder again (its settings stay where
-  ; they are, in the data folders).
-  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
-  ${If} $0 != ""
-    StrCpy $INSTDIR $0
+  ReadRegDWORD $SharedCounted HKLM "${UNINSTALL_KEY}" "SharedDLLsCounted"
+  ${If} $SharedCounted != 1
+    StrCpy $SharedCounted ""
   ${EndIf}
 FunctionEnd
 
-; Makes a data folder writable by every user of the machine.
+Function .onInstSuccess
+  ${If} ${RebootFlag}
+    SetErrorLevel 3010
+  ${EndIf}
+FunctionEnd
+
+; A file, folder or value that could not be written: the setup stops with
+; exit code 2 and says which (the uninstaller is already in place).
+Function WriteFailed
+  Exch $0 ; what
+  DetailPrint "Could not write $0"
+  MessageBox MB_OK|MB_ICONSTOP "Could not write $0.$\r$\n$\r$\nSetup stops. Close the programs that use it and run Setup again." /SD IDOK
+  SetErrorLevel 2
+  Pop $0
+  Abort
+FunctionEnd
+
+!macro CheckWritten WHAT
+  ${If} ${Errors}
+    Push `${WHAT}`
+    Call WriteFailed
+  ${EndIf}
+!macroend
+
+; A plain file of the release into the current output folder.
+!macro CheckedFile SOURCE NAME
+  ClearErrors
+  File "${SOURCE}"
+  !insertmacro CheckWritten "$OUTDIR\${NAME}"
+!macroend
+
+; A program or library into the program folder: a file in use is replaced
+; when Windows restarts. The program folder holds what this setup ships,
+; whatever the version of the file there.
+!macro ProgramFile SOURCE NAME
+  !define LIBRARY_IGNORE_VERSION
+  ClearErrors
+  !insertmacro InstallLib DLL NOTSHARED REBOOT_PROTECTED "${SOURCE}" "$INSTDIR\${NAME}" "$INSTDIR"
+  !insertmacro CheckWritten "$INSTDIR\${NAME}"
+  !undef LIBRARY_IGNORE_VERSION
+!macroend
+
+; The driver into a system folder, where recording hosts load it by name:
+; replaced only by a newer version, counted in SharedDLLs (another setup may
+; have put it there too), and, when it is in use, replaced when Windows
+; restarts. Redirection is off around the write, so FOLDER is the folder
+; named (SysWOW64 is the 32-bit one).
+!macro SystemDriver SOURCE FOLDER
+  !define LIBRARY_X64
+  ClearErrors
+  !insertmacro InstallLib DLL $SharedCounted REBOOT_PROTECTED "${SOURCE}" "${FOLDER}\Zantro.dll" "${FOLDER}"
+  !insertmacro CheckWritten "${FOLDER}\Zantro.dll"
+  !undef LIBRARY_X64
+!macroend
+
+; Drops the operations that Windows would do at the next restart
+; (PendingFileRenameOperations) on the file or folder on the stack: an
+; uninstall's pending delete, or an earlier setup's pending replacement, would
+; otherwise undo this installation's file at the restart. The temporary file
+; of a dropped replacement is deleted. The value is a list of pairs: the
+; file ("\??\" and the path) and what becomes of it (empty: deleted; else
+; the new name, "!" before it when it replaces a file).
+Function CancelPending
+  Exch $0 ; path
+  Push $1 ; key
+  Push $2 ; result
+  Push $3 ; type
+  Push $4 ; size in bytes
+  Push $5 ; the list read
+  Push $6 ; the list kept
+  Push $7 ; position in the list read
+  Push $8 ; end of the list read
+  Push $9 ; position in the list kept
+  Push $R0 ; first string of a pair, its pointer, its length
+  Push $R1
+  Push $R2
+  Push $R3 ; second string of a pair, its pointer, its length
+  Push $R4
+  Push $R5
+  Push $R6 ; pairs dropped
+  ; KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY
+  System::Call 'advapi32::RegOpenKeyExW(p 0x80000002, w "${SESSION_MANAGER_KEY}", i 0, i 0x103, *p .r1) i .r2'
+  ${If} $2 = 0
+    StrCpy $4 0
+    System::Call 'advapi32::RegQueryValueExW(p r1, w "PendingFileRenameOperations", p 0, *i .r3, p 0, *i r4r4) i .r2'
+    ${If} $2 = 0
+    ${AndIf} $3 = 7 ; REG_MULTI_SZ
+    ${AndIf} $4 > 0
+    ${AndIf} $4 < 1048576
+      ; Both buffers zeroed and four bytes longer than the value, so that
+      ; every string in them ends.
+      IntOp $2 $4 + 4
+      System::Alloc $2
+      Pop $5
+      System::Alloc $2
+      Pop $6
+      System::Call 'advapi32::RegQueryValueExW(p r1, w "PendingFileRenameOperations", p 0, p 0, p r5, *i r4r4) i .r2'
+      ${If} $2 = 0
+        StrCpy $7 $5
+        IntPtrOp $8 $5 + $4
+        StrCpy $9 $6
+        StrCpy $R6 0
+        ${Do}
+          ${IfThen} $7 P>= $8 ${|} ${ExitDo} ${|}
+          StrCpy $R1 $7
+          System::Call 'kernel32::lstrlenW(p r7) i .R2'
+          ${IfThen} $R2 = 0 ${|} ${ExitDo} ${|}
+          System::Call 'kernel32::lstrcpynW(w .R0, p r7, i ${NSIS_MAX_STRLEN}) p'
+          IntOp $2 $R2 + 1
+          IntOp $2 $2 * 2
+          IntPtrOp $7 $7 + $2
+          ${IfThen} $7 P>= $8 ${|} ${ExitDo} ${|}
+          StrCpy $R4 $7
+          System::Call 'kernel32::lstrlenW(p r7) i .R5'
+          System::Call 'kernel32::lstrcpynW(w .R3, p r7, i ${NSIS_MAX_STRLEN}) p'
+          IntOp $2 $R5 + 1
+          IntOp $2 $2 * 2
+          IntPtrOp $7 $7 + $2
+          ; The paths without "\??\" and "!".
+          StrCpy $2 $R0 4
+          ${IfThen} $2 == "\??\" ${|} StrCpy $R0 $R0 "" 4 ${|}
+          StrCpy $2 $R3 1
+          ${IfThen} $2 == "!" ${|} StrCpy $R3 $R3 "" 1 ${|}
+          StrCpy $2 $R3 4
+          ${IfThen} $2 == "\??\" ${|} StrCpy $R3 $R3 "" 4 ${|}
+          ${If} $R0 == $0
+          ${OrIf} $R3 == $0
+            IntOp $R6 $R6 + 1
+            DetailPrint "Cancelled the pending operation on $0 (from an earlier installation or removal)"
+            ${If} $R3 == $0
+            ${AndIf} $R0 != $0
+              ${DisableX64FSRedirection}
+              Delete $R0
+              ${EnableX64FSRedirection}
+            ${EndIf}
+          ${Else}
+            ; The pair is kept as it was.
+            IntOp $2 $R2 + 1
+            IntOp $2 $2 * 2
+            System::Call 'kernel32::RtlMoveMemory(p r9, p R1, i r2)'
+            IntPtrOp $9 $9 + $2
+            IntOp $2 $R5 + 1
+            IntOp $2 $2 * 2
+            System::Call 'kernel32::RtlMoveMemory(p r9, p R4, i r2)'
+            IntPtrOp $9 $9 + $2
+          ${EndIf}
+        ${Loop}
+        ${If} $R6 > 0
+          IntPtrOp $2 $9 - $6
+          ${If} $2 = 0
+            System::Call 'advapi32::RegDeleteValueW(p r1, w "PendingFileRenameOperations") i .r2'
+          ${Else}
+            ; and the empty string that ends the list
+            IntOp $2 $2 + 2
+            System::Call 'advapi32::RegSetValueExW(p r1, w "PendingFileRenameOperations", i 0, i 7, p r6, i r2) i .r2'
+          ${EndIf}
+          ${If} $2 <> 0
+            Push "the pending operations of the next restart ($0)"
+            Call WriteFailed
+          ${EndIf}
+        ${EndIf}
+      ${EndIf}
+      System::Free $5
+      System::Free $6
+    ${EndIf}
+    System::Call 'advapi32::RegCloseKey(p r1)'
+  ${EndIf}
+  Pop $R6
+  Pop $R5
+  Pop $R4
+  Pop $R3
+  Pop $R2
+  Pop $R1
+  Pop $R0
+  Pop $9
+  Pop $8
+  Pop $7
+  Pop $6
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
+!macro CancelPending PATH
+  Push "${PATH}"
+  Call CancelPending
+!macroend
+
+; Gives one file or folder already in a data folder the rights it inherits
+; from there (${Locate} callback: $R9 the path, $R6 empty for a folder).
+Function InheritDataRights
+  Push $0
+  Push $1
+  ${If} $R6 == ""
+    StrCpy $0 "${DATA_SUBFOLDER_SDDL}"
+  ${Else}
+    StrCpy $0 "${DATA_FILE_SDDL}"
+  ${EndIf}
+  System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w r0, i 1, *p .r1, p 0) i .r0'
+  ${If} $0 <> 0
+    System::Call 'advapi32::SetFileSecurityW(w R9, i 4, p r1) i .r0'
+    System::Call 'kernel32::LocalFree(p r1)'
+  ${EndIf}
+  ${If} $0 = 0
+    DetailPrint "Could not give the users write access to $R9"
+  ${EndIf}
+  Pop $1
+  Pop $0
+  Push ""
+FunctionEnd
+
+; Makes a data folder, and what is already in it, writable by every user of
+; the machine.
 Function MakeWritable
   Exch $0 ; folder
   Push $1
@@ -109,109 +339,259 @@ Function MakeWritable
   ${If} $2 = 0
     DetailPrint "Could not give the users write access to $0"
   ${EndIf}
+  ${Locate} "$0" "/L=FD /M=*.*" InheritDataRights
   Pop $2
   Pop $1
   Pop $0
 FunctionEnd
 
+; "DataPath" of the host key on the stack, in both registry views (so that
+; 64-bit and 32-bit hosts agree): a value that is there already (a recording
+; application's, with its settings in that folder, or an earlier
+; installation's) is kept, and a view without one gets the same folder (the
+; 64-bit view's first); with none anywhere, the host's own data folder with
+; its trailing backslash, as the driver and the utility append file names.
+; Each value written is remembered in the uninstall entry, and only those
+; are removed by the uninstaller. The data folder is made and made writable
+; when the data path is the host's own.
+Function InstallDataPath
+  Exch $R0 ; host key
+  Push $R1 ; the data path
+  Push $R2 ; a value is in the 64-bit view
+  Push $R3 ; a value is in the 32-bit view
+  Push $R4
+  StrCpy $R1 ""
+  StrCpy $R2 0
+  StrCpy $R3 0
+  ${If} ${RunningX64}
+    SetRegView 64
+    ClearErrors
+    ReadRegStr $R4 HKLM "${COMPANY_KEY}\$R0" "DataPath"
+    ${IfNot} ${Errors}
+      StrCpy $R2 1
+      StrCpy $R1 $R4
+    ${EndIf}
+  ${EndIf}
+  SetRegView 32
+  ClearErrors
+  ReadRegStr $R4 HKLM "${COMPANY_KEY}\$R0" "DataPath"
+  ${IfNot} ${Errors}
+    StrCpy $R3 1
+    ${IfThen} $R2 = 0 ${|} StrCpy $R1 $R4 ${|}
+  ${EndIf}
+  ${If} $R2 = 0
+  ${AndIf} $R3 = 0
+    StrCpy $R1 "$DataRoot\$R0\"
+  ${EndIf}
+  ${If} $R1 == "$DataRoot\$R0\"
+    ClearErrors
+    CreateDirectory "$DataRoot\$R0"
+    !insertmacro CheckWritten "$DataRoot\$R0"
+    Push "$DataRoot\$R0"
+    Call MakeWritable
+  ${EndIf}
+  ClearErrors
+  ${If} ${RunningX64}
+  ${AndIf} $R2 = 0
+    SetRegView 64
+    WriteRegStr HKLM "${COMPANY_KEY}\$R0" "DataPath" $R1
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "CreatedDataPath $R0 64" $R1
+  ${EndIf}
+  ${If} $R3 = 0
+    SetRegView 32
+    WriteRegStr HKLM "${COMPANY_KEY}\$R0" "DataPath" $R1
+    !insertmacro NativeRegView
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "CreatedDataPath $R0 32" $R1
+  ${EndIf}
+  !insertmacro NativeRegView
+  !insertmacro CheckWritten '"DataPath" of $R0'
+  Pop $R4
+  Pop $R3
+  Pop $R2
+  Pop $R1
+  Pop $R0
+FunctionEnd
+
 Section "Install"
   SetShellVarContext all
-  !insertmacro NativeViews
+  !insertmacro NativeRegView
   StrCpy $DataRoot "$APPDATA\${DATA_FOLDER}"
 
-  ; The print utility with its own copy of the driver beside it.
+  ; The uninstaller and its entry first, so that a setup stopped half-way
+  ; leaves a way to remove what it wrote. The version goes into the entry
+  ; when everything is in place.
+  ClearErrors
   SetOutPath "$INSTDIR"
-  ${If} ${RunningX64}
-    File "${STAGE}\x64\Tandemark.exe"
-    File "${STAGE}\x64\Zantro.dll"
-  ${Else}
-    File "${STAGE}\x86\Tandemark.exe"
-    File "${STAGE}\x86\Zantro.dll"
-  ${EndIf}
-  File "${STAGE}\VERSION"
-
-  ; The driver where recording hosts load it by name: the system folder of
-  ; each architecture.
-  ${If} ${RunningX64}
-    SetOutPath "$WINDIR\System32"
-    File "${STAGE}\x64\Zantro.dll"
-    SetOutPath "$WINDIR\SysWOW64"
-    File "${STAGE}\x86\Zantro.dll"
-  ${Else}
-    SetOutPath "$SYSDIR"
-    File "${STAGE}\x86\Zantro.dll"
-  ${EndIf}
-
-  ; The SDK for host programmers.
-  SetOutPath "$INSTDIR\SDK\include"
-  File "${STAGE}\include\zantro.h"
-  SetOutPath "$INSTDIR\SDK\x64"
-  File "${STAGE}\x64\libZantro.dll.a"
-  File "${STAGE}\x64\zantro.def"
-  SetOutPath "$INSTDIR\SDK\x86"
-  File "${STAGE}\x86\libZantro.dll.a"
-  File "${STAGE}\x86\zantro-x86.def"
-  SetOutPath "$INSTDIR\SDK\samples"
-  File "${STAGE}\samples\DISC.PRN"
-  File "${STAGE}\samples\DISC.STD"
-
-  ; The hosts' data folders: settings files and debug logs. Files already
-  ; there (an earlier installation's settings) are left as they are.
-  CreateDirectory "$DataRoot\Tandemark"
-  CreateDirectory "$DataRoot\Burnwell"
-  Push "$DataRoot\Tandemark"
-  Call MakeWritable
-  Push "$DataRoot\Burnwell"
-  Call MakeWritable
-
-  ; "DataPath" in both registry views, so 64-bit and 32-bit hosts agree.
-  ${If} ${RunningX64}
-    SetRegView 64
-    !insertmacro WriteDataPath Tandemark
-    !insertmacro WriteDataPath Burnwell
-    SetRegView 32
-    !insertmacro WriteDataPath Tandemark
-    !insertmacro WriteDataPath Burnwell
-    SetRegView 64
-  ${Else}
-    !insertmacro WriteDataPath Tandemark
-    !insertmacro WriteDataPath Burnwell
-  ${EndIf}
-
-  ; Start menu (all users); started in its own folder.
-  SetOutPath "$INSTDIR"
-  CreateShortCut "$SMPROGRAMS\Tandemark.lnk" "$INSTDIR\Tandemark.exe" "" "$INSTDIR\Tandemark.exe" 0 \
-    SW_SHOWNORMAL "" "Print disc labels, directly or through the autoloader"
-
-  ; The uninstaller and its entry in the list of installed programs.
   WriteUninstaller "$INSTDIR\Uninstall.exe"
+  !insertmacro CheckWritten "$INSTDIR\Uninstall.exe"
+  ClearErrors
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Zantro ${VERSION} and Tandemark ${UTILITY_VERSION}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\Tandemark.exe"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+  !insertmacro CheckWritten "the uninstall entry"
+
+  ; A removal or an earlier setup waiting for a restart must not undo what
+  ; this one writes.
+  !insertmacro CancelPending "$INSTDIR\Tandemark.exe"
+  !insertmacro CancelPending "$INSTDIR\Zantro.dll"
+  !insertmacro CancelPending "$INSTDIR"
+  ${If} ${RunningX64}
+    !insertmacro CancelPending "$WINDIR\System32\Zantro.dll"
+    !insertmacro CancelPending "$WINDIR\SysWOW64\Zantro.dll"
+  ${Else}
+    !insertmacro CancelPending "$SYSDIR\Zantro.dll"
+  ${EndIf}
+
+  ; The print utility with its own copy of the driver beside it.
+  ${If} ${RunningX64}
+    !insertmacro ProgramFile "${STAGE}\x64\Tandemark.exe" Tandemark.exe
+    !insertmacro ProgramFile "${STAGE}\x64\Zantro.dll" Zantro.dll
+  ${Else}
+    !insertmacro ProgramFile "${STAGE}\x86\Tandemark.exe" Tandemark.exe
+    !insertmacro ProgramFile "${STAGE}\x86\Zantro.dll" Zantro.dll
+  ${EndIf}
+  SetOutPath "$INSTDIR"
+  !insertmacro CheckedFile "${STAGE}\VERSION" VERSION
+
+  ; The driver where recording hosts load it by name: the system folder of
+  ; each architecture.
+  ${If} ${RunningX64}
+    !insertmacro SystemDriver "${STAGE}\x64\Zantro.dll" "$WINDIR\System32"
+    !insertmacro SystemDriver "${STAGE}\x86\Zantro.dll" "$WINDIR\SysWOW64"
+  ${Else}
+    !insertmacro SystemDriver "${STAGE}\x86\Zantro.dll" "$SYSDIR"
+  ${EndIf}
+  ClearErrors
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "SharedDLLsCounted" 1
+  !insertmacro CheckWritten "the uninstall entry"
+  StrCpy $SharedCounted 1
+
+  ; The SDK for host programmers.
+  SetOutPath "$INSTDIR\SDK\include"
+  !insertmacro CheckedFile "${STAGE}\include\zantro.h" zantro.h
+  SetOutPath "$INSTDIR\SDK\x64"
+  !insertmacro CheckedFile "${STAGE}\x64\libZantro.dll.a" libZantro.dll.a
+  !insertmacro CheckedFile "${STAGE}\x64\zantro.def" zantro.def
+  SetOutPath "$INSTDIR\SDK\x86"
+  !insertmacro CheckedFile "${STAGE}\x86\libZantro.dll.a" libZantro.dll.a
+  !insertmacro CheckedFile "${STAGE}\x86\zantro-x86.def" zantro-x86.def
+  SetOutPath "$INSTDIR\SDK\samples"
+  !insertmacro CheckedFile "${STAGE}\samples\DISC.PRN" DISC.PRN
+  !insertmacro CheckedFile "${STAGE}\samples\DISC.STD" DISC.STD
+
+  ; The hosts' data folders (settings files and debug logs) and "DataPath".
+  ; Files already there (an earlier installation's settings) are left as
+  ; they are.
+  Push Tandemark
+  Call InstallDataPath
+  Push Burnwell
+  Call InstallDataPath
+
+  ; Start menu (all users); started in its own folder.
+  SetOutPath "$INSTDIR"
+  ClearErrors
+  CreateShortCut "$SMPROGRAMS\Tandemark.lnk" "$INSTDIR\Tandemark.exe" "" "$INSTDIR\Tandemark.exe" 0 \
+    SW_SHOWNORMAL "" "Print disc labels, directly or through the autoloader"
+  !insertmacro CheckWritten "$SMPROGRAMS\Tandemark.lnk"
+
+  ; The size on the disk: the program folder and the system folders' copies.
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  ${DisableX64FSRedirection}
+  ${If} ${RunningX64}
+    ${GetSize} "$WINDIR\System32" "/M=Zantro.dll /S=0K /G=0" $1 $2 $3
+    IntOp $0 $0 + $1
+    ${GetSize} "$WINDIR\SysWOW64" "/M=Zantro.dll /S=0K /G=0" $1 $2 $3
+    IntOp $0 $0 + $1
+  ${Else}
+    ${GetSize} "$SYSDIR" "/M=Zantro.dll /S=0K /G=0" $1 $2 $3
+    IntOp $0 $0 + $1
+  ${EndIf}
+  ${EnableX64FSRedirection}
   IntFmt $0 "0x%08X" $0
+  ClearErrors
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" "$0"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  !insertmacro CheckWritten "the uninstall entry"
+
+  ${If} ${RebootFlag}
+    DetailPrint "A file in use is replaced when Windows restarts: restart Windows to complete the installation."
+  ${EndIf}
 SectionEnd
 
 Function un.onInit
   SetShellVarContext all
-  !insertmacro NativeViews
+  !insertmacro NativeRegView
 FunctionEnd
+
+Function un.onUninstSuccess
+  ${If} ${RebootFlag}
+    SetErrorLevel 3010
+  ${EndIf}
+FunctionEnd
+
+; 1 when the setup made "DataPath" of that host point at the host's own
+; data folder: only then does the uninstaller offer to remove the folder.
+Var OwnTandemarkFolder
+Var OwnBurnwellFolder
+
+; "DataPath" of the host key on the stack, in the registry view of the
+; second value on the stack (64 or 32): removed when it is still the value
+; that the setup wrote (remembered in the uninstall entry). A value that was
+; there before the installation stays.
+Function un.RemoveDataPath
+  Exch $R0 ; host key
+  Exch
+  Exch $R1 ; view
+  Push $R2
+  Push $R3
+  !insertmacro NativeRegView
+  ReadRegStr $R2 HKLM "${UNINSTALL_KEY}" "CreatedDataPath $R0 $R1"
+  ${If} $R2 != ""
+    ${If} $R2 == "$DataRoot\$R0\"
+      ${IfThen} $R0 == Tandemark ${|} StrCpy $OwnTandemarkFolder 1 ${|}
+      ${IfThen} $R0 == Burnwell ${|} StrCpy $OwnBurnwellFolder 1 ${|}
+    ${EndIf}
+    ${If} $R1 = 64
+      SetRegView 64
+    ${Else}
+      SetRegView 32
+    ${EndIf}
+    ReadRegStr $R3 HKLM "${COMPANY_KEY}\$R0" "DataPath"
+    ${If} $R3 == $R2
+      DeleteRegValue HKLM "${COMPANY_KEY}\$R0" "DataPath"
+      DeleteRegKey /ifempty HKLM "${COMPANY_KEY}\$R0"
+      DeleteRegKey /ifempty HKLM "${COMPANY_KEY}"
+    ${EndIf}
+    !insertmacro NativeRegView
+  ${EndIf}
+  Pop $R3
+  Pop $R2
+  Pop $R1
+  Pop $R0
+FunctionEnd
+
+!macro un.RemoveDataPath HOST VIEW
+  Push ${VIEW}
+  Push ${HOST}
+  Call un.RemoveDataPath
+!macroend
 
 Section "Uninstall"
   SetShellVarContext all
-  !insertmacro NativeViews
+  !insertmacro NativeRegView
   StrCpy $DataRoot "$APPDATA\${DATA_FOLDER}"
 
   Delete "$SMPROGRAMS\Tandemark.lnk"
 
-  Delete "$INSTDIR\Tandemark.exe"
-  Delete "$INSTDIR\Zantro.dll"
+  ; A program still running (Tandemark, or a host with the utility's copy
+  ; of the driver) is moved aside and removed when Windows restarts.
+  !insertmacro UnInstallLib DLL NOTSHARED REBOOT_PROTECTED "$INSTDIR\Tandemark.exe"
+  !insertmacro UnInstallLib DLL NOTSHARED REBOOT_PROTECTED "$INSTDIR\Zantro.dll"
   Delete "$INSTDIR\VERSION"
   Delete "$INSTDIR\SDK\include\zantro.h"
   Delete "$INSTDIR\SDK\x64\libZantro.dll.a"
@@ -226,37 +606,41 @@ Section "Uninstall"
   RMDir "$INSTDIR\SDK\samples"
   RMDir "$INSTDIR\SDK"
 
-  ; A driver still loaded by a running host goes at the next restart.
+  ; The system folders' driver goes when no other installation counts on it
+  ; (SharedDLLs); one still loaded by a running host is moved aside and
+  ; removed at the next restart (a file removed at the restart by its own
+  ; name would take a reinstalled driver with it).
+  !define LIBRARY_X64
   ${If} ${RunningX64}
-    Delete /REBOOTOK "$WINDIR\System32\Zantro.dll"
-    Delete /REBOOTOK "$WINDIR\SysWOW64\Zantro.dll"
+    !insertmacro UnInstallLib DLL SHARED REBOOT_PROTECTED "$WINDIR\System32\Zantro.dll"
+    !insertmacro UnInstallLib DLL SHARED REBOOT_PROTECTED "$WINDIR\SysWOW64\Zantro.dll"
   ${Else}
-    Delete /REBOOTOK "$SYSDIR\Zantro.dll"
+    !insertmacro UnInstallLib DLL SHARED REBOOT_PROTECTED "$SYSDIR\Zantro.dll"
   ${EndIf}
+  !undef LIBRARY_X64
 
+  StrCpy $OwnTandemarkFolder 0
+  StrCpy $OwnBurnwellFolder 0
   ${If} ${RunningX64}
-    SetRegView 64
-    !insertmacro RemoveDataPath Tandemark
-    !insertmacro RemoveDataPath Burnwell
-    SetRegView 32
-    !insertmacro RemoveDataPath Tandemark
-    !insertmacro RemoveDataPath Burnwell
-    SetRegView 64
-  ${Else}
-    !insertmacro RemoveDataPath Tandemark
-    !insertmacro RemoveDataPath Burnwell
+    !insertmacro un.RemoveDataPath Tandemark 64
+    !insertmacro un.RemoveDataPath Burnwell 64
   ${EndIf}
+  !insertmacro un.RemoveDataPath Tandemark 32
+  !insertmacro un.RemoveDataPath Burnwell 32
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 
-  ; The settings and logs stay unless the user says otherwise (a silent
-  ; uninstall keeps them).
-  MessageBox MB_YESNO|MB_ICONQUESTION "Keep the settings files and debug logs of Tandemark and the recording hosts?$\r$\n$\r$\n$DataRoot$\r$\n$\r$\nChoose No to remove them as well." /SD IDYES IDYES keep
-    RMDir /r "$DataRoot\Tandemark"
-    RMDir /r "$DataRoot\Burnwell"
-    RMDir "$DataRoot"
-  keep:
+  ; The settings and logs in the setup's own data folders stay unless the
+  ; user says otherwise (a silent uninstall keeps them).
+  ${If} $OwnTandemarkFolder = 1
+  ${OrIf} $OwnBurnwellFolder = 1
+    MessageBox MB_YESNO|MB_ICONQUESTION "Keep the settings files and debug logs of Tandemark and the recording hosts?$\r$\n$\r$\n$DataRoot$\r$\n$\r$\nChoose No to remove them as well." /SD IDYES IDYES keep
+      ${IfThen} $OwnTandemarkFolder = 1 ${|} RMDir /r "$DataRoot\Tandemark" ${|}
+      ${IfThen} $OwnBurnwellFolder = 1 ${|} RMDir /r "$DataRoot\Burnwell" ${|}
+      RMDir "$DataRoot"
+    keep:
+  ${EndIf}
 
   Delete "$INSTDIR\Uninstall.exe"
   SetOutPath "$TEMP"
-  RMDir "$INSTDIR"
+  RMDir /REBOOTOK "$INSTDIR"
 SectionEnd

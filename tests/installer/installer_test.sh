@@ -17,6 +17,17 @@
 #       recording host) loads the 32-bit driver by name and runs a print-only
 #       job; exit code 77 (skipped) when that host is not built or this
 #       machine cannot run 32-bit programs
+#   installer_test.sh inuse BUILD_DIR        the driver in System32 held open
+#       by a running program: the setup over an older installation asks for
+#       a restart (3010) and the restart (wineboot -r) puts the new driver in;
+#       an uninstall with the driver held asks for a restart on its last
+#       page, and an install before that restart keeps its driver after it
+#   installer_test.sh options BUILD_DIR      /D=C:\Other\Folder; a recording
+#       application's "DataPath" of Burnwell (both views) and another setup's
+#       older driver in System32 with its SharedDLLs reference: the install
+#       replaces the older driver, keeps that "DataPath", counts the
+#       reference; an older setup does not downgrade the driver; the uninstall
+#       keeps the other setup's driver, its folder and its "DataPath"
 #
 # BUILD_DIR is the win64 build folder (stand-ins, operator, host, demo user).
 # The release folder and the setup program come from scripts/dist.sh, run
@@ -25,8 +36,9 @@
 # that one is tested.
 set -euo pipefail
 
-mode=${1:?usage: installer_test.sh setup|workstation|host32 BUILD_DIR}
-build=$(realpath "${2:?usage: installer_test.sh setup|workstation|host32 BUILD_DIR}")
+usage="usage: installer_test.sh setup|workstation|host32|inuse|options BUILD_DIR"
+mode=${1:?$usage}
+build=$(realpath "${2:?$usage}")
 root=$(cd "$(dirname "$0")/../.." && pwd)
 WINE64=/usr/lib/wine/wine64
 WINE32=/usr/lib/wine/wine
@@ -65,6 +77,36 @@ else
     || { cat "$work/makensis.log" >&2; die "makensis failed"; }
   WINE_SETUP=$WINE64
 fi
+makensis_target=()
+[ "$WINE_SETUP" = "$WINE32" ] || makensis_target=(-DTARGET=amd64-unicode)
+
+# The setup program of an older release: the same script built with version
+# 2.2.7 from a copy of the release folder whose drivers carry that version
+# (their version resource patched). Sets $older_setup and $older_stage.
+older_version=2.2.7
+make_older_setup() {
+  older_stage=$work/older/zantro-$older_version
+  older_setup=$work/older/zantro-$older_version-setup.exe
+  rm -rf "$work/older"
+  mkdir -p "$work/older"
+  cp -r "$stage" "$older_stage"
+  python3 - "$older_stage/x64/Zantro.dll" "$older_stage/x86/Zantro.dll" <<'PY' || die "cannot mark the older drivers"
+import struct, sys
+old, new = (2, 2, 8, 0), (2, 2, 7, 0)
+def packed(v): return struct.pack("<II", (v[0] << 16) | v[1], (v[2] << 16) | v[3])
+for path in sys.argv[1:]:
+    b = bytearray(open(path, "rb").read())
+    at = b.find(struct.pack("<I", 0xFEEF04BD))
+    if at < 0 or b[at + 8:at + 16] != packed(old): sys.exit(f"{path}: no version {old}")
+    b[at + 8:at + 16] = packed(new)    # file version
+    b[at + 16:at + 24] = packed(new)   # product version
+    b = b.replace("2.2.8".encode("utf-16-le"), "2.2.7".encode("utf-16-le"))
+    open(path, "wb").write(bytes(b))
+PY
+  makensis -V1 -NOCD "${makensis_target[@]}" "-DVERSION=$older_version" "-DUTILITY_VERSION=$utility_version" \
+    "-DSTAGE=$older_stage" "-DOUTFILE=$older_setup" "$root/installer/zantro.nsi" >"$work/older/makensis.log" 2>&1 \
+    || { cat "$work/older/makensis.log" >&2; die "makensis failed for the older setup"; }
+}
 
 # ---- A prefix of its own --------------------------------------------------
 prefix=$work/prefix
@@ -76,6 +118,7 @@ export TESTBED_WIN64_DIR=$build
 ws_started=0
 cleanup() {
   cd /
+  if [ -n "${hold_pid:-}" ]; then : >"$work/hold.stop"; wait "$hold_pid" 2>/dev/null || true; fi
   if [ "$ws_started" = 1 ]; then "$ws" down >/dev/null 2>&1 || true; fi
   "$root/scripts/bench" down "$prefix" >/dev/null 2>&1 || true
   rm -rf "$prefix" "$prefix.bench" "$prefix.lock" "$prefix.workstation" "$prefix.workstation.lock"
@@ -90,42 +133,111 @@ start_bench() {
 }
 
 C=$prefix/drive_c
-instdir='C:\Program Files\Zantro'
-inst=$C/Program\ Files/Zantro
+# The program folder (a case may choose another with /D=).
+set_instdir() {
+  instdir=$1
+  inst=$C/$(printf '%s' "${instdir#C:\\}" | tr '\\' /)
+}
+set_instdir 'C:\Program Files\Zantro'
 data=$C/ProgramData/Quorvan
 shortcut=$C/ProgramData/Microsoft/Windows/Start\ Menu/Programs/Tandemark.lnk
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Zantro'
 
-# Installed file (under drive C) and the release file it must equal.
+sys32=$C/windows/system32/Zantro.dll
+wow64=$C/windows/syswow64/Zantro.dll
+# Installed file (in the program folder, @, or under drive C) and the release
+# file it must equal.
 installed_files=(
-  "Program Files/Zantro/Tandemark.exe|x64/Tandemark.exe"
-  "Program Files/Zantro/Zantro.dll|x64/Zantro.dll"
-  "Program Files/Zantro/VERSION|VERSION"
+  "@/Tandemark.exe|x64/Tandemark.exe"
+  "@/Zantro.dll|x64/Zantro.dll"
+  "@/VERSION|VERSION"
   "windows/system32/Zantro.dll|x64/Zantro.dll"
   "windows/syswow64/Zantro.dll|x86/Zantro.dll"
-  "Program Files/Zantro/SDK/include/zantro.h|include/zantro.h"
-  "Program Files/Zantro/SDK/x64/libZantro.dll.a|x64/libZantro.dll.a"
-  "Program Files/Zantro/SDK/x64/zantro.def|x64/zantro.def"
-  "Program Files/Zantro/SDK/x86/libZantro.dll.a|x86/libZantro.dll.a"
-  "Program Files/Zantro/SDK/x86/zantro-x86.def|x86/zantro-x86.def"
-  "Program Files/Zantro/SDK/samples/DISC.PRN|samples/DISC.PRN"
-  "Program Files/Zantro/SDK/samples/DISC.STD|samples/DISC.STD"
+  "@/SDK/include/zantro.h|include/zantro.h"
+  "@/SDK/x64/libZantro.dll.a|x64/libZantro.dll.a"
+  "@/SDK/x64/zantro.def|x64/zantro.def"
+  "@/SDK/x86/libZantro.dll.a|x86/libZantro.dll.a"
+  "@/SDK/x86/zantro-x86.def|x86/zantro-x86.def"
+  "@/SDK/samples/DISC.PRN|samples/DISC.PRN"
+  "@/SDK/samples/DISC.STD|samples/DISC.STD"
 )
+installed_path() { case $1 in @/*) echo "$inst/${1#@/}";; *) echo "$C/$1";; esac; }
 
-# One registry value, or nothing when the key or value is missing.
+# One registry value (64-bit view unless a third argument says 32), or
+# nothing when the key or value is missing. Names may hold backslashes.
+# A query that fails without saying that the key or value is missing is
+# asked again.
 regval() {
-  "$WINE64" reg query "$1" /v "$2" /reg:64 2>/dev/null </dev/null | tr -d '\r' \
-    | sed -n "s/^ *$2 *REG_[A-Z_]* *//p" || true
+  local out rc try
+  for try in 1 2 3; do
+    rc=0
+    out=$("$WINE64" reg query "$1" /v "$2" "/reg:${3:-64}" 2>&1 </dev/null | tr -d '\r') || rc=$?
+    if [ "$rc" = 0 ] && [ -n "$out" ]; then
+      printf '%s\n' "$out" | awk -v n="$2" '{ sub(/^ +/, ""); if (tolower(substr($0, 1, length(n))) != tolower(n)) next;
+        r = substr($0, length(n) + 1); if (match(r, /^ +REG_[A-Z_]+ */)) { print substr(r, RLENGTH + 1); exit } }'
+      return 0
+    fi
+    case $out in *"Unable to find"*) return 0;; esac
+    sleep 0.5
+  done
+  echo "installer_test: reg query $1 /v $2 failed: $out" >&2
+}
+reg_add() { "$WINE64" reg add "$@" /f </dev/null >/dev/null 2>&1 || die "reg add $*"; }
+shared_dlls_key='HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs'
+pending_key='HKLM\System\CurrentControlSet\Control\Session Manager'
+# The operations waiting for the next restart (PendingFileRenameOperations).
+pending() { regval "$pending_key" PendingFileRenameOperations; }
+# A simulated restart: Wine's boot does the pending renames and deletes.
+restart() {
+  "$WINE64" wineboot -r </dev/null >/dev/null 2>&1 || fail "wineboot -r failed"
+  "$WINE64" reg query "$pending_key" /v PendingFileRenameOperations </dev/null >/dev/null 2>&1 \
+    && fail "operations still pending after the restart: $(pending)"
+  return 0
 }
 # Key path of a host's "DataPath" in a view (64: the native key, 32: Wow6432Node).
 datapath_key() {
   if [ "$2" = 64 ]; then echo "HKLM\\Software\\Quorvan\\$1"; else echo "HKLM\\Software\\Wow6432Node\\Quorvan\\$1"; fi
 }
 
+# run_setup [--exit CODE] [--setup FILE] [ARGS...]: silent setup, its exit
+# code checked (0 unless given).
 run_setup() {
-  local rc=0
-  "$WINE_SETUP" "$setup" /S </dev/null >/dev/null 2>&1 || rc=$?
-  [ "$rc" = 0 ] || fail "the setup program exited with $rc"
+  local rc=0 want=0 exe=$setup
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --exit) want=$2; shift 2;;
+      --setup) exe=$2; shift 2;;
+      *) break;;
+    esac
+  done
+  # A Unix exit status keeps 8 bits of the Windows exit code (3010 would be
+  # 194): a batch file runs the setup program and writes its whole code.
+  local bat=$work/setup.bat code=$work/setup.exit
+  rm -f "$code"
+  printf '@"Z:%s" /S' "${exe//\//\\}" >"$bat"
+  printf ' %s' "$@" >>"$bat"
+  printf '\r\n@echo %%errorlevel%% >"Z:%s"\r\n' "${code//\//\\}" >>"$bat"
+  "$WINE_SETUP" cmd /c "Z:${bat//\//\\}" </dev/null >/dev/null 2>&1 || true
+  rc=$(tr -d '\r\n ' <"$code" 2>/dev/null || echo "none")
+  [ "$rc" = "$want" ] || fail "the setup program ($(basename "$exe") /S $*) exited with $rc, not $want"
+}
+
+# A running program holding a file open (no write or delete sharing), from
+# hold_on PATH until let_go.
+hold_pid=
+hold_on() {
+  local ready=$work/hold.ready i
+  rm -f "$ready" "$work/hold.stop"
+  "$WINE64" "$build/tests/installer/hold-file.exe" "$1" "Z:${ready//\//\\}" "Z:${work//\//\\}\\hold.stop" 300000 \
+    </dev/null >"$work/hold.out" 2>&1 &
+  hold_pid=$!
+  for i in $(seq 1 200); do [ -e "$ready" ] && return 0; kill -0 "$hold_pid" 2>/dev/null || break; sleep 0.1; done
+  die "the program holding $1 did not start: $(cat "$work/hold.out")"
+}
+let_go() {
+  : >"$work/hold.stop"
+  wait "$hold_pid" || fail "the program holding the file failed: $(cat "$work/hold.out")"
+  hold_pid=
 }
 
 # The silent uninstaller runs a copy of itself from the temporary folder and
@@ -141,18 +253,23 @@ run_silent_uninstall() {
   fail "the silent uninstall did not finish within 60 s"
 }
 
+# "DataPath" of each host that the installation must show (a case may
+# preset another's), and the data folders that must not be there.
+declare -A want_datapath=([Tandemark]='C:\ProgramData\Quorvan\Tandemark\' [Burnwell]='C:\ProgramData\Quorvan\Burnwell\')
+own_data_folder() { [ "${want_datapath[$1]}" = "C:\\ProgramData\\Quorvan\\$1\\" ]; }
+
 check_installed() {
   local row file src
   for row in "${installed_files[@]}"; do
-    file=${row%%|*} src=${row##*|}
-    if [ ! -f "$C/$file" ]; then fail "missing: $file"
-    elif ! cmp -s "$C/$file" "$stage/$src"; then fail "$file is not the release's $src"
+    file=$(installed_path "${row%%|*}") src=${row##*|}
+    if [ ! -f "$file" ]; then fail "missing: ${file#"$C"/}"
+    elif ! cmp -s "$file" "$stage/$src"; then fail "${file#"$C"/} is not the release's $src"
     fi
   done
   [ -f "$inst/Uninstall.exe" ] || fail "missing: Uninstall.exe"
   # The shortcut leads to the installed utility.
   if [ -f "$shortcut" ]; then
-    python3 - "$shortcut" 'C:\Program Files\Zantro\Tandemark.exe' <<'EOF' || fail "the shortcut does not lead to Tandemark.exe"
+    python3 - "$shortcut" "$instdir\\Tandemark.exe" <<'EOF' || fail "the shortcut does not lead to Tandemark.exe"
 import sys
 b = open(sys.argv[1], "rb").read()
 t = sys.argv[2]
@@ -163,11 +280,18 @@ EOF
   fi
   # The data folders, writable by the users. Wine keeps a folder's access
   # list as its Unix mode: the users' write access shows as the group's.
-  local host view want got
+  local host view want got f
   for host in Tandemark Burnwell; do
-    if [ ! -d "$data/$host" ]; then fail "no data folder $host"; continue; fi
-    [ "$(( 0$(stat -c %a "$data/$host") & 020 ))" -ne 0 ] || fail "data folder $host: no write access for the users (mode $(stat -c %a "$data/$host"))"
-    want="C:\\ProgramData\\Quorvan\\$host\\"
+    want=${want_datapath[$host]}
+    if ! own_data_folder "$host"; then
+      [ ! -e "$data/$host" ] || fail "a data folder $host was made beside the one of \"DataPath\" ($want)"
+    elif [ ! -d "$data/$host" ]; then fail "no data folder $host"
+    else
+      # The folder and what is already in it (an earlier installation's).
+      while IFS= read -r f; do
+        [ "$(( 0$(stat -c %a "$f") & 020 ))" -ne 0 ] || fail "${f#"$data"/}: no write access for the users (mode $(stat -c %a "$f"))"
+      done < <(find "$data/$host")
+    fi
     for view in 64 32; do
       got=$(regval "$(datapath_key $host $view)" DataPath)
       [ "$got" = "$want" ] || fail "DataPath of $host ($view-bit view) is '$got', not '$want'"
@@ -180,30 +304,86 @@ EOF
     || fail "uninstall entry: UninstallString '$(regval "$uninstall_key" UninstallString)'"
   [ "$(regval "$uninstall_key" QuietUninstallString)" = "\"$instdir\\Uninstall.exe\" /S" ] \
     || fail "uninstall entry: QuietUninstallString '$(regval "$uninstall_key" QuietUninstallString)'"
-  [ "$(regval "$uninstall_key" InstallLocation)" = "$instdir" ] || fail "uninstall entry: InstallLocation"
-  [ "$(regval "$uninstall_key" DisplayVersion)" = "$version" ] || fail "uninstall entry: DisplayVersion"
+  [ "$(regval "$uninstall_key" InstallLocation)" = "$instdir" ] \
+    || fail "uninstall entry: InstallLocation '$(regval "$uninstall_key" InstallLocation)', not '$instdir'"
+  local name want
+  for row in "DisplayVersion|$version" "Publisher|Quorvan" "DisplayIcon|$instdir\\Tandemark.exe" \
+             "NoModify|0x1" "NoRepair|0x1"; do
+    name=${row%%|*} want=${row#*|}
+    [ "$(regval "$uninstall_key" "$name")" = "$want" ] || fail "uninstall entry: $name '$(regval "$uninstall_key" "$name")', not '$want'"
+  done
+  # EstimatedSize (KB): the program folder and the system folders' copies.
+  local bytes size
+  bytes=$(( $(find "$inst" -type f -printf '%s+')0 + $(stat -c %s "$sys32") + $(stat -c %s "$wow64") ))
+  size=$(( $(regval "$uninstall_key" EstimatedSize) ))
+  [ $(( size * 1024 )) -gt $(( bytes - 16384 )) ] && [ $(( size * 1024 )) -lt $(( bytes + 16384 )) ] \
+    || fail "uninstall entry: EstimatedSize $size KB for $bytes bytes installed"
 }
 
 # Everything of the installation gone; the data folders as the caller says.
+# KEEP_SYSTEM32=1: the System32 driver is another installation's too and stays.
 check_removed() {
-  local keep_data=$1 row file host view
+  local keep_data=$1 row file host view want
   for row in "${installed_files[@]}"; do
-    file=${row%%|*}
-    [ ! -e "$C/$file" ] || fail "left behind: $file"
+    file=$(installed_path "${row%%|*}")
+    [ "${KEEP_SYSTEM32:-0}" = 1 ] && [ "$file" = "$sys32" ] && continue
+    [ ! -e "$file" ] || fail "left behind: ${file#"$C"/}"
   done
   [ ! -e "$inst" ] || fail "left behind: the program folder ($(cd "$inst" && find . | tr '\n' ' '))"
   [ ! -e "$shortcut" ] || fail "left behind: the shortcut"
   for host in Tandemark Burnwell; do
+    want=
+    own_data_folder "$host" || want=${want_datapath[$host]}
     for view in 64 32; do
-      [ -z "$(regval "$(datapath_key $host $view)" DataPath)" ] || fail "left behind: DataPath of $host ($view-bit)"
+      [ "$(regval "$(datapath_key $host $view)" DataPath)" = "$want" ] \
+        || fail "DataPath of $host ($view-bit) after the uninstall is '$(regval "$(datapath_key $host $view)" DataPath)', not '$want'"
     done
-    if [ "$keep_data" = keep ]; then
+    if ! own_data_folder "$host"; then
+      [ ! -e "$data/$host" ] || fail "the uninstall left a data folder $host"
+    elif [ "$keep_data" = keep ]; then
       [ -d "$data/$host" ] || fail "the data folder $host was removed"
     else
       [ ! -e "$data/$host" ] || fail "the data folder $host was kept"
     fi
   done
   [ -z "$(regval "$uninstall_key" DisplayName)" ] || fail "left behind: the uninstall entry"
+}
+
+# The uninstaller run through its windows by the operator: Uninstall on its
+# first page, ANSWER (Yes or No) to the question whether to keep the
+# settings, and Finish on its last page, which must show FINISH_TEXT.
+uninstall_through_windows() {
+  local answer=$1 finish=$2 opexe transcript stop ready i
+  opexe=$(find "$build/testbed/operator" -maxdepth 2 -name operator.exe | head -n1)
+  [ -n "$opexe" ] || die "operator.exe not built in $build"
+  transcript=$work/uninstall.jsonl stop=$work/operator.stop ready=$work/operator.ready
+  rm -f "$transcript" "$stop" "$ready"
+  # The operator watches every window of the prefix: the uninstaller goes on
+  # in a copy of itself in the temporary folder. Its last page may show its
+  # text a moment before "Finish" is enabled: a second rule presses again.
+  "$WINE64" "$opexe" --transcript "Z:${transcript//\//\\}" --timeout 180000 \
+    --stop-file "Z:${stop//\//\\}" --ready-file "Z:${ready//\//\\}" \
+    --rule "msgbox;text=Keep the settings files and debug logs;press=$answer" \
+    --rule "caption=Uninstall;text=$finish;press=Finish" \
+    --rule "caption=Uninstall;text=$finish;press=Finish;name=finish-again" \
+    --rule "caption=Uninstall;press=Uninstall" \
+    </dev/null >"$work/operator.out" 2>&1 &
+  local oppid=$!
+  for i in $(seq 1 100); do [ -e "$ready" ] && break; sleep 0.1; done
+  [ -e "$ready" ] || fail "the operator did not start"
+  "$WINE64" "$inst/Uninstall.exe" </dev/null >/dev/null 2>&1 || true
+  # Done when the uninstaller's window has been closed with "Finish".
+  for i in $(seq 1 240); do
+    grep -q '"button":"&Finish"' "$transcript" 2>/dev/null && [ ! -e "$inst" ] && break
+    sleep 0.5
+  done
+  : >"$stop"
+  wait "$oppid" || fail "the operator failed ($(tail -n 3 "$work/operator.out"))"
+  grep -q '"msgbox":true,.*"text":"Keep the settings files and debug logs of Tandemark and the recording hosts?' \
+    "$transcript" || fail "the question about the settings was not seen on the screen"
+  grep -q "\"button\":\"&$answer\"" "$transcript" || fail "the question was not answered $answer"
+  grep -qE "\"event\":\"(open|change)\".*$finish" "$transcript" || fail "the last page did not say '$finish'"
+  grep -q '"button":"&Finish"' "$transcript" || fail "the uninstaller did not finish (no Finish)"
 }
 
 # ---- setup ----------------------------------------------------------------
@@ -233,35 +413,7 @@ case_setup() {
   run_setup
   check_installed
   cmp -s "$data/Tandemark/TANDEMARK.INI" "$work/TANDEMARK.INI" || fail "reinstalling changed TANDEMARK.INI"
-  local opexe transcript stop ready i
-  opexe=$(find "$build/testbed/operator" -maxdepth 2 -name operator.exe | head -n1)
-  [ -n "$opexe" ] || die "operator.exe not built in $build"
-  transcript=$work/uninstall.jsonl stop=$work/operator.stop ready=$work/operator.ready
-  # The operator watches every window of the prefix: the uninstaller goes on
-  # in a copy of itself in the temporary folder. Its last page may show its
-  # text a moment before "Close" is enabled: a second rule presses again.
-  "$WINE64" "$opexe" --transcript "Z:${transcript//\//\\}" --timeout 180000 \
-    --stop-file "Z:${stop//\//\\}" --ready-file "Z:${ready//\//\\}" \
-    --rule "msgbox;text=Keep the settings files and debug logs;press=No" \
-    --rule "caption=Uninstall;text=Uninstall was completed successfully;press=Close" \
-    --rule "caption=Uninstall;text=Uninstall was completed successfully;press=Close;name=close-again" \
-    --rule "caption=Uninstall;press=Uninstall" \
-    </dev/null >"$work/operator.out" 2>&1 &
-  local oppid=$!
-  for i in $(seq 1 100); do [ -e "$ready" ] && break; sleep 0.1; done
-  [ -e "$ready" ] || fail "the operator did not start"
-  "$WINE64" "$inst/Uninstall.exe" </dev/null >/dev/null 2>&1 || true
-  # Done when the uninstaller's window has been closed with "Close".
-  for i in $(seq 1 240); do
-    grep -q '"button":"&Close"' "$transcript" 2>/dev/null && [ ! -e "$inst" ] && break
-    sleep 0.5
-  done
-  : >"$stop"
-  wait "$oppid" || fail "the operator failed ($(tail -n 3 "$work/operator.out"))"
-  grep -q '"msgbox":true,.*"text":"Keep the settings files and debug logs of Tandemark and the recording hosts?' \
-    "$transcript" || fail "the question about the settings was not seen on the screen"
-  grep -q '"button":"&No"' "$transcript" || fail "the question was not answered No"
-  grep -q '"button":"&Close"' "$transcript" || fail "the uninstaller did not finish (no Close)"
+  uninstall_through_windows No "has been uninstalled from your computer"
   check_removed remove
   [ ! -e "$data" ] || fail "left behind: $data"
 }
@@ -270,12 +422,17 @@ case_setup() {
 ctl() { "$ws" ctl "$@"; }
 lines() { ctl "$@" | sed '1d'; }
 
-# The simulated workstation in this prefix, with the driver installed; the
-# workstation's own "DataPath" values are replaced by the setup program's.
+# The simulated workstation in this prefix, with the driver installed. The
+# workstation's own "DataPath" values go first: a machine where nothing set
+# them yet, so that the setup program makes its own (it keeps any there).
 up_and_install() {
   "$ws" up --config four-drive-laminator >/dev/null
   ws_started=1
   start_bench
+  local view
+  for view in 64 32; do
+    "$WINE64" reg delete 'HKLM\Software\Quorvan' /f "/reg:$view" </dev/null >/dev/null 2>&1 || true
+  done
   ctl set strict-pacing 1 >/dev/null
   # Nothing here measures device time: the mechanics run faster (the
   # driver's own waits stay as they are).
@@ -394,10 +551,101 @@ case_host32() {
   check_removed keep
 }
 
+# ---- inuse -----------------------------------------------------------------
+# The System32 driver as Windows names it (not the Unix path).
+sys32_win='C:\windows\system32\Zantro.dll'
+pending_mentions() { pending | grep -qiF 'system32\Zantro.dll'; }
+
+case_inuse() {
+  start_bench
+  make_older_setup
+  echo "== an older release installed, its driver held by a running program: the setup asks for a restart"
+  [ ! -e "$sys32" ] || die "the prefix is not fresh"
+  run_setup --setup "$older_setup"
+  cmp -s "$sys32" "$older_stage/x64/Zantro.dll" || fail "the older setup did not install its driver"
+  hold_on "$sys32_win"
+  run_setup --exit 3010
+  cmp -s "$sys32" "$older_stage/x64/Zantro.dll" || fail "the driver in use changed before the restart"
+  pending_mentions || fail "no replacement of the driver in use waits for the restart: '$(pending)'"
+  let_go
+  echo "== after the restart the new driver is in place"
+  restart
+  check_installed
+  find "$C/windows/system32" -maxdepth 1 -iname 'ns*.tmp' | grep -q . && fail "temporary files left in System32"
+
+  echo "== an uninstall with the driver held asks for a restart on its last page"
+  hold_on "$sys32_win"
+  uninstall_through_windows Yes "must be restarted in order to complete the uninstallation"
+  pending_mentions || fail "no removal of the driver in use waits for the restart: '$(pending)'"
+  let_go
+  echo "== installed again before the restart: after the restart its driver is there"
+  run_setup
+  restart
+  check_installed
+
+  echo "== a file that cannot be written stops the setup (exit code 2); the installation stays removable"
+  hold_on "$instdir\\SDK\\include\\zantro.h"
+  run_setup --exit 2
+  let_go
+  [ "$(regval "$uninstall_key" UninstallString)" = "\"$instdir\\Uninstall.exe\"" ] || fail "no uninstall entry after the stopped setup"
+  run_silent_uninstall
+  check_removed keep
+}
+
+# ---- options ---------------------------------------------------------------
+case_options() {
+  start_bench
+  make_older_setup
+  # A recording application set "DataPath" of Burnwell in both views, with
+  # its settings in that folder; another setup installed an older driver in
+  # System32 and counts a reference on it.
+  local recorder='C:\Recorder\Data\' view
+  mkdir -p "$C/Recorder/Data"
+  printf '[PORTS]\r\nCom=COM2\r\nDrive1Serial=R-1001\r\nPrinter=Tavlo Imager Elite\r\n' >"$C/Recorder/Data/ZANTRO_ZX.INI"
+  cp "$C/Recorder/Data/ZANTRO_ZX.INI" "$work/recorder.ini"
+  for view in 64 32; do
+    reg_add 'HKLM\Software\Quorvan\Burnwell' /v DataPath /t REG_SZ /d "$recorder" "/reg:$view"
+  done
+  want_datapath[Burnwell]=$recorder
+  cp "$older_stage/x64/Zantro.dll" "$sys32"
+  reg_add "$shared_dlls_key" /v "$sys32_win" /t REG_DWORD /d 1 /reg:64
+
+  echo "== /D=C:\\Other\\Folder: installed there, the recording application's DataPath kept, the older driver replaced"
+  set_instdir 'C:\Other\Folder'
+  run_setup '/D=C:\Other\Folder'
+  check_installed
+  [ ! -e "$C/Program Files/Zantro" ] || fail "files in the default program folder despite /D"
+  cmp -s "$C/Recorder/Data/ZANTRO_ZX.INI" "$work/recorder.ini" || fail "the install changed the recording application's settings"
+  local row
+  for row in "$sys32_win|0x2" 'C:\windows\syswow64\Zantro.dll|0x1'; do
+    [ "$(regval "$shared_dlls_key" "${row%%|*}")" = "${row#*|}" ] \
+      || fail "SharedDLLs of ${row%%|*}: '$(regval "$shared_dlls_key" "${row%%|*}")', not ${row#*|}"
+  done
+
+  echo "== an older setup does not replace the newer driver"
+  run_setup --setup "$older_setup"
+  cmp -s "$sys32" "$stage/x64/Zantro.dll" || fail "the older setup replaced the System32 driver"
+  cmp -s "$wow64" "$stage/x86/Zantro.dll" || fail "the older setup replaced the SysWOW64 driver"
+  for row in "$sys32_win|0x2" 'C:\windows\syswow64\Zantro.dll|0x1'; do
+    [ "$(regval "$shared_dlls_key" "${row%%|*}")" = "${row#*|}" ] \
+      || fail "SharedDLLs of ${row%%|*} after the older setup: '$(regval "$shared_dlls_key" "${row%%|*}")', not ${row#*|}"
+  done
+
+  echo "== the uninstall keeps what the others still use"
+  KEEP_SYSTEM32=1 run_silent_uninstall
+  KEEP_SYSTEM32=1 check_removed keep
+  [ -f "$sys32" ] || fail "the uninstall removed the driver that another setup counts on"
+  [ "$(regval "$shared_dlls_key" "$sys32_win")" = 0x1 ] || fail "SharedDLLs of System32 after the uninstall: '$(regval "$shared_dlls_key" "$sys32_win")', not 0x1"
+  [ -z "$(regval "$shared_dlls_key" 'C:\windows\syswow64\Zantro.dll')" ] || fail "SharedDLLs of SysWOW64 left behind"
+  cmp -s "$C/Recorder/Data/ZANTRO_ZX.INI" "$work/recorder.ini" || fail "the uninstall changed the recording application's settings"
+}
+
 case "$mode" in
   setup) case_setup;;
   workstation) case_workstation;;
   host32) case_host32;;
+  inuse) case_inuse;;
+  options) case_options;;
   *) die "unknown case '$mode'";;
 esac
 
