@@ -62,10 +62,17 @@ utility_version=$(sed -n 's/.*VALUE "FileVersion", "\([0-9.]*\)".*/\1/p' "$root/
 work=$build/installer-test/$mode
 rm -rf "$work"
 mkdir -p "$work/cwd"
-"$root/scripts/dist.sh" >"$work/dist.log" 2>&1 || { cat "$work/dist.log" >&2; die "make dist failed"; }
 stage=$root/build/dist/zantro-$version
 setup=$root/build/dist/zantro-$version-setup.exe
-[ -f "$setup" ] || die "make dist made no $setup"
+# The release is made once, by the case "release" that the others need
+# (CTest runs it first); the cases only read it, side by side.
+if [ "$mode" = release ]; then
+  "$root/scripts/dist.sh" >"$work/dist.log" 2>&1 || { cat "$work/dist.log" >&2; die "make dist failed"; }
+  [ -f "$setup" ] || die "make dist made no $setup"
+  ok "release $version and its setup program made"
+  exit 0
+fi
+[ -f "$setup" ] || die "no $setup: the case 'release' (scripts/dist.sh) makes it first"
 
 if can_run_32bit; then
   WINE_SETUP=$WINE32
