@@ -1170,8 +1170,12 @@ TEST_F(Tandemark, RealHandsPrintThroughTheAutoloaderAbortAndExit)
     EXPECT_EQ(MovedDiscs().size(), 2u);
     ExpectCleanWorld();
 
-    // A second job of 3, aborted with the mouse during its first copy: no
+    // A second job of 3, aborted with the mouse during its first copy: the
+    // copy in hand is finished (printed once, on the output bin), no
     // further disc is taken, and the job ends.
+    std::set<std::string> before;
+    for (const std::string& l : MovedDiscs())
+        before.insert(l.substr(0, l.find(' ')));
     ASSERT_TRUE(xhands::Click(hMain, IDC_COPIES));
     ASSERT_TRUE(xhands::Keys(hMain, {"End", "shift+Home"}));
     ASSERT_TRUE(xhands::Type(hMain, "3"));
@@ -1186,22 +1190,33 @@ TEST_F(Tandemark, RealHandsPrintThroughTheAutoloaderAbortAndExit)
     Sleep(3000);
     std::vector<std::string> moved = MovedDiscs();
     std::string all;
+    std::string strInHand;
     for (const std::string& l : moved)
-        all += l + "\n";
-    EXPECT_EQ(moved.size(), 3u) << all;
-    EXPECT_EQ(CountDiscs(" printed=1 ", " place=bin3 "), 2) << all;
-    // The library's abort puts the copy in hand on reject position G, or,
-    // when the abort meets it in the arm, leaves it there (its next job
-    // begins by dropping it); nothing else is out of place.
-    EXPECT_EQ(CountDiscs(" place=G ", "") + CountDiscs(" place=picker ", ""), 1) << all;
-    EXPECT_EQ(m_sim.Request("check"), "ok");
-    std::vector<std::string> audit = m_sim.RequestLines("audit");
-    ASSERT_FALSE(audit.empty());
-    if (audit.back() != "result=clean")
     {
-        ASSERT_EQ(audit.size(), 2u) << all;
-        EXPECT_EQ(audit[0].rfind("picker ", 0), 0u) << audit[0];
+        all += l + "\n";
+        if (!before.count(l.substr(0, l.find(' '))))
+            strInHand = l.substr(0, l.find(' '));
     }
+    EXPECT_EQ(moved.size(), 3u) << all;
+    EXPECT_EQ(CountDiscs(" printed=1 ", " place=bin3 "), 3) << all;
+    ASSERT_FALSE(strInHand.empty()) << all;
+    // The copy in hand, by its own history: picked from the input bin,
+    // printed once with the job's file, dropped on the output bin, and
+    // nothing after that.
+    std::vector<std::string> history = m_sim.RequestLines("disc " + strInHand);
+    std::string strHistory;
+    for (const std::string& l : history)
+        strHistory += l + "\n";
+    EXPECT_EQ(std::count_if(history.begin(), history.end(),
+                            [](const std::string& l) { return l.find(" printed with ") != std::string::npos; }),
+              1)
+        << strHistory;
+    EXPECT_TRUE(std::any_of(history.begin(), history.end(),
+                            [&](const std::string& l) { return l.find(" printed with " + d) != std::string::npos; }))
+        << strHistory;
+    ASSERT_FALSE(history.empty());
+    EXPECT_NE(history.back().find(" dropped at 3"), std::string::npos) << strHistory;
+    ExpectCleanWorld();
 
     // Escape asks; "n" keeps the program, Escape again and "y" end it.
     ASSERT_TRUE(xhands::Keys(hMain, {"Escape"}));
