@@ -610,6 +610,37 @@ TEST_F(Tandemark, StartsIdleWithTheDiscPrinterChosenAndExitsOnlyOnYes)
     EXPECT_TRUE(m_app.Ended(30000)) << "Escape with Yes ends the program";
 }
 
+// The program's manifest as the platform reads it when the program starts
+// (its activation context): no elevation asked for, so the x86 build runs
+// without file virtualisation too, and aware of the system's DPI, so its
+// dialogs are laid out at that DPI rather than drawn at 96 and stretched.
+// (Wine lays every program out at the system's DPI and answers another
+// process's window's awareness alike for all, so the reading is the
+// platform's own manifest reader; the dialogs at a DPI other than 96 were
+// looked at in pictures.)
+TEST_F(Tandemark, AsksForNoElevationAndIsAwareOfTheSystemDpi)
+{
+    const std::string strExe = TANDEMARK_EXE;
+    ACTCTXA actctx = {};
+    actctx.cbSize = sizeof actctx;
+    actctx.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    actctx.lpSource = strExe.c_str();
+    actctx.lpResourceName = CREATEPROCESS_MANIFEST_RESOURCE_ID;
+    HANDLE hActCtx = CreateActCtxA(&actctx);
+    ASSERT_NE(hActCtx, INVALID_HANDLE_VALUE) << GetLastError();
+    ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION level = {};
+    SIZE_T cb = 0;
+    EXPECT_TRUE(QueryActCtxW(0, hActCtx, nullptr, RunlevelInformationInActivationContext, &level, sizeof level, &cb));
+    EXPECT_EQ(level.RunLevel, ACTCTX_RUN_LEVEL_AS_INVOKER);
+    EXPECT_EQ(level.UiAccess, 0u);
+    WCHAR wszDpiAware[32] = L"";
+    SIZE_T cch = 0;
+    EXPECT_TRUE(QueryActCtxSettingsW(0, hActCtx, L"http://schemas.microsoft.com/SMI/2005/WindowsSettings",
+                                     L"dpiAware", wszDpiAware, 32, &cch));
+    EXPECT_EQ(std::wstring(wszDpiAware), L"true");
+    ReleaseActCtx(hActCtx);
+}
+
 TEST_F(Tandemark, RecentFilesAndPrinterPersistAcrossRuns)
 {
     std::string a = ElitePrintFile("a.prn", 64);
