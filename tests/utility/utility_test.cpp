@@ -1157,9 +1157,11 @@ TEST_F(Tandemark, RealHandsPrintThroughTheAutoloaderAbortAndExit)
     EXPECT_EQ(m_app.Entries(IDC_FILE_LIST), (std::vector<std::string>{a, b, c, d}));
     EXPECT_EQ(IniValue("File1"), b) << "nothing is chosen while stepping";
     ASSERT_TRUE(xhands::Keys(hMain, {"Tab"}));
-    ASSERT_TRUE(WaitUntil([&] { return IniValue("File1") == d; }, 5000)) << IniValue("File1");
-    EXPECT_EQ(IniValue("File2"), b);
-    EXPECT_EQ(IniValue("File3"), c);
+    // The program writes the keys one after the other (each write rewrites
+    // the file): the list is read once all of them are written.
+    ASSERT_TRUE(WaitUntil([&] { return IniValue("File1") == d && IniValue("File2") == b && IniValue("File3") == c; },
+                          5000))
+        << IniValue("File1") << " " << IniValue("File2") << " " << IniValue("File3");
     EXPECT_EQ(m_app.SelectedText(IDC_FILE_LIST), d);
     EXPECT_EQ(m_app.Text(IDC_FILE_TYPE), ".PRN Printer Specific File");
 
