@@ -12,7 +12,9 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -501,17 +503,30 @@ class Tandemark : public ::testing::Test
         while (!pred())
         {
             if (GetTickCount() - dwStart > dwTimeoutMs)
+            {
+                // What was on the screen, for the failure's message.
+                for (const op::Record& r : m_app.Operator().Records())
+                    if (!r.fClosed && r.hwnd != (UINT_PTR)m_app.Main())
+                        std::cerr << "open window: \"" << r.strCaption << "\" \"" << r.strText << "\"\n";
                 return false;
+            }
             for (const op::Record& r : m_app.Operator().Records())
             {
-                if (r.fClosed || m_answered.count(r.nSeq) || r.hwnd == (UINT_PTR)m_app.Main())
+                if (r.fClosed || r.hwnd == (UINT_PTR)m_app.Main())
+                    continue;
+                // A box still up a while after its key was pressed did not
+                // get it (it was shown but not yet focused, on a busy
+                // machine): a person presses again.
+                auto it = m_answered.find(r.nSeq);
+                HWND hBox = (HWND)(UINT_PTR)r.hwnd;
+                if (it != m_answered.end() && (GetTickCount() - it->second < 6000 || !IsWindowVisible(hBox)))
                     continue;
                 for (const KeyAnswer& a : answers)
                     if ((r.strCaption + "\n" + r.strText).find(a.strText) != std::string::npos)
                     {
                         Sleep(300); // a person reads it first
-                        xhands::Keys((HWND)(UINT_PTR)r.hwnd, {a.strKey});
-                        m_answered.insert(r.nSeq);
+                        xhands::Keys(hBox, {a.strKey});
+                        m_answered[r.nSeq] = GetTickCount();
                         break;
                     }
             }
@@ -522,7 +537,7 @@ class Tandemark : public ::testing::Test
 
     robot::SimControl m_sim;
     App m_app;
-    std::set<int> m_answered;
+    std::map<int, DWORD> m_answered; // box, when its key was last pressed
 };
 
 // --- The dialog kit ---
