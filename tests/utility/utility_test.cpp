@@ -507,7 +507,17 @@ class Tandemark : public ::testing::Test
                 // What was on the screen, for the failure's message.
                 for (const op::Record& r : m_app.Operator().Records())
                     if (!r.fClosed && r.hwnd != (UINT_PTR)m_app.Main())
-                        std::cerr << "open window: \"" << r.strCaption << "\" \"" << r.strText << "\"\n";
+                    {
+                        HWND hBox = (HWND)(UINT_PTR)r.hwnd;
+                        RECT rc = {};
+                        GetWindowRect(hBox, &rc);
+                        POINT pt = {rc.left + 8, rc.top + 6};
+                        std::cerr << "open window: \"" << r.strCaption << "\" \"" << r.strText << "\""
+                                  << (GetForegroundWindow() == hBox ? " (foreground)" : " (not foreground)")
+                                  << (GetAncestor(WindowFromPoint(pt), GA_ROOT) == hBox ? " (on top at its title)"
+                                                                                         : " (covered at its title)")
+                                  << "\n";
+                    }
                 return false;
             }
             for (const op::Record& r : m_app.Operator().Records())
@@ -515,8 +525,9 @@ class Tandemark : public ::testing::Test
                 if (r.fClosed || r.hwnd == (UINT_PTR)m_app.Main())
                     continue;
                 // A box still up a while after its key was pressed did not
-                // get it (it was shown but not yet focused, on a busy
-                // machine): a person presses again.
+                // get it (on a busy machine the focus can stay with the
+                // main window when the box comes up): a person clicks the
+                // box and presses again.
                 auto it = m_answered.find(r.nSeq);
                 HWND hBox = (HWND)(UINT_PTR)r.hwnd;
                 if (it != m_answered.end() && (GetTickCount() - it->second < 6000 || !IsWindowVisible(hBox)))
@@ -525,6 +536,8 @@ class Tandemark : public ::testing::Test
                     if ((r.strCaption + "\n" + r.strText).find(a.strText) != std::string::npos)
                     {
                         Sleep(300); // a person reads it first
+                        if (it != m_answered.end())
+                            xhands::ClickTitle(hBox);
                         xhands::Keys(hBox, {a.strKey});
                         m_answered[r.nSeq] = GetTickCount();
                         break;
