@@ -151,7 +151,10 @@ DWORD WINAPI MoveDiscsThread(LPVOID)
     bool fGoOn = TestGoesOn() && nPositions > 0;
     while (fGoOn && nLeft > 0)
     {
-        for (int i = 0; i < nPositions; i++)
+        // A pass loads no more discs than are left to move: every disc
+        // loaded is unloaded and counted.
+        int nPass = nLeft < nPositions ? nLeft : nPositions;
+        for (int i = 0; i < nPass; i++)
         {
             Queue_Cmd(positions[i].szPos, NULL, 0);
             Queue_Cmd("_MOVE:", NULL, 0);
@@ -161,11 +164,10 @@ DWORD WINAPI MoveDiscsThread(LPVOID)
         }
         if (!RunSendQueue())
             break;
-        for (int i = 0; i < nPositions && fGoOn; i++)
+        for (int i = 0; i < nPass && fGoOn; i++)
         {
             QueueUnload(&positions[i], fPrinter, fLaminator);
-            if (nLeft > 0)
-                nLeft--;
+            nLeft--;
             if (!RunSendQueue())
                 fGoOn = false;
             else
@@ -219,8 +221,17 @@ BOOL MoveDiscsRunning()
     return f;
 }
 
+int MoveTestPositions()
+{
+    TestPosition positions[4];
+    LockDriver();
+    int n = TestPositions(positions);
+    UnlockDriver();
+    return n;
+}
+
 void RunMovements()
 {
-    static const MovementActions actions = {StartMoveDiscs, MoveDiscsRunning};
+    static const MovementActions actions = {StartMoveDiscs, MoveDiscsRunning, MoveTestPositions};
     RunMovementsDialog(&actions);
 }

@@ -16,6 +16,10 @@ BOOL StartMoveDiscs(WORD wDiscs, BOOL fLaminator);
 // old thread's end would close the new test's dialog.
 BOOL MoveDiscsRunning();
 
+// The robot positions a pass of the test goes through: those holding a
+// selected recorder placed there by the drive assignment.
+int MoveTestPositions();
+
 // "Duplicator Movements" (118) on the host's thread, its test run by this
 // engine; returns when the user closes it.
 void RunMovements();

@@ -1295,7 +1295,9 @@ TEST_F(Movement, AbortJobInTheErrorDialogStopsTheTest)
 // Three recorders placed in a four-recorder unit, the count question
 // cancelled: position D keeps the index an earlier assignment left there
 // (here the recorder now at A). The test moves discs only through the three
-// placed recorders, never two discs into one.
+// placed recorders, never two discs into one; its count steps by the three
+// positions a pass goes through, and "3" moves exactly three discs, the
+// count going down 3, 2, 1.
 TEST_F(Movement, ThreeRecordersAcceptedShortTestOnlyThose)
 {
     ListUnits(4);
@@ -1330,16 +1332,31 @@ TEST_F(Movement, ThreeRecordersAcceptedShortTestOnlyThose)
         },
         "Duplicator Movements");
     ASSERT_TRUE(hMove);
+    EXPECT_EQ(hands::ControlText(hMove, IDC_DISCS), "3");
     ASSERT_TRUE(hands::TypeText(hMove, IDC_DISCS, "3"));
+    std::string mark = m_sim.Request("mark three").substr(3);
     Press(hMove, IDC_START_TEST);
     HWND hTest = WaitDialog("Multiple Disc Move Test");
     ASSERT_TRUE(hTest);
-    WatchCount(hTest, 240000);
+    EXPECT_EQ(hands::ControlText(hTest, IDC_DISCS_TOTAL), "3");
+    std::vector<std::string> seen = WatchCount(hTest, 240000);
+    ExpectCountedDown(seen, 3);
     EXPECT_TRUE(WaitUntil([&] { return DialogField(&g_Driver.g_hMoveTestDlg) == NULL; }, 10000));
-    EXPECT_TRUE(WaitUntil([] { return !MoveDiscsRunning(); }, 30000));
+    EXPECT_TRUE(WaitUntil([&] { return TestEnded(mark, 1); }, 30000));
     Press(hMove, IDCANCEL);
     EXPECT_EQ(Result(), 0);
 
+    // Three discs left the input bin, each through its own recorder to the
+    // output bin; nothing went to D.
+    EXPECT_EQ(DiscsAt(m_sim, "bin4").size(), bin.size() - 3);
+    EXPECT_EQ(DiscsAt(m_sim, "bin3").size(), 3u);
+    int nPicks = 0;
+    for (const std::string& e : m_sim.RequestLines("events since " + mark))
+    {
+        nPicks += e.find("picked ") != std::string::npos && e.find(" at 4") != std::string::npos;
+        EXPECT_EQ(e.find("command _MOVE:D"), std::string::npos) << e;
+    }
+    EXPECT_EQ(nPicks, 3);
     const char positions[3] = {'A', 'B', 'C'};
     for (int i = 0; i < 3; i++)
     {
