@@ -13,7 +13,6 @@
 
 #define LAMINATOR_PAUSE_MS 3000
 #define QUEUE_END_POLL_MS 200
-#define QUEUE_END_WAIT_MS 120000
 
 namespace
 {
@@ -120,16 +119,18 @@ void QueueUnload(const TestPosition* pPos, BOOL fPrinter, BOOL fLaminator)
 }
 
 // After a stop the send-queue thread is still carrying out its abort
-// sequence; the robot is reset only once it is done.
+// sequence; the robot is reset only once it is done. The wait has no limit:
+// the sequence may wait for the operator's answer to a box, and until the
+// thread has ended this test counts as running, so no new test starts a
+// second send-queue thread beside it.
 void WaitForSendQueueEnd()
 {
-    DWORD dwStart = GetTickCount();
     for (;;)
     {
         LockDriver();
         BOOL fRunning = g_Driver.g_fSendQueueRunning;
         UnlockDriver();
-        if (!fRunning || GetTickCount() - dwStart > QUEUE_END_WAIT_MS)
+        if (!fRunning)
             return;
         Sleep(QUEUE_END_POLL_MS);
     }
@@ -192,7 +193,7 @@ DWORD WINAPI MoveDiscsThread(LPVOID)
 BOOL StartMoveDiscs(WORD wDiscs, BOOL fLaminator)
 {
     LockDriver();
-    if (g_fMoveThreadRunning)
+    if (g_fMoveThreadRunning || g_Driver.g_fSendQueueRunning)
     {
         UnlockDriver();
         return FALSE;
@@ -216,7 +217,7 @@ BOOL StartMoveDiscs(WORD wDiscs, BOOL fLaminator)
 BOOL MoveDiscsRunning()
 {
     LockDriver();
-    BOOL f = g_fMoveThreadRunning;
+    BOOL f = g_fMoveThreadRunning || g_Driver.g_fSendQueueRunning;
     UnlockDriver();
     return f;
 }

@@ -217,10 +217,13 @@ bool StartSendQueue(const char* pszLogLine)
 
 int RunSendQueue()
 {
-    LockDriver();
-    g_Driver.g_fSendQueueRunning = 0;
-    UnlockDriver();
-    StartSendQueue(NULL);
+    // Never a second thread beside one still running (its abort sequence,
+    // say): the test stops instead.
+    if (!StartSendQueue(NULL))
+    {
+        DebugLog("SendQueue STOPPED: no send-queue thread could be started.");
+        return 0;
+    }
     for (;;)
     {
         Sleep(SEND_QUEUE_TURN_MS);
