@@ -9,7 +9,9 @@
 #include <string.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 #include <string>
 #include <vector>
@@ -394,7 +396,10 @@ TEST_F(Faults, AbortWhilePickingAtARecorderClosesTheTrayAfterThePick)
 
 // The robot refusing a command: a pseudo-command taken last is not carried
 // out again (one print), and a robot command refused three times in a row
-// ends the job with text 124 on the robot error dialog.
+// ends the job with text 124 on the robot error dialog. The dialog belongs to
+// that job: once the abort sequence has cleared the robot's error and the
+// job has ended, it closes (its Pause and Pick would be for nothing), and the
+// next job begin does not wait on it.
 TEST_F(Faults, InvalidCommandReports)
 {
     std::string strFile = TempFile("faults-invalid.prn", std::string(6000, 'L'));
@@ -420,14 +425,37 @@ TEST_F(Faults, InvalidCommandReports)
         m_nMark = Mark("three");
         for (int i = 1; i <= 3; i++)
             ASSERT_EQ(m_sim.Request("on _MOVE:4 " + std::to_string(i) + " fault error D"), "ok");
+        size_t nBefore = Operator().Records().size();
+        std::string strDisc = Top("bin4");
         ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
         ASSERT_EQ(Zantro_PostMoveAndPrint(0, 1000, 0, strFile.c_str(), "", 1), 1u);
         EXPECT_EQ(PollPrinting(kMoveTimeoutMs), 4u);
+        op::Record dlg;
+        EXPECT_TRUE(Operator().WaitFor(
+            [&](const op::Record& r) {
+                return r.nSeq > (int)nBefore && !r.fMessageBox && r.HasButton(IDC_ERROR_ABORT) &&
+                       r.strText.find(LoadText(124)) != std::string::npos;
+            },
+            10000, &dlg))
+            << "no error dialog with text 124";
         EXPECT_TRUE(ThreadEnded(60000));
-        EXPECT_TRUE(WaitUntil([] { return DialogField(&g_Driver.g_hErrorDlg) != NULL; }, 10000));
-        EXPECT_TRUE(ControlTextIs(DialogField(&g_Driver.g_hErrorDlg), IDC_ERROR_TEXT, LoadText(124)));
         EXPECT_EQ(CountEvents("command _MOVE:4"), 3);
+        EXPECT_EQ(SimControl::Field(m_sim.Request("status"), "error"), ".");
+        // The job has ended (its abort done): the dialog closes by itself.
+        EXPECT_TRUE(WaitUntil([] { return DialogField(&g_Driver.g_hErrorDlg) == NULL; }, 5000));
+        EXPECT_TRUE(Operator().WaitClosed(dlg.nSeq, 5000));
+        EXPECT_EQ(OpenErrorDialogs(), 0);
         EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ABORTED), 1u);
+
+        // The next job begins without waiting on a dialog of the last.
+        auto begin = std::async(std::launch::async, [] { return Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS); });
+        bool fBegun = begin.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        EXPECT_TRUE(fBegun) << "the next job begin waits on the last job's dialog";
+        if (!fBegun)
+            CloseErrorDialog();
+        EXPECT_EQ(begin.get(), 1u);
+        EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS), 1u);
+        EXPECT_EQ(Where(m_sim, strDisc), "bin4");
     }
 }
 
