@@ -10,6 +10,7 @@
 #include "jobdialogs/job_dialogs.h"
 #include "core/settings.h"
 #include "engine/command_queue.h"
+#include "engine/rejects.h"
 #include "engine/send_queue.h"
 #include "zantro.h"
 
@@ -69,19 +70,9 @@ Target LoadTarget()
     return t;
 }
 
-// Full reject positions: Retry once the operator has cleared them (true),
-// Cancel aborts the job.
-bool OperatorClearedRejects(const char* pszText)
-{
-    if (MessageBoxA(NULL, pszText, g_Driver.g_szCaption, MB_RETRYCANCEL) == IDRETRY)
-        return true;
-    LockDriver();
-    g_Driver.g_fJobAborted = 1;
-    UnlockDriver();
-    return false;
-}
-
-// Reject positions: G alone with the laminator, G then H without.
+// Reject positions: G alone with the laminator, G then H without. Full
+// positions queue nothing: Retry empties them (the host may post the reject
+// again), Cancel aborts the job.
 bool QueueReject(const Target& q, int u, const char* pszPos)
 {
     UnitRecord* pUnit = &g_Driver.g_Units[u];
@@ -90,46 +81,22 @@ bool QueueReject(const Target& q, int u, const char* pszPos)
         pUnit->bTrayState = 3;
         g_Driver.g_dwTrayTime[u] = GetTickCount();
     }
-    char cDigit = (char)('0' + u);
-    if (g_Driver.g_fUseLaminator)
+    char szReject[2] = {CountReject(), '\0'};
+    if (szReject[0] == 0)
     {
-        if (g_Driver.g_bRejectsG >= REJECTS_FULL)
+        if (!OperatorClearedRejects())
         {
-            if (OperatorClearedRejects("The reject position is full.\nClick Retry after clearing or Cancel to abort job."))
-                g_Driver.g_bRejectsG = 0;
-            return false;
-        }
-        q.Add("_MOVE:", pszPos, 0);
-        q.Add("PICKUP", NULL, 0);
-        q.Add("_MOVE:", "G", 0);
-        q.Add("DROPOFF", NULL, 0);
-        q.Add("DONE:", NULL, cDigit);
-        g_Driver.g_bRejectsG++;
-        return true;
-    }
-    if (g_Driver.g_bRejectsG >= REJECTS_FULL && g_Driver.g_bRejectsH >= REJECTS_FULL)
-    {
-        if (OperatorClearedRejects("The reject positions are full.\nClick Retry after clearing or Cancel to abort job."))
-        {
-            g_Driver.g_bRejectsG = 0;
-            g_Driver.g_bRejectsH = 0;
+            LockDriver();
+            g_Driver.g_fJobAborted = 1;
+            UnlockDriver();
         }
         return false;
     }
     q.Add("_MOVE:", pszPos, 0);
     q.Add("PICKUP", NULL, 0);
-    if (g_Driver.g_bRejectsG < REJECTS_FULL)
-    {
-        q.Add("_MOVE:", "G", 0);
-        g_Driver.g_bRejectsG++;
-    }
-    else
-    {
-        q.Add("_MOVE:", "H", 0);
-        g_Driver.g_bRejectsH++;
-    }
+    q.Add("_MOVE:", szReject, 0);
     q.Add("DROPOFF", NULL, 0);
-    q.Add("DONE:", NULL, cDigit);
+    q.Add("DONE:", NULL, (char)('0' + u));
     return true;
 }
 

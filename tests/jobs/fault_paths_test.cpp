@@ -9,7 +9,9 @@
 #include <string.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 #include <string>
 #include <vector>
@@ -149,22 +151,43 @@ class Faults : public ::testing::Test
     int m_nMark = 0;
 };
 
-// A disc found in the picker at job begin goes to reject position G, with the
-// driver's idea of the arm's position unknown (a fresh library) or stale (the
-// arm left at G by an abort's direct move, its drop not done).
-TEST_F(Faults, DiscInThePickerAtJobBeginGoesToG)
+// A disc found in the picker or the printer tray at job begin goes to a
+// reject position by the rule every reject follows: G, with the driver's
+// idea of the arm's position unknown (a fresh library) or stale (the arm left
+// at G by an abort's direct move, its drop not done); H when G is full in a
+// concurrent job (which keeps the counters); with both full the operator is
+// asked: Retry after clearing them sends it to G, Cancel ends the job begin
+// with 2 and nothing is sent (the disc stays where it was found).
+TEST_F(Faults, DiscInThePickerOrPrinterAtJobBeginGoesToAReject)
 {
     struct Case
     {
         const char* pszName;
-        char cBelieved;     // g_bCurrentPosition at job begin
-        const char* pszArm; // a direct move before it, as an abort sends; nullptr for none
-    } cases[] = {{"fresh library", 0, nullptr}, {"after an abort's move to G", '4', "_MOVE:G"}};
+        const char* pszPlace; // where the disc is left: "picker" or "printer"
+        char cBelieved;       // g_bCurrentPosition at job begin
+        const char* pszArm;   // a direct move before it, as an abort sends; nullptr for none
+        bool fConcurrent;     // the last job ended just now: the counters are kept
+        BYTE bG, bH;          // the reject counters before the job begin
+        const char* pszAnswer; // the operator's answer to "The reject positions are full." (nullptr: no box)
+        DWORD dwBegin;        // the job begin's result
+        const char* pszEnd;   // where the disc ends
+        BYTE bEndG, bEndH;    // the counters after
+    } cases[] = {
+        {"fresh library", "picker", 0, nullptr, false, 0, 0, nullptr, 1, "G", 1, 0},
+        {"after an abort's move to G", "picker", '4', "_MOVE:G", false, 0, 0, nullptr, 1, "G", 1, 0},
+        {"concurrent job, G full", "picker", 0, nullptr, true, 25, 3, nullptr, 1, "H", 25, 4},
+        {"printer tray, concurrent job, G full", "printer", 0, nullptr, true, 25, 0, nullptr, 1, "H", 25, 1},
+        {"both full, Retry", "picker", 0, nullptr, true, 25, 25, "Retry", 1, "G", 1, 0},
+        {"both full, Cancel", "picker", 0, nullptr, true, 25, 25, "Cancel", 2, "picker", 25, 25},
+    };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.pszName);
         ResetJobState();
-        g_Driver.g_dwLastJobEnd = GetTickCount() - 60000;
+        m_nMark = Mark(c.pszName);
+        g_Driver.g_dwLastJobEnd = c.fConcurrent ? GetTickCount() : GetTickCount() - 60000;
+        g_Driver.g_bRejectsG = c.bG;
+        g_Driver.g_bRejectsH = c.bH;
         if (c.pszArm)
         {
             ASSERT_TRUE(WaitUntil([&] { return SimControl::Field(m_sim.Request("status"), "state") == "I"; }, 20000));
@@ -172,23 +195,40 @@ TEST_F(Faults, DiscInThePickerAtJobBeginGoesToG)
             ASSERT_TRUE(WaitUntil([&] { return SimControl::Field(m_sim.Request("status"), "state") == "I"; }, 20000));
         }
         g_Driver.g_bCurrentPosition = c.cBelieved;
-        std::string strLoaded = m_sim.Request("load picker 1");
+        std::string strLoaded = m_sim.Request(std::string("load ") + c.pszPlace + " 1");
         ASSERT_EQ(strLoaded.compare(0, 3, "ok "), 0) << strLoaded;
         std::string strDisc = strLoaded.substr(3, strLoaded.find('-') - 3);
+        size_t nBefore = Operator().Records().size();
+        if (c.pszAnswer)
+            Operator().AddRule(
+                op::Rule::Press(c.pszAnswer).Text("The reject positions are full.").MessageBoxOnly().Times(1));
 
-        ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
-        // An action that queues nothing starts the thread that carries out
-        // what the job begin queued.
-        ASSERT_EQ(Zantro_PostMoveDisc(0, 150, 0, 0), 1u);
-        bool fEnded = ThreadEnded(60000);
-        EXPECT_TRUE(fEnded) << "the drop at job begin never ends";
-        EXPECT_EQ(Zantro_CheckMoveDisc(0), 4u);
-        // A job end would wait for ever behind a thread that never ends.
-        EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, fEnded ? ZANTRO_JOB_ENDS : ZANTRO_JOB_ABORTED), 1u);
-        ThreadEnded(60000);
-        EXPECT_EQ(Where(m_sim, strDisc), "G");
-        EXPECT_EQ(g_Driver.g_bRejectsG, 1);
-        m_sim.Request("take G");
+        ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), c.dwBegin);
+        if (c.pszAnswer)
+            ExpectBox(nBefore, "The reject positions are full.\nClick Retry after clearing or Cancel to abort job.");
+        if (c.dwBegin == 1)
+        {
+            // An action that queues nothing starts the thread that carries
+            // out what the job begin queued.
+            ASSERT_EQ(Zantro_PostMoveDisc(0, 150, 0, 0), 1u);
+            bool fEnded = ThreadEnded(60000);
+            EXPECT_TRUE(fEnded) << "the drop at job begin never ends";
+            EXPECT_EQ(Zantro_CheckMoveDisc(0), 4u);
+            // A job end would wait for ever behind a thread that never ends.
+            EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, fEnded ? ZANTRO_JOB_ENDS : ZANTRO_JOB_ABORTED), 1u);
+            ThreadEnded(60000);
+        }
+        else
+        {
+            // The begun job still counts until it is ended.
+            EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS), 1u);
+            EXPECT_EQ(FirstEvent("command _MOVE"), -1) << "a move after the Cancel";
+        }
+        std::string strWhere = Where(m_sim, strDisc);
+        EXPECT_EQ(strWhere, c.pszEnd);
+        EXPECT_EQ(g_Driver.g_bRejectsG, c.bEndG);
+        EXPECT_EQ(g_Driver.g_bRejectsH, c.bEndH);
+        m_sim.Request("take " + strWhere);
     }
 }
 
@@ -356,7 +396,10 @@ TEST_F(Faults, AbortWhilePickingAtARecorderClosesTheTrayAfterThePick)
 
 // The robot refusing a command: a pseudo-command taken last is not carried
 // out again (one print), and a robot command refused three times in a row
-// ends the job with text 124 on the robot error dialog.
+// ends the job with text 124 on the robot error dialog. The dialog belongs to
+// that job: once the abort sequence has cleared the robot's error and the
+// job has ended, it closes (its Pause and Pick would be for nothing), and the
+// next job begin does not wait on it.
 TEST_F(Faults, InvalidCommandReports)
 {
     std::string strFile = TempFile("faults-invalid.prn", std::string(6000, 'L'));
@@ -382,14 +425,37 @@ TEST_F(Faults, InvalidCommandReports)
         m_nMark = Mark("three");
         for (int i = 1; i <= 3; i++)
             ASSERT_EQ(m_sim.Request("on _MOVE:4 " + std::to_string(i) + " fault error D"), "ok");
+        size_t nBefore = Operator().Records().size();
+        std::string strDisc = Top("bin4");
         ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
         ASSERT_EQ(Zantro_PostMoveAndPrint(0, 1000, 0, strFile.c_str(), "", 1), 1u);
         EXPECT_EQ(PollPrinting(kMoveTimeoutMs), 4u);
+        op::Record dlg;
+        EXPECT_TRUE(Operator().WaitFor(
+            [&](const op::Record& r) {
+                return r.nSeq > (int)nBefore && !r.fMessageBox && r.HasButton(IDC_ERROR_ABORT) &&
+                       r.strText.find(LoadText(124)) != std::string::npos;
+            },
+            10000, &dlg))
+            << "no error dialog with text 124";
         EXPECT_TRUE(ThreadEnded(60000));
-        EXPECT_TRUE(WaitUntil([] { return DialogField(&g_Driver.g_hErrorDlg) != NULL; }, 10000));
-        EXPECT_TRUE(ControlTextIs(DialogField(&g_Driver.g_hErrorDlg), IDC_ERROR_TEXT, LoadText(124)));
         EXPECT_EQ(CountEvents("command _MOVE:4"), 3);
+        EXPECT_EQ(SimControl::Field(m_sim.Request("status"), "error"), ".");
+        // The job has ended (its abort done): the dialog closes by itself.
+        EXPECT_TRUE(WaitUntil([] { return DialogField(&g_Driver.g_hErrorDlg) == NULL; }, 5000));
+        EXPECT_TRUE(Operator().WaitClosed(dlg.nSeq, 5000));
+        EXPECT_EQ(OpenErrorDialogs(), 0);
         EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ABORTED), 1u);
+
+        // The next job begins without waiting on a dialog of the last.
+        auto begin = std::async(std::launch::async, [] { return Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS); });
+        bool fBegun = begin.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        EXPECT_TRUE(fBegun) << "the next job begin waits on the last job's dialog";
+        if (!fBegun)
+            CloseErrorDialog();
+        EXPECT_EQ(begin.get(), 1u);
+        EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS), 1u);
+        EXPECT_EQ(Where(m_sim, strDisc), "bin4");
     }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/driver_state.h"
+#include "core/settings.h"
 #include "driver_world.h"
 #include "host_calls.h"
 #include "sim_link.h"
@@ -80,6 +81,8 @@ class Jobs : public ::testing::Test
         return discs.empty() ? "" : discs.back();
     }
 
+    void DoneOfRecordedDiscPrints(bool fRecordPrint);
+
     SimControl m_sim;
     robot::ScratchLog m_log;
 };
@@ -135,6 +138,115 @@ TEST_F(Jobs, RecordAndPrintTwoDiscs)
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0], strFirst);
     EXPECT_EQ(out[1], strSecond);
+}
+
+// The time (ms since the simulator's start) of a disc's first history line
+// that holds strWhat; -1 when there is none.
+double HistoryTime(SimControl& sim, const std::string& strDisc, const std::string& strWhat)
+{
+    for (const std::string& line : History(sim, strDisc))
+        if (line.find(strWhat) != std::string::npos)
+            return atof(line.c_str());
+    return -1;
+}
+
+// When Zantro_CheckMoveDisc first answers 1 for a recorded disc's print
+// (action 2000), the recorder counts as free: with Record-Print on, as soon
+// as its disc has been picked out of it (before the print), except for the
+// job's last disc; with Record-Print off, and for the last disc, only once
+// the disc lies on the output bin. A table of the four cases, the host
+// polling as fast as it likes; each moment is read against the disc's
+// history in the simulator. One job of two discs per setting (each setting
+// is a test of its own, so that each runs in its own slot).
+void Jobs::DoneOfRecordedDiscPrints(bool fRecordPrint)
+{
+    struct Case
+    {
+        const char* pszName;
+        bool fRecordPrint;
+        DWORD dwUnit; // disc 1 in unit 0, disc 2 (the last of 2) in unit 1
+        DWORD dwDiscNum;
+        bool fEarly; // done once picked from the recorder, before the print
+    } cases[] = {
+        {"Record-Print on, not the last disc", true, 0, 1, true},
+        {"Record-Print on, the last disc", true, 1, 2, false},
+        {"Record-Print off, not the last disc", false, 0, 1, false},
+        {"Record-Print off, the last disc", false, 1, 2, false},
+    };
+    std::string strFile = TempFile("jobs-done.prn", std::string(4000, 'D'));
+    // A settings file of the test's own, written as the options dialog does.
+    struct ScratchIni
+    {
+        char szSaved[sizeof(g_Driver.g_szIniFile)];
+        std::string strPath;
+        ScratchIni()
+        {
+            memcpy(szSaved, g_Driver.g_szIniFile, sizeof(szSaved));
+            char szTemp[MAX_PATH];
+            GetTempPathA(sizeof(szTemp), szTemp);
+            strPath = std::string(szTemp) + "zantro-jobs-done.ini";
+            snprintf(g_Driver.g_szIniFile, sizeof(g_Driver.g_szIniFile), "%s", strPath.c_str());
+        }
+        ~ScratchIni()
+        {
+            memcpy(g_Driver.g_szIniFile, szSaved, sizeof(szSaved));
+            DeleteFileA(strPath.c_str());
+        }
+    } ini;
+    ASSERT_EQ(ini.strPath, g_Driver.g_szIniFile);
+    WritePrivateProfileStringA(SETTINGS_SECTION, KEY_RECORD_PRINT, fRecordPrint ? "1" : "0", ini.strPath.c_str());
+
+    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 2, ZANTRO_JOB_BEGINS), 1u);
+    ASSERT_EQ(g_Driver.g_fRecordPrint, fRecordPrint ? 1 : 0);
+    ASSERT_EQ(Zantro_PostMoveDisc(0, 100, 0, 0), 1u);
+    ASSERT_EQ(Zantro_PostMoveDisc(1, 100, 0, 0), 1u);
+    ASSERT_EQ(PollMove(0), 1u);
+    ASSERT_EQ(PollMove(1), 1u);
+    for (const Case& c : cases)
+    {
+        if (c.fRecordPrint != fRecordPrint)
+            continue;
+        SCOPED_TRACE(c.pszName);
+        std::string strDisc = DiscsAt(m_sim, c.dwUnit == 0 ? "A" : "B").at(0);
+        ASSERT_EQ(Record(c.dwUnit), 1u);
+        ASSERT_EQ(Zantro_PostMoveAndPrint(c.dwUnit, 2000, 0, strFile.c_str(), "", c.dwDiscNum), 1u);
+        DWORD dwStart = GetTickCount(), dwResult;
+        while ((dwResult = Zantro_CheckMoveDisc(c.dwUnit)) == 2 && GetTickCount() - dwStart < kMoveTimeoutMs)
+            Sleep(50);
+        std::string mark = m_sim.Request("mark done").substr(3);
+        EXPECT_EQ(dwResult, 1u);
+        ASSERT_TRUE(WaitUntil([] { return !g_Driver.g_fSendQueueRunning; }, kMoveTimeoutMs));
+        std::vector<std::string> ev = m_sim.RequestLines("events since " + mark);
+        ASSERT_FALSE(ev.empty());
+        double dDone = atof(ev[0].c_str() + ev[0].find(' ') + 1);
+        double dPicked = HistoryTime(m_sim, strDisc, c.dwUnit == 0 ? "picked from A" : "picked from B");
+        double dPrinted = HistoryTime(m_sim, strDisc, "printed with");
+        double dOut = HistoryTime(m_sim, strDisc, "dropped at 3");
+        ASSERT_GE(dPicked, 0) << strDisc;
+        ASSERT_GE(dPrinted, 0) << strDisc;
+        ASSERT_GE(dOut, 0) << strDisc;
+        EXPECT_GT(dDone, dPicked) << "done before the disc was out of its recorder";
+        if (c.fEarly)
+            EXPECT_LT(dDone, dPrinted) << "done at " << dDone << ", only after the print at " << dPrinted;
+        else
+            EXPECT_GT(dDone, dOut) << "done at " << dDone << ", before the disc lay on the output bin at " << dOut;
+        EXPECT_EQ(Where(m_sim, strDisc), "bin3");
+        std::string line = DiscLine(m_sim, strDisc);
+        EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
+        EXPECT_EQ(SimControl::Field(line, "records"), "1") << line;
+    }
+    EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 2, ZANTRO_JOB_ENDS), 1u);
+    EXPECT_EQ(DiscsAt(m_sim, "bin3").size(), 2u);
+}
+
+TEST_F(Jobs, RecordedDiscPrintDoneWithRecordPrintOn)
+{
+    DoneOfRecordedDiscPrints(true);
+}
+
+TEST_F(Jobs, RecordedDiscPrintDoneWithRecordPrintOff)
+{
+    DoneOfRecordedDiscPrints(false);
 }
 
 // Rejects: G while it has room, then H; a recorder's disc is taken out of
