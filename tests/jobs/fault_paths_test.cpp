@@ -138,7 +138,7 @@ class Faults : public ::testing::Test
         return discs.empty() ? "" : discs.back();
     }
     // The box of text strText seen since nBefore records, answered and gone.
-    op::Record ExpectBox(size_t nBefore, const std::string& strText)
+    op::Record ExpectBox(size_t nBefore, const std::string& strText, DWORD dwClosedWithinMs = 10000)
     {
         op::Record rec;
         EXPECT_TRUE(Operator().WaitFor(
@@ -147,7 +147,10 @@ class Faults : public ::testing::Test
             },
             20000, &rec))
             << strText;
-        EXPECT_TRUE(Operator().WaitClosed(rec.nSeq, 10000));
+        EXPECT_TRUE(Operator().WaitClosed(rec.nSeq, dwClosedWithinMs));
+        for (const op::Record& r : Operator().Records())
+            if (r.nSeq == rec.nSeq)
+                return r; // as it was answered
         return rec;
     }
     // Message boxes holding strText seen since nBefore records.
@@ -243,7 +246,8 @@ TEST_F(Faults, DiscInThePickerAtJobBeginGoesToG)
 // stays unprinted in the printer tray (where the next job begin finds it).
 // Through a recording host's disc (action 2000) and the print utility's copy
 // (action 1000, print-only); the spooler refuses the open, the start or a
-// write.
+// write. While the box is up the print wait does not time out: an operator
+// who takes over a minute to answer sees no other box.
 TEST_F(Faults, PrintThatCannotBeHandedOverAsksRetryOrCancel)
 {
     std::string strFile = TempFile("faults-label.prn", std::string(6000, 'L'));
@@ -252,11 +256,12 @@ TEST_F(Faults, PrintThatCannotBeHandedOverAsksRetryOrCancel)
         const char* pszFault;
         bool fPrintOnly;
         bool fRetry;
+        DWORD dwAnswerAfterMs;
     } cases[] = {
-        {"fault spooler start printer", false, true},
-        {"fault spooler open printer 2", false, false},
-        {"fault spooler write printer", true, true},
-        {"fault spooler start printer", true, false},
+        {"fault spooler start printer", false, true, 65000},
+        {"fault spooler open printer 2", false, false, 0},
+        {"fault spooler write printer", true, true, 0},
+        {"fault spooler start printer", true, false, 0},
     };
     for (const Case& c : cases)
     {
@@ -270,7 +275,11 @@ TEST_F(Faults, PrintThatCannotBeHandedOverAsksRetryOrCancel)
         Operator().AddRule(op::Rule::Press(c.fRetry ? "Retry" : "Cancel")
                                .Text(LoadText(IDS_PRINTER_ERROR))
                                .MessageBoxOnly()
+                               .After(c.dwAnswerAfterMs)
                                .Name("printer-error"));
+        // Were the print wait to time out meanwhile, it would end the job.
+        Operator().AddRule(
+            op::Rule::Press("Cancel").Text("Wait for printing timed out").MessageBoxOnly().Name("print-wait"));
         // The printer's port is read before the print (ink levels); a refused
         // open shows that read's own box first.
         Operator().AddRule(
@@ -291,7 +300,7 @@ TEST_F(Faults, PrintThatCannotBeHandedOverAsksRetryOrCancel)
             EXPECT_EQ(PollPrinting(120000), dwEnd);
         else
             EXPECT_EQ(PollMove(0), dwEnd);
-        op::Record box = ExpectBox(nBefore, LoadText(IDS_PRINTER_ERROR));
+        op::Record box = ExpectBox(nBefore, LoadText(IDS_PRINTER_ERROR), c.dwAnswerAfterMs + 20000);
         EXPECT_NE(box.strText.find("Click 'Retry' to send it again or 'Cancel' to abort the job."), std::string::npos)
             << box.strText;
         EXPECT_TRUE(box.HasButton("Retry") && box.HasButton("Cancel"));
