@@ -357,13 +357,11 @@ BOOL PrintNotHandedOver(DWORD dwJob)
     const int nAnswer = MessageBoxA(NULL, szText, szCaption, MB_RETRYCANCEL | MB_ICONERROR | MB_SETFOREGROUND);
 
     LockDriver();
-    fOver = JobOverLocked(dwJob);
-    if (!fOver)
-    {
+    if (g_Driver.g_dwJobSerial == dwJob)
         g_Driver.g_fHandOverBoxUp = FALSE;
-        if (nAnswer != IDRETRY)
-            g_Driver.g_fJobAborted = TRUE;
-    }
+    fOver = JobOverLocked(dwJob);
+    if (!fOver && nAnswer != IDRETRY)
+        g_Driver.g_fJobAborted = TRUE;
     UnlockDriver();
     if (fOver)
     {
