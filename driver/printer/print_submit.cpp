@@ -268,8 +268,10 @@ HandOver PrintRaw(const char* pszFile, const char* pszPrinter, const char* pszPo
     if (!StartPagePrinter(hPrinter))
         return StopRaw(hPrinter, hFile, "ERROR: Failed StartPagePrinter!", NOT_HANDED_OVER);
 
+    // The next job's tray is not this print's.
     LockDriver();
-    g_Driver.g_fPrinterTrayOut = TRUE;
+    if (!JobOverLocked(dwJob))
+        g_Driver.g_fPrinterTrayOut = TRUE;
     UnlockDriver();
 
     static_assert(PRINT_CHUNK_SIZE == 4096, "raw prints go in 4096-byte chunks");
