@@ -384,9 +384,6 @@ TEST_F(Faults, LabelDesignersAnswerIsLeftToThePrintWait)
         EXPECT_TRUE(ThreadEnded(180000));
         EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, c.fPrinted ? ZANTRO_JOB_ENDS : ZANTRO_JOB_ABORTED), 1u);
         EXPECT_EQ(Boxes(nBefore, LoadText(IDS_PRINTER_ERROR)), 0);
-        EXPECT_EQ(m_log.Count("ERROR: SureThing print failed (0x80004005), left to the print wait") +
-                      m_log.Count("ERROR: SureThing print failed (0x80070002), left to the print wait"),
-                  1);
         std::string line = DiscLine(m_sim, strDisc);
         if (c.fPrinted)
         {
@@ -398,6 +395,7 @@ TEST_F(Faults, LabelDesignersAnswerIsLeftToThePrintWait)
         }
         else
         {
+            EXPECT_GE(FirstEvent("designer missing-design"), 0);
             EXPECT_EQ(Boxes(nBefore, "Wait for printing timed out"), 1);
             EXPECT_EQ(SimControl::Field(line, "place"), "printer") << line;
             EXPECT_EQ(SimControl::Field(line, "printed"), "0") << line;
@@ -462,12 +460,10 @@ TEST_F(Faults, LabelOfAnAbortedJobIsNeverPrinted)
             EXPECT_EQ(a.compare(0, 3, "ok "), 0) << "the old label was not deleted: " << a;
             ASSERT_EQ(m_sim.Request("fault printer-offline off"), "ok");
         }
-        else
-        {
-            EXPECT_TRUE(WaitUntil(
-                [&] { return m_log.Count("Job ended: the label is dropped before it is handed over") == 1; }, 30000));
-        }
-        Sleep(3000); // a label let through would be printing by now
+        Sleep(5000); // a label let through would be printing by now
+        EXPECT_EQ(DocumentStates(strOld),
+                  c.fOffline ? std::vector<std::string>{"deleted"} : std::vector<std::string>{})
+            << "the old label reached the printer";
         // The next job's copy: the old disc goes to G first, as the job
         // begin found it in the printer tray.
         std::string strNewDisc = Top("bin4");
