@@ -20,6 +20,7 @@
 #include "driver_world.h"
 #include "host_calls.h"
 #include "jobdialogs/job_dialogs.h"
+#include "printer/label_designer.h"
 #include "resources/resource.h"
 #include "robot/port.h"
 #include "sim_link.h"
@@ -79,9 +80,14 @@ class Faults : public ::testing::Test
         g_Driver.g_bRejectsG = g_Driver.g_bRejectsH = 0;
         g_Driver.g_dwLastJobEnd = GetTickCount() - 60000; // no job ended just now
         m_log.Clear();
+        BaseRules();
+        m_nMark = Mark("test start");
+    }
+    // The loading reminder and the input-bin question of a job begin.
+    void BaseRules()
+    {
         Operator().AddRule(op::Rule::Press("OK").Text("Be sure that the bins are loaded").Name("reminder"));
         Operator().AddRule(op::Rule::Press("Yes").Text("begin picking from the Initial input bin").Name("first-bin"));
-        m_nMark = Mark("test start");
     }
     void TearDown() override
     {
@@ -134,7 +140,7 @@ class Faults : public ::testing::Test
         return discs.empty() ? "" : discs.back();
     }
     // The box of text strText seen since nBefore records, answered and gone.
-    void ExpectBox(size_t nBefore, const std::string& strText)
+    op::Record ExpectBox(size_t nBefore, const std::string& strText, DWORD dwClosedWithinMs = 10000)
     {
         op::Record rec;
         EXPECT_TRUE(Operator().WaitFor(
@@ -143,7 +149,48 @@ class Faults : public ::testing::Test
             },
             20000, &rec))
             << strText;
-        EXPECT_TRUE(Operator().WaitClosed(rec.nSeq, 10000));
+        EXPECT_TRUE(Operator().WaitClosed(rec.nSeq, dwClosedWithinMs));
+        for (const op::Record& r : Operator().Records())
+            if (r.nSeq == rec.nSeq)
+                return r; // as it was answered
+        return rec;
+    }
+    // Message boxes holding strText seen since nBefore records.
+    int Boxes(size_t nBefore, const std::string& strText)
+    {
+        int n = 0;
+        for (const op::Record& r : Operator().Records())
+            if (r.nSeq > (int)nBefore && r.fMessageBox && r.strText.find(strText) != std::string::npos)
+                n++;
+        return n;
+    }
+    // Whether the disc's history shows it printed with that file.
+    bool PrintedWith(const std::string& strDisc, const std::string& strFile)
+    {
+        for (const std::string& h : History(m_sim, strDisc))
+            if (h.find("printed with " + strFile) != std::string::npos)
+                return true;
+        return false;
+    }
+    // States of the disc printer's documents of that name.
+    std::vector<std::string> DocumentStates(const std::string& strName)
+    {
+        std::vector<std::string> states;
+        for (const std::string& line : m_sim.RequestLines("documents printer"))
+        {
+            // "<n> <time> <state> <size> <docname>"
+            std::vector<std::string> w;
+            size_t p = 0;
+            for (int i = 0; i < 4 && p != std::string::npos; i++)
+            {
+                size_t q = line.find(' ', p);
+                w.push_back(line.substr(p, q == std::string::npos ? q : q - p));
+                p = q == std::string::npos ? q : q + 1;
+            }
+            if (w.size() == 4 && p != std::string::npos && line.substr(p) == strName)
+                states.push_back(w[2]);
+        }
+        return states;
     }
 
     SimControl m_sim;
@@ -232,59 +279,285 @@ TEST_F(Faults, DiscInThePickerOrPrinterAtJobBeginGoesToAReject)
     }
 }
 
-// A print the spooler refuses ends the job in sight of the operator: text 106
-// in a box, every poll answers 4, the disc stays unprinted in the printer
-// tray (where the next job begin would find it). Through the print utility's
-// copy (action 1000, print-only) and a recording host's disc (action 2000).
-TEST_F(Faults, PrintThatCannotBeHandedOverAbortsTheJob)
+// A print the spooler refuses asks the operator, with text 106, whether to
+// try again; the disc waits in the printer tray meanwhile. Retry hands the
+// same label to the spooler again: the disc is printed once and goes on to
+// the output bin. Cancel ends the job: every poll answers 4 and the disc
+// stays unprinted in the printer tray (where the next job begin finds it).
+// Through a recording host's disc (action 2000) and the print utility's copy
+// (action 1000, print-only); the spooler refuses the open, the start or a
+// write. While the box is up the print wait does not time out: an operator
+// who takes over a minute to answer sees no other box.
+TEST_F(Faults, PrintThatCannotBeHandedOverAsksRetryOrCancel)
 {
-    Operator().AddRule(op::Rule::Press("OK").Text(LoadText(IDS_PRINTER_ERROR)).MessageBoxOnly().Name("printer-error"));
-    // The printer's port is read before the print (ink levels); a refused
-    // open shows that read's own box first.
-    Operator().AddRule(op::Rule::Press("OK").Text("Error getting the PRINTER_INFO_2").MessageBoxOnly().Name("info-2"));
     std::string strFile = TempFile("faults-label.prn", std::string(6000, 'L'));
     struct Case
     {
         const char* pszFault;
         bool fPrintOnly;
+        bool fRetry;
+        DWORD dwAnswerAfterMs;
     } cases[] = {
-        {"fault spooler open printer 2", true},
-        {"fault spooler start printer", true},
-        {"fault spooler write printer", true},
-        {"fault spooler open printer 2", false},
+        {"fault spooler start printer", false, true, 65000},
+        {"fault spooler open printer 2", false, false, 0},
+        {"fault spooler write printer", true, true, 0},
+        {"fault spooler start printer", true, false, 0},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(std::string(c.pszFault) + (c.fPrintOnly ? ", print-only copy" : ", recorded disc"));
+        SCOPED_TRACE(std::string(c.pszFault) + (c.fPrintOnly ? ", print-only copy" : ", recorded disc") +
+                     (c.fRetry ? ", Retry" : ", Cancel"));
         ResetJobState();
         g_Driver.g_dwLastJobEnd = GetTickCount() - 60000;
         g_Driver.g_fPrintOnlyApp = c.fPrintOnly;
+        Operator().ClearRules();
+        BaseRules();
+        Operator().AddRule(op::Rule::Press(c.fRetry ? "Retry" : "Cancel")
+                               .Text(LoadText(IDS_PRINTER_ERROR))
+                               .MessageBoxOnly()
+                               .After(c.dwAnswerAfterMs)
+                               .Name("printer-error"));
+        // Were the print wait to time out meanwhile, it would end the job.
+        Operator().AddRule(
+            op::Rule::Press("Cancel").Text("Wait for printing timed out").MessageBoxOnly().Name("print-wait"));
+        // The printer's port is read before the print (ink levels); a refused
+        // open shows that read's own box first.
+        Operator().AddRule(
+            op::Rule::Press("OK").Text("Error getting the PRINTER_INFO_2").MessageBoxOnly().Name("info-2"));
         std::string strDisc = Top("bin4");
+        ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
         if (!c.fPrintOnly)
         {
-            ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
             ASSERT_EQ(Zantro_PostMoveDisc(0, 100, 0, 0), 1u);
             ASSERT_EQ(PollMove(0), 1u);
         }
-        else
-        {
-            ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
-        }
+        size_t nDocs = m_sim.RequestLines("documents printer").size();
         ASSERT_EQ(m_sim.Request(c.pszFault), "ok");
         size_t nBefore = Operator().Records().size();
         ASSERT_EQ(Zantro_PostMoveAndPrint(0, c.fPrintOnly ? 1000 : 2000, 0, strFile.c_str(), "", 1), 1u);
+        const DWORD dwEnd = c.fRetry ? 1 : 4;
         if (c.fPrintOnly)
-            EXPECT_EQ(PollPrinting(120000), 4u);
+            EXPECT_EQ(PollPrinting(120000), dwEnd);
         else
-            EXPECT_EQ(PollMove(0), 4u);
-        ExpectBox(nBefore, LoadText(IDS_PRINTER_ERROR));
-        EXPECT_TRUE(ThreadEnded(60000));
-        EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ABORTED), 1u);
-        EXPECT_EQ(Where(m_sim, strDisc), "printer");
-        EXPECT_EQ(SimControl::Field(DiscLine(m_sim, strDisc), "printed"), "0");
-        m_sim.Request("take printer");
+            EXPECT_EQ(PollMove(0), dwEnd);
+        op::Record box = ExpectBox(nBefore, LoadText(IDS_PRINTER_ERROR), c.dwAnswerAfterMs + 20000);
+        EXPECT_NE(box.strText.find("Click 'Retry' to send it again or 'Cancel' to abort the job."), std::string::npos)
+            << box.strText;
+        EXPECT_TRUE(box.HasButton("Retry") && box.HasButton("Cancel"));
+        EXPECT_EQ(box.nPressedId, c.fRetry ? IDRETRY : IDCANCEL);
+        EXPECT_EQ(Boxes(nBefore, LoadText(IDS_PRINTER_ERROR)), 1);
+        EXPECT_EQ(Boxes(nBefore, "Wait for printing timed out"), 0);
+        EXPECT_TRUE(ThreadEnded(120000));
+        EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, c.fRetry ? ZANTRO_JOB_ENDS : ZANTRO_JOB_ABORTED), 1u);
+        std::string line = DiscLine(m_sim, strDisc);
+        if (c.fRetry)
+        {
+            EXPECT_EQ(SimControl::Field(line, "place"), "bin3") << line;
+            EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
+            EXPECT_TRUE(PrintedWith(strDisc, strFile));
+            EXPECT_EQ(m_sim.RequestLines("documents printer").size(), nDocs + 1);
+        }
+        else
+        {
+            EXPECT_EQ(SimControl::Field(line, "place"), "printer") << line;
+            EXPECT_EQ(SimControl::Field(line, "printed"), "0") << line;
+            EXPECT_EQ(m_sim.RequestLines("documents printer").size(), nDocs);
+            m_sim.Request("take printer");
+        }
         m_sim.Request("fault clear");
     }
+}
+
+// The label designer is outside the system: what its print call answers is
+// not looked at. A designer that prints the label and answers a failure
+// does not stop the job: the disc is printed once and goes to the output
+// bin, no box. A design it cannot read (nothing printed, a failure
+// answered) is left to the print wait, whose time-out box comes after 60 s;
+// Cancel ends the job, the disc stays unprinted in the printer tray.
+// Print-only copies through the designer, as the utility posts them.
+TEST_F(Faults, LabelDesignersAnswerIsLeftToThePrintWait)
+{
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    CLSID clsid;
+    IUnknown* pDesigner = nullptr;
+    ASSERT_TRUE(SUCCEEDED(CLSIDFromProgID(L"STCD3Control.App.2", &clsid)) &&
+                SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_LabelDesigner,
+                                           reinterpret_cast<void**>(&pDesigner))))
+        << "no label designer on this workstation";
+    g_Driver.g_pLabelDesigner = pDesigner;
+    g_Driver.g_fLabelDesigner = 1;
+    g_Driver.g_fPrintOnlyApp = 1;
+    Operator().AddRule(
+        op::Rule::Press("Cancel").Text("Wait for printing timed out").MessageBoxOnly().Name("print-wait"));
+    // Were the print refused after all, the operator ends the job.
+    Operator().AddRule(
+        op::Rule::Press("Cancel").Text(LoadText(IDS_PRINTER_ERROR)).MessageBoxOnly().Name("printer-error"));
+    std::string strDesign = TempFile("faults-design.std", "a label design");
+    std::string strMissing = strDesign.substr(0, strDesign.size() - 4) + "-gone.std";
+    DeleteFileA(strMissing.c_str());
+    struct Case
+    {
+        const char* pszName;
+        const char* pszFault;
+        std::string strFile;
+        bool fPrinted;
+    } cases[] = {
+        {"printed, a failure answered", "fault designer fail-print", strDesign, true},
+        {"a design it cannot read", nullptr, strMissing, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        ResetJobState();
+        g_Driver.g_dwLastJobEnd = GetTickCount() - 60000;
+        m_log.Clear();
+        std::string strDisc = Top("bin4");
+        ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
+        if (c.pszFault)
+        {
+            ASSERT_EQ(m_sim.Request(c.pszFault), "ok");
+        }
+        size_t nBefore = Operator().Records().size();
+        ASSERT_EQ(Zantro_PostMoveAndPrint(0, 1000, 0, c.strFile.c_str(), "", 0), 1u);
+        // Handed over: the copy's poll answers 1.
+        EXPECT_EQ(PollPrinting(120000), 1u);
+        EXPECT_TRUE(ThreadEnded(180000));
+        EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, c.fPrinted ? ZANTRO_JOB_ENDS : ZANTRO_JOB_ABORTED), 1u);
+        EXPECT_EQ(Boxes(nBefore, LoadText(IDS_PRINTER_ERROR)), 0);
+        std::string line = DiscLine(m_sim, strDisc);
+        if (c.fPrinted)
+        {
+            EXPECT_GE(FirstEvent("fault: designer answers its print with a failure"), 0);
+            EXPECT_EQ(Boxes(nBefore, "Wait for printing timed out"), 0);
+            EXPECT_EQ(SimControl::Field(line, "place"), "bin3") << line;
+            EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
+            EXPECT_TRUE(PrintedWith(strDisc, c.strFile));
+        }
+        else
+        {
+            EXPECT_GE(FirstEvent("designer missing-design"), 0);
+            EXPECT_EQ(Boxes(nBefore, "Wait for printing timed out"), 1);
+            EXPECT_EQ(SimControl::Field(line, "place"), "printer") << line;
+            EXPECT_EQ(SimControl::Field(line, "printed"), "0") << line;
+            m_sim.Request("take printer");
+        }
+    }
+    g_Driver.g_pLabelDesigner = nullptr;
+    g_Driver.g_fLabelDesigner = 0;
+    pDesigner->Release();
+}
+
+// A print of a job that is aborted while its label is still being handed
+// over (a slow spooler), the hand-over going on after the next job has
+// begun: the label is the aborted job's and is never printed, neither on
+// that job's disc left in the printer tray nor on the next job's. Held at a
+// write, the label is dropped before the spooler has it; held at its end,
+// with the printer off so that it waits, it is deleted from the printer's
+// queue. The next job's copy prints once with its own label. Print-only
+// copies, as the utility posts them.
+TEST_F(Faults, LabelOfAnAbortedJobIsNeverPrinted)
+{
+    std::string strOld = TempFile("faults-aborted-job.prn", std::string(9000, 'O'));
+    std::string strNew = TempFile("faults-next-job.prn", std::string(6000, 'N'));
+    struct Case
+    {
+        const char* pszCall; // the spooler call held
+        bool fOffline;       // the printer off while the hold ends
+    } cases[] = {{"write", false}, {"enddoc", true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string("held at ") + c.pszCall);
+        ResetWorld(m_sim);
+        ASSERT_EQ(m_sim.Request("set speed 4"), "ok");
+        ASSERT_EQ(m_sim.Request("set strict-pacing 1"), "ok");
+        ResetJobState();
+        g_Driver.g_fPrintOnlyApp = 1;
+        g_Driver.g_dwLastJobEnd = GetTickCount() - 60000;
+        m_log.Clear();
+        std::string strOldDisc = Top("bin4");
+        ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
+        ASSERT_EQ(m_sim.Request(std::string("fault spooler hold ") + c.pszCall + " printer release-label"), "ok");
+        int nMark = Mark("aborted job");
+        ASSERT_EQ(Zantro_PostMoveAndPrint(0, 1000, 0, strOld.c_str(), "", 0), 1u);
+        std::string a = m_sim.Request("wait \"fault: spooler holds\" 120000 since " + std::to_string(nMark));
+        ASSERT_EQ(a.compare(0, 3, "ok "), 0) << a;
+        // The host aborts the job while the label is on its way.
+        EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ABORTED), 1u);
+        EXPECT_EQ(Zantro_CheckPrinting(0), 4u);
+        ASSERT_TRUE(ThreadEnded(60000));
+        EXPECT_EQ(Where(m_sim, strOldDisc), "printer");
+        // The next job begins; then the spooler takes the old label.
+        g_Driver.g_dwLastJobEnd = GetTickCount() - 60000;
+        ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
+        if (c.fOffline)
+        {
+            ASSERT_EQ(m_sim.Request("fault printer-offline on"), "ok");
+        }
+        nMark = Mark("release-label");
+        if (c.fOffline)
+        {
+            a = m_sim.Request("wait \"of printer deleted\" 30000 since " + std::to_string(nMark));
+            EXPECT_EQ(a.compare(0, 3, "ok "), 0) << "the old label was not deleted: " << a;
+            ASSERT_EQ(m_sim.Request("fault printer-offline off"), "ok");
+        }
+        Sleep(5000); // a label let through would be printing by now
+        EXPECT_EQ(DocumentStates(strOld),
+                  c.fOffline ? std::vector<std::string>{"deleted"} : std::vector<std::string>{})
+            << "the old label reached the printer";
+        // The next job's copy: the old disc goes to G first, as the job
+        // begin found it in the printer tray.
+        std::string strNewDisc = Top("bin4");
+        ASSERT_EQ(Zantro_PostMoveAndPrint(0, 1000, 0, strNew.c_str(), "", 0), 1u);
+        EXPECT_EQ(PollPrinting(120000), 1u);
+        EXPECT_TRUE(ThreadEnded(kMoveTimeoutMs));
+        EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS), 1u);
+
+        std::string line = DiscLine(m_sim, strOldDisc);
+        EXPECT_EQ(SimControl::Field(line, "place"), "G") << line;
+        EXPECT_EQ(SimControl::Field(line, "printed"), "0") << line;
+        line = DiscLine(m_sim, strNewDisc);
+        EXPECT_EQ(SimControl::Field(line, "place"), "bin3") << line;
+        EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
+        EXPECT_TRUE(PrintedWith(strNewDisc, strNew));
+        EXPECT_EQ(DocumentStates(strOld),
+                  c.fOffline ? std::vector<std::string>{"deleted"} : std::vector<std::string>{});
+        EXPECT_EQ(DocumentStates(strNew), std::vector<std::string>{"done"});
+        m_sim.Request("take G");
+    }
+}
+
+// A printer the robot cannot reach for a moment near the end of a long
+// print (its cable out and back) brings no time-out box: the 60 s that a
+// printer showing tray "X" is given count from the first "X" of the
+// readings in a row, not from the start of the print wait. The 75 s print
+// completes and the disc goes to the output bin. A print-only copy.
+TEST_F(Faults, PassingTrayXAfterALongPrintBringsNoBox)
+{
+    Operator().AddRule(
+        op::Rule::Press("Cancel").Text("Wait for printing timed out").MessageBoxOnly().Name("print-wait"));
+    std::string strFile = TempFile("faults-long.prn", std::string(6000, 'X'));
+    g_Driver.g_fPrintOnlyApp = 1;
+    ASSERT_EQ(m_sim.Request("set print-ms 300000"), "ok"); // 75 s at speed 4
+    std::string strDisc = Top("bin4");
+    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
+    size_t nBefore = Operator().Records().size();
+    int nMark = Mark("long print");
+    ASSERT_EQ(Zantro_PostMoveAndPrint(0, 1000, 0, strFile.c_str(), "", 0), 1u);
+    std::string a = m_sim.Request("wait \"for printer:\" 120000 since " + std::to_string(nMark));
+    ASSERT_EQ(a.compare(0, 3, "ok "), 0) << a;
+    // The print wait begins a few seconds after the label: 66 s from it,
+    // the wait has lasted over 60 s.
+    ASSERT_EQ(m_sim.Request("at 66000 fault printer-cable on"), "ok");
+    ASSERT_EQ(m_sim.Request("at 69000 fault printer-cable off"), "ok");
+    EXPECT_EQ(PollPrinting(120000), 1u);
+    EXPECT_TRUE(ThreadEnded(180000));
+    EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS), 1u);
+    EXPECT_GE(FirstEvent("fault armed: printer-cable on"), 0);
+    EXPECT_GE(FirstEvent("fault armed: printer-cable off"), 0);
+    EXPECT_EQ(Boxes(nBefore, "Wait for printing timed out"), 0);
+    std::string line = DiscLine(m_sim, strDisc);
+    EXPECT_EQ(SimControl::Field(line, "place"), "bin3") << line;
+    EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
 }
 
 // A unit in the host's list that the robot has no position for is refused:

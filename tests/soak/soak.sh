@@ -186,7 +186,7 @@ person() {
 
 start=$(date +%s)
 jobs=$(( (discs + 3) / 4 ))
-n_faults=0 n_met=0 n_aborted=0 n_cancel=0 n_hung=0 n_left=0 n_stopped=0 disc_no=0
+n_faults=0 n_met=0 n_aborted=0 n_cancel=0 n_hung=0 n_left=0 disc_no=0
 : >"$out/faults.txt"
 for ((j = 1; j <= jobs; j++)); do
   k=$(( discs - disc_no )); [ "$k" -gt 4 ] && k=4
@@ -258,13 +258,10 @@ for ((j = 1; j <= jobs; j++)); do
   [ "$rc" = 3 ] && { aborted=1; n_hung=$((n_hung + 1)); }
   # A host that did not reach its last line did not end its job.
   tail -n 1 "$jd/host.txt" 2>/dev/null | tr -d '\r' | grep -q '^host: exit' || aborted=1
-  # A print the driver could not hand over stops the job with the box
-  # "There was a printer error." (OK only; the robot's own printer error is
-  # the error dialog, and the job waits there). The job's end still answers
-  # 1, so the host counts the job as done: the person who saw the box knows
-  # better and tidies up as after any stopped job.
-  grep '"event":"open"' "$jd/operator.jsonl" 2>/dev/null | grep '"msgbox":true' |
-    grep -q '"text":"There was a printer error."' && { aborted=1; n_stopped=$((n_stopped + 1)); }
+  # A print the driver could not hand over asks "There was a printer
+  # error." with Retry and Cancel while the disc waits in the printer tray;
+  # the person answers Retry (the spooler fault is gone by then) and the job
+  # goes on. A Cancel would show in the host's polls (4) like any abort.
   [ "$aborted" = 1 ] && n_aborted=$((n_aborted + 1))
   # What the job left in the machine: after an aborted job the person takes
   # it out and sets it aside; after a job that ended well nothing may be left.
@@ -373,7 +370,7 @@ EOF
   echo "seed: $seed"
   echo "discs: $discs in $jobs jobs"
   echo "faults drawn: $n_faults, met by the job: $n_met (faults.txt)"
-  echo "jobs aborted: $n_aborted (the person cancelled in $n_cancel jobs; $n_stopped stopped by a print the driver could not hand over; $n_hung ran out of time)"
+  echo "jobs aborted: $n_aborted (the person cancelled in $n_cancel jobs; $n_hung ran out of time)"
   echo "jobs that ended well but left discs: $n_left"
   cat "$out/accounting.txt"
   echo "wall time: $((wall / 60)) min $((wall % 60)) s"
