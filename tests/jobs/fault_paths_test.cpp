@@ -288,25 +288,33 @@ TEST_F(Faults, DiscInThePickerOrPrinterAtJobBeginGoesToAReject)
 // (action 1000, print-only); the spooler refuses the open, the start or a
 // write. While the box is up the print wait does not time out: an operator
 // who takes over a minute to answer sees no other box.
-TEST_F(Faults, PrintThatCannotBeHandedOverAsksRetryOrCancel)
+// One case each, so that the cases run side by side.
+struct RefusedPrint
+{
+    const char* pszName;
+    const char* pszFault;
+    bool fPrintOnly;
+    bool fRetry;
+    DWORD dwAnswerAfterMs;
+};
+
+class RefusedPrints : public Faults, public ::testing::WithParamInterface<RefusedPrint>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RefusedPrints,
+    ::testing::Values(RefusedPrint{"RecordedStartRetryAfter65s", "fault spooler start printer", false, true, 65000},
+                      RefusedPrint{"RecordedOpenCancel", "fault spooler open printer 2", false, false, 0},
+                      RefusedPrint{"PrintOnlyWriteRetry", "fault spooler write printer", true, true, 0},
+                      RefusedPrint{"PrintOnlyStartCancel", "fault spooler start printer", true, false, 0}),
+    [](const ::testing::TestParamInfo<RefusedPrint>& info) { return std::string(info.param.pszName); });
+
+TEST_P(RefusedPrints, PrintThatCannotBeHandedOverAsksRetryOrCancel)
 {
     std::string strFile = TempFile("faults-label.prn", std::string(6000, 'L'));
-    struct Case
+    const RefusedPrint& c = GetParam();
     {
-        const char* pszFault;
-        bool fPrintOnly;
-        bool fRetry;
-        DWORD dwAnswerAfterMs;
-    } cases[] = {
-        {"fault spooler start printer", false, true, 65000},
-        {"fault spooler open printer 2", false, false, 0},
-        {"fault spooler write printer", true, true, 0},
-        {"fault spooler start printer", true, false, 0},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(std::string(c.pszFault) + (c.fPrintOnly ? ", print-only copy" : ", recorded disc") +
-                     (c.fRetry ? ", Retry" : ", Cancel"));
         ResetJobState();
         g_Driver.g_dwLastJobEnd = GetTickCount() - 60000;
         g_Driver.g_fPrintOnlyApp = c.fPrintOnly;
