@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# The demo's verdict (testbed/demo/verdict) can fail: the world a real short
-# demo left (world-short/: the simulator's discs, histories, audit and
-# laminator, 1 copy and 2 discs, disc 2 rejected) passes, and each changed
-# world below is refused with its finding.
+# The demo's verdict (testbed/demo/verdict, the exact account of
+# testbed/account) can fail: the world a real short demo left (world-short/:
+# the simulator's discs, histories, audit and laminator, 1 copy and 2 discs,
+# disc 2 rejected) passes, and each changed world below is refused with its
+# finding: the discs' lines, the audit, the laminator, and the histories (the
+# order of the work, the input bin, the recorder each disc went into, the
+# document).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 verdict=$here/../../testbed/demo/verdict
 good=$here/world-short
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+# (the verdict writes the jobs it judged by into the world: a copy is judged)
+cp -r "$here/world-short" "$tmp/good"
+good=$tmp/good
 
 # The discs of the saved world, by their role.
 discs=$good/discs.txt
@@ -30,19 +36,26 @@ fi
 
 # case name | file | sed expression | a finding that must be printed
 cases=(
-  "printed disc on input bin 4|discs.txt|/^$job1 /s/place=bin3/place=bin4/|lies at bin4, not on the output bin bin3"
-  "recorded disc on input bin 4|discs.txt|/^$job2 /s/place=bin3/place=bin4/|lies at bin4, not on the output bin bin3"
+  "printed disc on input bin 4|discs.txt|/^$job1 /s/place=bin3/place=bin4/|lies at bin4, not bin3 (the output bin of bin4)"
+  "recorded disc on input bin 4|discs.txt|/^$job2 /s/place=bin3/place=bin4/|lies at bin4, not bin3 (the output bin of bin4)"
   "laminated twice|discs.txt|/^$job2 /s/laminated=1/laminated=2/|laminated 2 times, not once"
-  "not laminated|discs.txt|/^$job1 /s/laminated=1/laminated=0/|laminated 0 times, not once"
-  "rejected disc printed|discs.txt|/^$reject /s/printed=0/printed=1/|rejected disc $reject: printed 1 times"
-  "rejected disc recorded|discs.txt|/^$reject /s/recorded=0 \(.*\)records=0/recorded=1 \1records=1/|rejected disc $reject: recorded"
-  "rejected disc in an output bin|discs.txt|/^$reject /s/place=[GH]/place=bin3/|not at a reject position"
+  "not laminated|discs.txt|/^$job1 /s/laminated=1/laminated=0/|laminated never, not once (with the laminator)"
+  "rejected disc printed|discs.txt|/^$reject /s/printed=0/printed=1/|disc $reject: printed once, not never"
+  "rejected disc recorded|discs.txt|/^$reject /s/recorded=0 \(.*\)records=0/recorded=1 \1records=1/|disc $reject: recorded once, not never"
+  "rejected disc in an output bin|discs.txt|/^$reject /s/place=[GH]/place=bin3/|disc $reject: lies at bin3, not G or H"
   "job-2 disc recorded twice|discs.txt|/^$job2 /s/records=1/records=2/|recorded 2 times, not once"
-  "blank disc printed instead of the recorded one|discs.txt|/^$job2 /s/recorded=1 \(.*\)records=1/recorded=0 \1records=0/|recorded 0 times, not once"
+  "blank disc printed instead of the recorded one|discs.txt|/^$job2 /s/recorded=1 \(.*\)records=1/recorded=0 \1records=0/|disc $job2: recorded never, not once"
   "disc printed twice|discs.txt|/^$job1 /s/printed=1/printed=2/|printed 2 times, not once"
-  "a blank disc moved|discs.txt|/^$blank /s/place=bin4/place=bin3/|belongs to no job but lies at bin3"
-  "audit not clean|audit.txt|s/^result=clean$/incident 7 1.000 pacing _PICK while busy\nresult=1 findings/|audit: incident"
-  "no laminator fitted|laminator.txt|s/^fitted=1$/fitted=0/|not never (without the laminator)"
+  "a blank disc moved|discs.txt|/^$blank /s/place=bin4/place=bin3/|belongs to no job but lies at bin3, not bin4"
+  "audit not clean|audit.txt|s/^result=clean$/incident 7 1.000 pacing _PICK while busy\nresult=1 findings/|audit: incident 7"
+  "no laminator fitted|laminator.txt|s/^fitted=1$/fitted=0/|laminated once, not never (without the laminator)"
+  # From the histories: the order of the work, the input bin a disc came
+  # from, which disc went into which recorder (so which one is the reject),
+  # the document printed.
+  "printed before it was recorded|histories.txt|/^[0-9.]* recorded in unit 0$/s/^[0-9.]* /99999.000 /|disc $job2: printed before it was recorded"
+  "taken from input bin 2|histories.txt|/^disc $job2\$/,/^disc /s/ picked from 4$/ picked from 2/|disc $job2: lies at bin3, not bin4 (the output bin of bin2)"
+  "the reject loaded into A, the recorded disc into B|histories.txt|/^disc $reject\$/,/^disc /s/ dropped at B$/ dropped at TMP/;/^disc $job2\$/,/^disc /s/ dropped at A$/ dropped at B/;s/ dropped at TMP$/ dropped at A/|disc $reject: recorded never, not once"
+  "printed with another document|histories.txt|/^disc $job2\$/,/^disc /s/ printed with .*DISC.PRN$/ printed with OTHER.PRN/|printed with OTHER.PRN, not DISC.PRN"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r name file expr want <<<"$c"
