@@ -281,52 +281,60 @@ bool ReadWorldFolder(const std::string& strDir, World* pWorld, std::string* pErr
 
 const std::vector<TellingText>& TellingTexts()
 {
-    // The driver's texts that say the job stopped or ask the operator to act
-    // on a disc, and the places where the disc in work may then lie.
+    // The driver's texts, and the places where the disc in work may then
+    // lie. Those that say the job stopped, or ask the operator to do
+    // something to a disc, tell whatever the answer; the others only when
+    // the operator ended the job there.
     static const std::vector<TellingText> k = {
-        {"There was a fatal Duplicator system error.", "picker printer laminator floor"},
-        {"There was a printer error.", "picker printer"},
-        {"The printer tray is not opening.", "picker printer"},
-        {"The printer tray is not closing.", "picker printer"},
-        {"The printer is not responding.", "picker printer"},
-        {"Wait for printing timed out.", "printer"},
-        {"Error getting the PRINTER_INFO_2 structure", "printer"},
-        {"Cannot print .STD file.", "picker printer"},
-        {"The input bin is empty.", "picker"},
-        {"The disc was not picked.", "picker"},
-        {"There has been a position movement error.", "picker"},
-        {"Robotics are communicating but has ERRORS pending.", "picker"},
-        {"Press both Pause & Pick buttons together to clear the error.", "picker"},
-        {"disc was already detected in the picker", "picker"},
-        {"The disc was dropped after being picked.", "picker floor"},
-        {"Unable to communicate with the laminator.", "laminator"},
-        {"on the laminator", "laminator"},
-        {"The Laminator cover is OPEN.", "laminator"},
-        {"The Laminator Ribbon is empty.", "laminator"},
+        {"There was a fatal Duplicator system error.", "picker printer laminator floor", true},
+        {"There was a printer error.", "picker printer", true},
+        {"Cannot print .STD file.", "picker printer", true},
+        {"disc was already detected in the picker", "picker", true},
+        {"The disc was dropped after being picked.", "picker floor", true},
+        {"Manually load the disc into the laminator tray.", "laminator floor", true},
+        // A job's begin after an aborted one: worked discs on the bins.
+        {"You MUST remove any recorded discs and re-load the bins with blank discs", "bin1 bin2 bin3 bin4 bin5",
+         true},
+        {"The printer tray is not opening.", "picker printer", false},
+        {"The printer tray is not closing.", "picker printer", false},
+        {"The printer is not responding.", "picker printer", false},
+        {"Wait for printing timed out.", "printer", false},
+        {"Error getting the PRINTER_INFO_2 structure", "printer", false},
+        {"The input bin is empty.", "picker", false},
+        {"The disc was not picked.", "picker", false},
+        {"There has been a position movement error.", "picker", false},
+        {"Robotics are communicating but has ERRORS pending.", "picker", false},
+        {"Press both Pause & Pick buttons together to clear the error.", "picker", false},
+        {"Unable to communicate with the laminator.", "laminator", false},
+        {"on the laminator", "laminator", false},
+        {"The Laminator cover is OPEN.", "laminator", false},
+        {"The Laminator Ribbon is empty.", "laminator", false},
     };
     return k;
 }
 
-std::set<std::string> TellsOf(const std::string& strText)
+std::set<std::string> TellsOf(const std::string& strText, bool fAbortAnswer)
 {
     // The dialogs' texts break lines where the string table does; compare
     // with blanks for breaks.
-    std::string t = strText;
-    for (char& c : t)
-        if (c == '\r' || c == '\n')
-            c = ' ';
-    std::string squeezed;
-    for (char c : t)
-        if (!(c == ' ' && !squeezed.empty() && squeezed.back() == ' '))
-            squeezed += c;
+    auto squeeze = [](const std::string& t) {
+        std::string out;
+        for (char c : t)
+        {
+            if (c == '\r' || c == '\n' || c == '\t')
+                c = ' ';
+            if (!(c == ' ' && !out.empty() && out.back() == ' '))
+                out += c;
+        }
+        return out;
+    };
+    std::string text = squeeze(strText);
     std::set<std::string> places;
     for (const TellingText& tt : TellingTexts())
     {
-        std::string want;
-        for (const char* p = tt.pszText; *p; p++)
-            if (!(*p == ' ' && !want.empty() && want.back() == ' '))
-                want += *p;
-        if (squeezed.find(want) == std::string::npos)
+        if (!tt.fAlways && !fAbortAnswer)
+            continue;
+        if (text.find(squeeze(tt.pszText)) == std::string::npos)
             continue;
         for (const std::string& w : Words(tt.pszPlaces))
             places.insert(w);
@@ -416,12 +424,44 @@ Judged Judge(const World& world, const std::vector<Job>& jobs, const Allowances&
             assigned.push_back({i, &job, &job.asks[slots[k].nAsk]});
         }
     };
+    // With every job's begin known, each job's asks take the discs of its
+    // own time; otherwise all asks take all discs in order.
+    bool fTimed = !jobs.empty();
+    for (const Job& j : jobs)
+        fTimed = fTimed && j.dBegin >= 0;
+    auto jobAt = [&](double t) {
+        size_t k = 0;
+        for (size_t j = 0; j < jobs.size(); j++)
+            if (jobs[j].dBegin <= t)
+                k = j;
+        return k;
+    };
+    auto assignTimed = [&](const std::vector<Slot>& slots, const std::vector<std::pair<double, size_t>>& discs,
+                           const std::string& strWhat) {
+        if (!fTimed)
+        {
+            assign(slots, discs, strWhat);
+            return;
+        }
+        for (size_t j = 0; j < jobs.size(); j++)
+        {
+            std::vector<Slot> js;
+            std::vector<std::pair<double, size_t>> jd;
+            for (const Slot& sl : slots)
+                if (sl.nJob == j)
+                    js.push_back(sl);
+            for (const auto& d : discs)
+                if (jobAt(d.first) == j)
+                    jd.push_back(d);
+            assign(js, jd, strWhat);
+        }
+    };
     for (const auto& u : byUnit)
-        assign(u.second, loads[u.first], "load of unit " + std::to_string(u.first));
+        assignTimed(u.second, loads[u.first], "load of unit " + std::to_string(u.first));
     for (const auto& l : loads)
         if (!byUnit.count(l.first))
             assign({}, l.second, "load of unit " + std::to_string(l.first));
-    assign(copies, printed, "copy");
+    assignTimed(copies, printed, "copy");
     // A disc picked from an input bin that went nowhere further: the disc of
     // such an ask (otherwise a disc no job worked, judged below).
     for (size_t k = 0; k < pickedOnly.size() && k < unfilled.size(); k++)
@@ -643,6 +683,8 @@ bool ParseJobs(const std::string& strText, std::vector<Job>* pJobs, Allowances* 
             j.fLaminate = kv["laminate"] == "1";
             j.fAborted = kv["aborted"] == "1";
             j.told = list(kv["told"]);
+            if (kv.count("begin"))
+                j.dBegin = std::strtod(kv["begin"].c_str(), nullptr);
             pJobs->push_back(j);
         }
         else if (w[0] == "copy" || w[0] == "disc")
@@ -699,6 +741,8 @@ std::string FormatJobs(const std::vector<Job>& jobs, const Allowances& allow)
         out += "job " + j.strName + " laminate=" + (j.fLaminate ? "1" : "0") + " aborted=" + (j.fAborted ? "1" : "0");
         if (!j.told.empty())
             out += " told=" + list(j.told);
+        if (j.dBegin >= 0)
+            out += " begin=" + std::to_string(j.dBegin);
         out += "\n";
         for (const Ask& a : j.asks)
         {

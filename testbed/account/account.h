@@ -82,6 +82,10 @@ struct Job
     // Places that a window told the operator of (see TellsOf): a disc in
     // work of an aborted job may lie there.
     std::set<std::string> told;
+    // When it began, on the simulator's clock (its events' times; < 0:
+    // unknown). With every job's begin known, a disc belongs to the job in
+    // whose time it went into a recorder or reached the printer.
+    double dBegin = -1;
 };
 
 // What may differ from the jobs alone.
@@ -106,22 +110,25 @@ Judged Judge(const World& world, const std::vector<Job>& jobs, const Allowances&
 
 // ---- the windows that tell
 
-// The places a window of the driver tells the operator of, from its text:
-// a text that says the job stopped or asks the operator to act on a disc
-// (TellingTexts lists them). Empty: the window tells of no disc (a
-// question, a reminder, a retry that fixes nothing on a disc).
-std::set<std::string> TellsOf(const std::string& strText);
-// The driver's texts that count as telling, with the places each names.
+// The places a window of the driver tells the operator of, from its text.
+// A window tells when its text says the job stopped or asks the operator to
+// act on a disc (whatever the answer), or when the operator ended the job
+// at it (fAbortAnswer: Cancel, or the error dialog's abort), having read
+// where it stopped; a window answered so that the job goes on (Retry) and
+// saying no more tells nothing. Empty: it tells of no disc.
+std::set<std::string> TellsOf(const std::string& strText, bool fAbortAnswer);
+// The driver's texts that can tell, with the places each names.
 struct TellingText
 {
-    const char* pszText; // a part of the window's text
+    const char* pszText;   // a part of the window's text
     const char* pszPlaces; // places, separated by blanks
+    bool fAlways;          // it says the job stopped or asks to act on a disc
 };
 const std::vector<TellingText>& TellingTexts();
 
 // ---- a job description as text (for the tools that judge saved worlds)
 //
-//   job <name> [laminate=0|1] [aborted=0|1] [told=PLACE,PLACE...]
+//   job <name> [laminate=0|1] [aborted=0|1] [told=PLACE,PLACE...] [begin=<simulator time>]
 //   copy [done=0|1] doc=<document, to the end of the line>
 //   disc unit=<n> recorded=0|1 finish=output|reject|left [done=0|1] [doc=<document, to the end>]
 //   falls 0|1

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -618,7 +619,7 @@ class Matrix : public ::testing::TestWithParam<Cell>
     {
         HWND h = reinterpret_cast<HWND>(static_cast<uintptr_t>(r.hwnd));
         m_windows.push_back(OneLine(r.strCaption + ": " + r.strText));
-        m_texts.push_back(r.strText);
+        m_texts.push_back({r.strText, !fRetry});
         if (fRetry)
         {
             Mend(f);
@@ -722,10 +723,21 @@ class Matrix : public ::testing::TestWithParam<Cell>
         return w;
     }
 
+  public:
+    // One cell: its job with the fault, answered by the person, then the
+    // next job of the same kind from what the fault left, both judged by
+    // the exact account together with the jobs before them (*pJobs, to
+    // which both are added; *pAllow gathers what the person took and what
+    // each job's begin found in the machine). Writes the cell's result line
+    // and returns why it failed ("": held).
+    std::string RunCell(const Cell& cell, std::vector<account::Job>* pJobs, account::Allowances* pAllow,
+                        account::Judged* pJudged = nullptr);
+
+  protected:
     SimControl m_sim;
     std::string m_strPrinter;
     std::vector<std::string> m_windows;
-    std::vector<std::string> m_texts;   // the texts of those windows
+    std::vector<std::pair<std::string, bool>> m_texts; // their texts, and whether the person ended the job there
     std::set<std::string> m_taken;      // places a person emptied because a window asked
     std::string m_strArmFailed;         // a fault command the simulator refused
 };
@@ -752,12 +764,23 @@ void WriteResult(const std::string& strLine)
 
 TEST_P(Matrix, Cell)
 {
-    const Cell& cell = GetParam();
+    std::vector<account::Job> jobs;
+    account::Allowances allow;
+    std::string why = RunCell(GetParam(), &jobs, &allow);
+    EXPECT_TRUE(why.empty()) << why;
+}
+
+std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, account::Allowances* pAllow,
+                            account::Judged* pJudged)
+{
     const Fault* pFault = FindFault(cell.strFault);
     const Phase* pPhase = FindPhase(cell.strPhase);
-    ASSERT_TRUE(pFault && pPhase);
-    ASSERT_TRUE(Applies(*pFault, *pPhase, cell.job));
+    if (!pFault || !pPhase || !Applies(*pFault, *pPhase, cell.job))
+        return "no such cell";
     bool fFalls = cell.strFault == "disc-falls";
+    m_windows.clear();
+    m_texts.clear();
+    m_strArmFailed.clear();
 
     g_Driver.g_fPrintOnlyApp = cell.job == PRINTING;
     strcpy(g_Driver.g_szCaption, cell.job == PRINTING ? "Tandemark" : "Burnwell");
@@ -778,8 +801,7 @@ TEST_P(Matrix, Cell)
     // starts; this one starts on a machine where it is not.
     if (fStd)
         g_Driver.g_fLabelDesigner = m_sim.Request("designer-installed") == "ok 1";
-    account::Allowances cellAllow;
-    NoteLeftInMachine(&cellAllow);
+    NoteLeftInMachine(pAllow);
     HostRecord rec;
     DWORD dwStart = GetTickCount();
     std::thread host([&] {
@@ -878,14 +900,14 @@ TEST_P(Matrix, Cell)
         if (r.nSeq > (int)nSeen && !IsRoutine(r) && (r.fMessageBox || IsErrorDialog(r)) && !answered.count(r.nSeq))
         {
             m_windows.push_back(OneLine(r.strCaption + ": " + r.strText));
-            m_texts.push_back(r.strText);
+            m_texts.push_back({r.strText, false});
         }
     bool fAnyWindow = !m_windows.empty();
     // The windows that told: a text that says the job stopped or asks the
     // operator to act on a disc, and the places they name.
     std::set<std::string> told;
-    for (const std::string& t : m_texts)
-        for (const std::string& place : account::TellsOf(t))
+    for (const auto& t : m_texts)
+        for (const std::string& place : account::TellsOf(t.first, t.second))
             told.insert(place);
     bool fTold = !told.empty();
     // The driver's thread has stopped by the cell's end (the robot idle).
@@ -929,8 +951,8 @@ TEST_P(Matrix, Cell)
     m_sim.Request("rules clear");
     m_sim.Request("fault clear");
     m_sim.Request("set designer 1");
-    account::Allowances allow = cellAllow;
-    allow.fFalls = fFalls;
+    account::Allowances& allow = *pAllow;
+    allow.fFalls = allow.fFalls || fFalls;
     if (!rec.fCompleted)
     {
         for (const std::string& place : told)
@@ -1041,8 +1063,15 @@ TEST_P(Matrix, Cell)
         t.join();
         std::vector<op::Record> recs = Operator().Records();
         for (size_t i = nNext; i < recs.size(); i++)
+        {
             if (!IsRoutine(recs[i]) && (recs[i].fMessageBox || IsErrorDialog(recs[i])) && why.empty())
                 why = "next job showed " + OneLine(recs[i].strCaption + ": " + recs[i].strText);
+            // Its begin's question after an aborted job tells the person to
+            // take worked discs off the bins (which the person did).
+            if (recs[i].strRule == "first-bin" && !rec.fCompleted)
+                for (const std::string& place : account::TellsOf(recs[i].strText, false))
+                    told.insert(place);
+        }
     }
     bool fNextStopped = WaitUntil([] { return !g_Driver.g_fSendQueueRunning; }, 60000);
     if (why.empty() && !next.strHung.empty())
@@ -1055,7 +1084,7 @@ TEST_P(Matrix, Cell)
     // The exact account of both jobs: every disc's end from what the host
     // asked, how each job ended and what the windows told.
     account::Job job;
-    job.strName = "cell";
+    job.strName = pJobs->empty() ? std::string("cell") : "job" + std::to_string(pJobs->size() + 1);
     job.fLaminate = true;
     job.asks = rec.asks;
     job.fAborted = !rec.fCompleted;
@@ -1063,11 +1092,15 @@ TEST_P(Matrix, Cell)
     job.dBegin = dCellBegin;
     account::Job nextJob;
     nextJob.dBegin = dNextBegin;
-    nextJob.strName = "next";
+    nextJob.strName = pJobs->empty() ? std::string("next") : "job" + std::to_string(pJobs->size() + 2);
     nextJob.fLaminate = true;
     nextJob.asks = next.asks;
     allow.taken = m_taken;
-    account::Judged judged = account::Judge(ReadWorld(), {job, nextJob}, allow);
+    pJobs->push_back(job);
+    pJobs->push_back(nextJob);
+    account::Judged judged = account::Judge(ReadWorld(), *pJobs, allow);
+    if (pJudged)
+        *pJudged = judged;
     if (why.empty() && !judged.findings.empty())
         why = "account: " + judged.findings.front() +
               (judged.findings.size() > 1 ? " (+" + std::to_string(judged.findings.size() - 1) + ")" : "");
@@ -1092,7 +1125,7 @@ TEST_P(Matrix, Cell)
         line += " first-window=" + m_windows.front().substr(0, 120);
     WriteResult(line);
     printf("%s\n", line.c_str());
-    EXPECT_TRUE(why.empty()) << why;
+    return why;
 }
 
 std::string CellName(const ::testing::TestParamInfo<Cell>& info)
@@ -1102,6 +1135,115 @@ std::string CellName(const ::testing::TestParamInfo<Cell>& info)
 
 INSTANTIATE_TEST_SUITE_P(Fast, Matrix, ::testing::ValuesIn(FastCells()), CellName);
 INSTANTIATE_TEST_SUITE_P(All, Matrix, ::testing::ValuesIn(AllCells()), CellName);
+
+// ---- the soak: the matrix's person and fault table on one world that
+// goes on from job to job (tests/soak/soak.sh runs it)
+
+// SOAK_SEED draws the cells (the recording host's, Retry seven times in
+// eight), SOAK_DISCS (default 100) says how many discs the jobs take (four
+// a cell: three in its job, one in the next), SOAK_SUMMARY names the file
+// the summary is written to. Each cell's job and next job are judged by the
+// exact account of every job so far; the soak holds when every cell held,
+// and at least the discs the draws allow were finished (every disc of a
+// cell answered Retry, and of every next job).
+TEST_F(Matrix, Soak)
+{
+    std::string strSeed = robot::Env("SOAK_SEED");
+    if (strSeed.empty())
+        GTEST_SKIP() << "SOAK_SEED is not set (tests/soak/soak.sh sets it)";
+    unsigned long nSeed = strtoul(strSeed.c_str(), nullptr, 10);
+    std::string strDiscs = robot::Env("SOAK_DISCS");
+    int nDiscs = strDiscs.empty() ? 100 : atoi(strDiscs.c_str());
+    std::mt19937 gen(static_cast<unsigned>(nSeed));
+    std::vector<Cell> retry, cancel;
+    for (const Cell& c : AllCells())
+        if (c.job == RECORDING)
+            (c.fRetry ? retry : cancel).push_back(c);
+    std::vector<account::Job> jobs;
+    account::Allowances allow;
+    account::Judged judged;
+    std::vector<std::string> lines;
+    int nCells = 0, nFailed = 0, nMinimum = 0, nAborted = 0;
+    std::string strFirstFailure;
+    DWORD dwStart = GetTickCount();
+    for (int nUsed = 0; nUsed < nDiscs; nUsed += 4)
+    {
+        // Blank discs for the next jobs, as every job's begin reminds the person.
+        std::string strCount = m_sim.Request("count bin4");
+        if (strCount.size() > 3 && atoi(strCount.c_str() + 3) < 10)
+            m_sim.Request("load bin4 20");
+        bool fRetry = gen() % 8 != 0;
+        const std::vector<Cell>& pool = fRetry ? retry : cancel;
+        Cell c = pool[gen() % pool.size()];
+        nCells++;
+        std::string why = RunCell(c, &jobs, &allow, &judged);
+        bool fAborted = jobs.size() >= 2 && jobs[jobs.size() - 2].fAborted;
+        nAborted += fAborted ? 1 : 0;
+        nMinimum += (fRetry ? 3 : 0) + 1;
+        std::string line = "soak cell " + std::to_string(nCells) + " " + c.Name() + " " +
+                           (why.empty() ? "held" : "failed why=" + OneLine(why)) +
+                           (fAborted ? " (job aborted)" : "");
+        lines.push_back(line);
+        printf("%s\n", line.c_str());
+        fflush(stdout);
+        if (!why.empty())
+        {
+            nFailed++;
+            if (strFirstFailure.empty())
+                strFirstFailure = c.Name() + ": " + why;
+        }
+    }
+    int nFinished = 0, nRejected = 0, nInWork = 0;
+    for (const std::string& l : judged.table)
+    {
+        if (l.compare(0, 4, "job ") != 0)
+            continue;
+        if (l.find("(in work)") != std::string::npos)
+            nInWork++;
+        else if (l.size() > 4 && l.compare(l.size() - 4, 4, "  ok") == 0)
+        {
+            nFinished++; // exactly as asked: on its output bin, or rejected
+            if (l.find(" reject") != std::string::npos)
+                nRejected++;
+        }
+    }
+    DWORD dwMs = GetTickCount() - dwStart;
+    std::vector<std::string> summary = {
+        "seed " + strSeed + ", " + std::to_string(nCells * 4) + " discs asked in " + std::to_string(nCells) +
+            " cells (" + std::to_string(jobs.size()) + " jobs)",
+        "cells held " + std::to_string(nCells - nFailed) + ", failed " + std::to_string(nFailed) +
+            (strFirstFailure.empty() ? "" : " (first: " + OneLine(strFirstFailure) + ")"),
+        "jobs aborted " + std::to_string(nAborted),
+        "discs finished exactly as asked " + std::to_string(nFinished) + " (at least " + std::to_string(nMinimum) +
+            " allowed by the draws; " + std::to_string(nRejected) + " of them rejected as asked), in work of aborted jobs " +
+            std::to_string(nInWork),
+        "account findings " + std::to_string(judged.findings.size()) +
+            (judged.findings.empty() ? "" : " (first: " + judged.findings.front() + ")"),
+        "wall time " + std::to_string(dwMs / 60000) + " min " + std::to_string(dwMs / 1000 % 60) + " s",
+    };
+    std::string strPath = robot::Env("SOAK_SUMMARY");
+    FILE* f = strPath.empty() ? nullptr : fopen(strPath.c_str(), "wb");
+    for (const std::string& l : lines)
+        if (f)
+            fprintf(f, "%s\n", l.c_str());
+    for (const std::string& l : judged.table)
+        if (f)
+            fprintf(f, "account %s\n", l.c_str());
+    for (const std::string& l : judged.findings)
+        if (f)
+            fprintf(f, "account FINDING %s\n", l.c_str());
+    for (const std::string& l : summary)
+    {
+        printf("soak: %s\n", l.c_str());
+        if (f)
+            fprintf(f, "soak: %s\n", l.c_str());
+    }
+    if (f)
+        fclose(f);
+    EXPECT_EQ(nFailed, 0) << strFirstFailure;
+    EXPECT_TRUE(judged.findings.empty());
+    EXPECT_GE(nFinished, nMinimum);
+}
 
 // The matrix's shape for the report: one line per fault, job and phase,
 // "applies" or "n/a".
