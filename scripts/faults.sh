@@ -52,8 +52,9 @@ case $arch in
   x86) preset=win32 record=tests/faults/cells-x86.txt ;;
   *) echo "$usage" >&2; exit 2 ;;
 esac
-# Every workstation of this run in the build's own prefix (slot N: -slotN).
-export WINEPREFIX="$root/build/$preset/wineprefix"
+# Every workstation of this run in a prefix of its own (slot N: -slotN), so
+# that test runs taking their slots down leave it alone.
+export WINEPREFIX="$root/build/faults-prefix-$arch/wineprefix"
 scripts/setup.sh || exit 1
 for p in native win64 $([ "$preset" = win32 ] && echo win32); do
   { cmake --preset $p >/dev/null && cmake --build --preset $p -j2 >/dev/null; } || { echo "faults: the $p build failed" >&2; exit 1; }
