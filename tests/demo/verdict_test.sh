@@ -80,4 +80,42 @@ if "$verdict" --copies 1 --discs 2 --reject 1 "$good" >/dev/null; then
 else
   echo "ok   the wrong disc taken as the reject: refused"
 fi
+# An aborted job (the account's tool on the jobs file itself): job 2's
+# first disc in work, recorded, lying in the picker when the job stopped.
+tool=${ACCOUNT_TOOL:-$here/../../build/native/testbed/account/account}
+rm -rf "$tmp/w"; cp -r "$good" "$tmp/w"
+sed -i "/^$job2 /s/place=bin3/place=picker/; /^$job2 /s/printed=1/printed=0/; /^$job2 /s/laminated=1/laminated=0/" "$tmp/w/discs.txt"
+sed -i "/^disc $job2\$/,/^disc /{/ printed with /d; / laminated$/d; / picked from S$/d; / dropped at [SE3]$/d; / picked from E$/d}" "$tmp/w/histories.txt"
+aborted() {
+  { echo "job utility laminate=1"; echo "copy doc=DISC.PRN"
+    echo "job recording laminate=1 aborted=1 $1"
+    echo "disc unit=0 recorded=1 finish=output done=0 doc=DISC.PRN"
+    echo "disc unit=1 recorded=0 finish=reject"
+    [ -n "${2:-}" ] && echo "$2"; } >"$tmp/jobs.txt"
+  "$tool" "$tmp/jobs.txt" "$tmp/w"
+}
+# case | told | extra line | expected: pass, or a finding that must be printed
+acases=(
+  "in work in the picker, a window told of the picker|told=picker||pass"
+  "in work in the picker, no window told|||disc $job2: lies at picker, not where a window told"
+  "in work in the picker, the window told of the printer|told=printer||disc $job2: lies at picker, not where a window told"
+)
+for c in "${acases[@]}"; do
+  IFS='|' read -r name told extra want <<<"$c"
+  out=$(aborted "$told" "$extra"); rc=$?
+  if [ "$want" = pass ]; then
+    if [ "$rc" = 0 ]; then echo "ok   aborted: $name: passes"; else echo "FAIL aborted: $name: refused:"; echo "$out" | sed 's/^/     /'; fail=1; fi
+  elif [ "$rc" = 0 ]; then echo "FAIL aborted: $name: passed"; fail=1
+  elif ! grep -qF -- "$want" <<<"$out"; then echo "FAIL aborted: $name: refused without \"$want\":"; echo "$out" | sed 's/^/     /'; fail=1
+  else echo "ok   aborted: $name: refused"; fi
+done
+# Taken away by a person: only from a place a window asked to empty.
+sed -i "/^$job2 /s/place=picker/place=gone/" "$tmp/w/discs.txt"
+sed -i "/^disc $job2\$/,/^disc /s/^\([0-9.]* dropped at A\)$/\1\n99999.000 taken away from picker by the operator/" "$tmp/w/histories.txt"
+out=$(aborted "told=picker" "taken picker"); rc=$?
+if [ "$rc" = 0 ]; then echo "ok   aborted: taken from the picker, which a window asked to empty: passes"
+else echo "FAIL aborted: taken from the picker, asked: refused:"; echo "$out" | sed 's/^/     /'; fail=1; fi
+out=$(aborted "told=picker" ""); rc=$?
+if [ "$rc" != 0 ] && grep -qF "lies at gone" <<<"$out"; then echo "ok   aborted: taken from the picker unasked: refused"
+else echo "FAIL aborted: taken from the picker unasked: not refused as gone:"; echo "$out" | sed 's/^/     /'; fail=1; fi
 exit $fail
