@@ -242,7 +242,7 @@ status=0
 # without it), each recorded disc of job 2 recorded exactly once, the rejected
 # disc (job 2's disc 2) at a reject position unrecorded and unprinted, nothing
 # else moved, a clean audit.
-if ! "$root/testbed/demo/verdict" --copies "$copies" --discs "$discs" --reject 2 "$world" >"$world/verdict.txt" 2>&1; then
+if ! "$root/testbed/demo/verdict" --copies "$copies" --discs "$discs" --reject 2 --document "$(basename "$sample")" "$world" >"$world/verdict.txt" 2>&1; then
   status=1
 fi
 { echo; echo "Verdict:"; if [ -s "$world/verdict.txt" ]; then sed 's/^/  /' "$world/verdict.txt"; else echo "  no finding"; fi; } >>"$account"

@@ -5,14 +5,19 @@
 #
 #   scripts/faults.sh [--slots N (default: scripts/slots)] [--only FAULT[,FAULT...]] [--fast]
 #                     [--answer retry|cancel] [--job recording|printing]
-#                     [--rest] [--fresh]
+#                     [--arch x64|x86] [--rest] [--fresh]
 #
 # --fast runs the fast subset (one phase per fault kind) instead of the
 # whole matrix; --answer runs only the cells of that answer, --job only the
 # cells of that job.
 #
+# --arch x86 runs the x86 build's matrix program (build/win32), whose
+# results are kept apart (tests/faults/cells-x86.txt).
+#
 # The matrix takes hours, so its results are kept: every cell's last result
-# is in tests/faults/cells.txt, with a line per run. A run adds its cells
+# is in tests/faults/cells.txt (x64), with a line per run. Each cell line
+# ends with its provenance: date, commit (and whether the tree had changes),
+# architecture, slots. A run adds its cells
 # there as they end (an interrupted run keeps the cells it finished) and the
 # report is written from all of it. --rest runs only the cells that have not
 # held yet (never run, or failed); --fresh forgets the kept results first.
@@ -23,10 +28,11 @@ slots=$("$root/scripts/slots")
 only=""
 set_name=All
 answer="*"
+arch=x64
 jobs="recording printing"
 rest=0
 fresh=0
-usage="usage: scripts/faults.sh [--slots N] [--only FAULT[,FAULT...]] [--fast] [--answer retry|cancel] [--job recording|printing] [--rest] [--fresh]"
+usage="usage: scripts/faults.sh [--slots N] [--only FAULT[,FAULT...]] [--fast] [--answer retry|cancel] [--job recording|printing] [--arch x64|x86] [--rest] [--fresh]"
 while [ $# -gt 0 ]; do
   case "$1" in
     --slots) slots=$2; shift 2 ;;
@@ -34,25 +40,40 @@ while [ $# -gt 0 ]; do
     --fast) set_name=Fast; shift ;;
     --answer) answer=$2; shift 2 ;;
     --job) jobs=$2; shift 2 ;;
+    --arch) arch=$2; shift 2 ;;
     --rest) rest=1; shift ;;
     --fresh) fresh=1; shift ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
 done
 
+case $arch in
+  x64) preset=win64 record=tests/faults/cells.txt ;;
+  x86) preset=win32 record=tests/faults/cells-x86.txt ;;
+  *) echo "$usage" >&2; exit 2 ;;
+esac
+# Every workstation of this run in a prefix of its own (slot N: -slotN), so
+# that test runs taking their slots down leave it alone.
+export WINEPREFIX="$root/build/faults-prefix-$arch/wineprefix"
 scripts/setup.sh || exit 1
-for p in native win64; do
+for p in native win64 $([ "$preset" = win32 ] && echo win32); do
   { cmake --preset $p >/dev/null && cmake --build --preset $p -j2 >/dev/null; } || { echo "faults: the $p build failed" >&2; exit 1; }
 done
 
-out=build/faults
+out=build/faults-$arch
 rm -rf "$out"
 mkdir -p "$out"
-exe=build/win64/tests/faults/faults_test.exe
-record=tests/faults/cells.txt
+exe=build/$preset/tests/faults/faults_test.exe
 [ "$fresh" = 1 ] && : > "$record"
 touch "$record"
 start=$(date +%s)
+# The provenance of this run's cells: the commit of the tree they ran on,
+# whether that tree had changes (to anything but the kept results and the
+# report, which the run writes itself), the architecture, the slots.
+commit=$(git rev-parse --short=12 HEAD)
+tree=clean
+[ -n "$(git status --porcelain -- . ':!tests/faults/cells.txt' ':!tests/faults/cells-x86.txt' ':!docs/fault-matrix.md' ':!build')" ] && tree=changed
+provenance="commit=$commit tree=$tree arch=$arch slots=$slots"
 
 # The fault kinds, from the program's own table.
 export FAULTS_RESULTS
@@ -80,10 +101,10 @@ finish() {
   local elapsed=$(( $(date +%s) - start ))
   cat "$out"/cells-*.txt > "$out/results.txt" 2>/dev/null
   { grep '^run ' "$record"
-    echo "run $(date -u +%Y-%m-%d) ${elapsed}s slots=$slots set=$set_name jobs=${jobs// /,} answer=$answer rest=$rest only=${only:--} held=$(verdicts held "$out/results.txt") failed=$(verdicts failed "$out/results.txt")"
+    echo "run $(date -u +%Y-%m-%d) ${elapsed}s slots=$slots set=$set_name jobs=${jobs// /,} answer=$answer rest=$rest only=${only:--} held=$(verdicts held "$out/results.txt") failed=$(verdicts failed "$out/results.txt") arch=$arch commit=$commit tree=$tree"
   } > "$out/runs.txt"
   { cat "$out/runs.txt"; merge; } > "$out/record.txt" && mv "$out/record.txt" "$record"
-  python3 tests/faults/report.py "$out/shape.txt" "$record" > docs/fault-matrix.md
+  python3 tests/faults/report.py "$out/shape.txt" tests/faults/cells.txt tests/faults/cells-x86.txt > docs/fault-matrix.md
   echo "faults: this run $(verdicts held "$out/results.txt") held, $(verdicts failed "$out/results.txt") failed in ${elapsed} s;" \
        "kept: $(verdicts held "$record") held, $(verdicts failed "$record") failed; report docs/fault-matrix.md"
 }
@@ -105,9 +126,11 @@ filter_of() {
 run_fault() {
   local fault=$1 slot=$2 pat
   pat=$(echo "$fault" | tr - _)
-  FAULTS_RESULTS="Z:$(echo "$root/$out/cells-$fault.txt" | tr / '\\')" TESTBED_SLOT=$slot \
+  FAULTS_RESULTS="Z:$(echo "$root/$out/raw-$fault.txt" | tr / '\\')" TESTBED_SLOT=$slot \
     testbed/workstation run --config four-drive-laminator -- "$exe" \
     --gtest_filter="$(filter_of "$pat")" >"$out/run-$fault.log" 2>&1
+  # Each cell's line with its provenance (the date it ended is the kind's).
+  sed "s/\$/ date=$(date -u +%Y-%m-%dT%H:%M:%SZ) $provenance/" "$out/raw-$fault.txt" > "$out/cells-$fault.txt" 2>/dev/null
   echo "faults: $fault done ($(verdicts held "$out/cells-$fault.txt") held," \
        "$(verdicts failed "$out/cells-$fault.txt") failed)"
 }

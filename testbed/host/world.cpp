@@ -206,6 +206,43 @@ bool ReadAudit(std::vector<std::string>* pLines)
     return r.fOk;
 }
 
+bool ReadAccountWorld(account::World* pWorld)
+{
+    *pWorld = account::World();
+    simlink::Reply r = simlink::Request("discs", true);
+    if (!r.fOk)
+        return false;
+    for (const std::string& line : r.lines)
+    {
+        account::Disc d;
+        if (!account::ParseDiscLine(line, &d))
+            continue;
+        simlink::Reply h = simlink::Request("disc " + d.strId, true);
+        if (!h.fOk)
+            return false;
+        account::ParseHistory(h.lines, &d);
+        pWorld->discs.push_back(d);
+    }
+    return ReadAudit(&pWorld->audit);
+}
+
+bool AccountHolds(const std::vector<account::Job>& jobs, const account::Allowances& allow, std::string* pReport)
+{
+    pReport->clear();
+    account::World w;
+    if (!ReadAccountWorld(&w))
+    {
+        *pReport = "the simulator's world cannot be read";
+        return false;
+    }
+    account::Judged j = account::Judge(w, jobs, allow);
+    for (const std::string& l : j.table)
+        *pReport += l + "\n";
+    for (const std::string& l : j.findings)
+        *pReport += "FINDING " + l + "\n";
+    return j.findings.empty();
+}
+
 bool ReadEvents(unsigned nSince, std::vector<std::string>* pLines)
 {
     simlink::Reply r = simlink::Request("events since " + std::to_string(nSince), true);

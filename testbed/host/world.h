@@ -6,6 +6,7 @@
 #ifndef TESTBED_HOST_WORLD_H
 #define TESTBED_HOST_WORLD_H
 
+#include "account.h"
 #include "data_folder.h"
 
 #include <string>
@@ -111,6 +112,12 @@ bool ReadDiscs(std::vector<DiscState>* pDiscs);
 bool ReadDiscHistory(const std::string& strId, std::vector<std::string>* pLines);
 // The simulator's audit (one line each); false when it has none.
 bool ReadAudit(std::vector<std::string>* pLines);
+// The simulator's world for the exact account (testbed/account): every disc
+// with its history, and the audit.
+bool ReadAccountWorld(account::World* pWorld);
+// Judges the jobs by the exact account; the findings and the account's
+// table go to *pReport, one per line. True when there is no finding.
+bool AccountHolds(const std::vector<account::Job>& jobs, const account::Allowances& allow, std::string* pReport);
 // Its events since number nSince ("<n> <time> <text>").
 bool ReadEvents(unsigned nSince, std::vector<std::string>* pLines);
 

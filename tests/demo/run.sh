@@ -114,7 +114,7 @@ case $mode in
     [ "$rc" != 0 ] || { echo "the demo passed although its recording host was killed"; fail=1; }
     grep -q '^Job 2 .*FAILED' "$out/account.txt" 2>/dev/null \
       || { echo "the account does not say that job 2 failed"; fail=1; }
-    [ -s "$out/world/verdict.txt" ] || { echo "the verdict found nothing wrong"; fail=1; }
+    grep -q "^FINDING" "$out/world/verdict.txt" 2>/dev/null || { echo "the verdict found nothing wrong"; fail=1; }
     ;;
 esac
 for f in account.txt world/discs.txt world/histories.txt world/audit.txt logs/simulator-events.txt; do

@@ -16,11 +16,13 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "account.h"
 #include "core/driver_state.h"
 #include "driver_world.h"
 #include "jobdialogs/job_dialogs.h"
@@ -293,6 +295,8 @@ struct HostRecord
     std::string strAbortedAt;     // the first call that did not
     std::string strSlowCall;      // a call over its bound ("" none)
     std::string strRecordFailed;  // the first recorder whose recording failed ("" none)
+    std::string strHung;          // a poll that never ended within its bound ("" none)
+    std::vector<account::Ask> asks; // what the host asked of each disc, and whether it was done
     DWORD dwMaxCallMs = 0;
     std::string strMaxCall;
     DWORD dwJobMs = 0;
@@ -373,8 +377,17 @@ class Host
             DWORD t = GetTickCount();
             DWORD r = fPrinting ? Zantro_CheckPrinting(0) : Zantro_CheckMoveDisc(dwUnit);
             Took(fPrinting ? "CheckPrinting" : "CheckMoveDisc", GetTickCount() - t, kBoundCheckMs);
-            if (r != 2 || GetTickCount() - dwStart > kBoundMoveMs)
+            if (r != 2)
                 return r;
+            if (GetTickCount() - dwStart > kBoundMoveMs)
+            {
+                // A hang: the cell has failed, whatever follows (the host
+                // ends the job only so that the next cell finds it ended).
+                if (m_p->strHung.empty())
+                    m_p->strHung = std::string(fPrinting ? "CheckPrinting" : "CheckMoveDisc(" + std::to_string(dwUnit) + ")") +
+                                   " still 2 after " + std::to_string(kBoundMoveMs / 1000) + " s";
+                return r;
+            }
             Sleep(fPrinting ? 3000 : 500);
         }
     }
@@ -417,6 +430,19 @@ class Host
         // disc goes to a reject position, as C's does, and is not printed
         // (a recorder whose tray the engine was told had closed but stayed
         // open cannot record).
+        // What the host asks of each disc, as it goes: A printed, B
+        // unloaded, C rejected (a disc whose recording failed rejected).
+        std::vector<account::Ask>& asks = m_p->asks;
+        for (int u = 0; u < 3; u++)
+        {
+            account::Ask a;
+            a.nUnit = u;
+            a.fDone = false;
+            a.finish = u == 2 ? account::Finish::Reject : account::Finish::Output;
+            if (u == 0)
+                a.strDocument = strLabel;
+            asks.push_back(a);
+        }
         move(0, 100, "load A");
         move(1, 100, "load B");
         move(2, 100, "load C");
@@ -424,18 +450,24 @@ class Host
         for (DWORD u = 0; u < 3; u++)
         {
             fRecorded[u] = fOn && Record(u) == 1;
+            asks[u].fRecorded = fRecorded[u];
+            if (!fRecorded[u])
+            {
+                asks[u].finish = account::Finish::Reject;
+                asks[u].strDocument.clear();
+            }
             if (fOn && !fRecorded[u] && m_p->strRecordFailed.empty())
                 m_p->strRecordFailed = std::string(1, char('A' + u));
         }
         if (fRecorded[1])
-            move(1, 200, "unload B");
+            asks[1].fDone = move(1, 200, "unload B");
         else
-            move(1, 300, "reject B (its recording failed)");
-        move(2, 300, "reject C");
+            asks[1].fDone = move(1, 300, "reject B (its recording failed)");
+        asks[2].fDone = move(2, 300, "reject C");
         if (!fRecorded[0])
-            move(0, 300, "reject A (its recording failed)");
+            asks[0].fDone = move(0, 300, "reject A (its recording failed)");
         else if (fOn && step(PostPrint(0, 2000, strLabel, "", 3) == 1, "post print A"))
-            step(Poll(0, false) == 1, "print A");
+            asks[0].fDone = step(Poll(0, false) == 1, "print A");
         if (fOn)
             step(End(ZANTRO_JOB_ENDS) == 1, "end");
         else
@@ -453,12 +485,22 @@ class Host
         }
         for (DWORD i = 0; i < 2; i++)
         {
+            account::Ask a;
+            a.fCopy = true;
+            a.fDone = false;
+            a.strDocument = strLabel;
+            m_p->asks.push_back(a);
             if (!Expect(PostPrint(0, 1000, strLabel, strPrinter, i) == 1, "post copy " + std::to_string(i + 1)))
             {
                 End(ZANTRO_JOB_ENDS);
                 return;
             }
+            // (CheckPrinting's 1: the print handed over. The utility knows
+            // a copy finished only when the next copy's print was handed
+            // over, the robot having finished it first, or the job ended.)
             DWORD r = Poll(0, true);
+            if (r == 1 && i > 0)
+                m_p->asks[i - 1].fDone = true;
             if (!Expect(r == 1, "copy " + std::to_string(i + 1)))
             {
                 if (r != 4)
@@ -468,7 +510,8 @@ class Host
                 return;
             }
         }
-        Expect(End(ZANTRO_JOB_ENDS) == 1, "end");
+        if (Expect(End(ZANTRO_JOB_ENDS) == 1, "end"))
+            m_p->asks.back().fDone = true;
     }
 
     std::function<void()> m_beforeEnd; // arms a fault of the end phase
@@ -540,7 +583,11 @@ class Matrix : public ::testing::TestWithParam<Cell>
     {
         m_sim.Request("fault clear");
         for (const std::string& c : Split(f.pszMend, ';'))
+        {
+            if (c.compare(0, 5, "take ") == 0)
+                m_taken.insert(c.substr(5));
             m_sim.Request(c);
+        }
         for (const std::string& d : DiscsAt(m_sim, "floor"))
         {
             std::string strFrom;
@@ -571,13 +618,17 @@ class Matrix : public ::testing::TestWithParam<Cell>
     void Answer(const op::Record& r, const Fault& f, bool fRetry)
     {
         HWND h = reinterpret_cast<HWND>(static_cast<uintptr_t>(r.hwnd));
-        m_windows.push_back(OneLine(r.strCaption + ": " + (IsErrorDialog(r) ? r.strText : r.strText)));
+        m_windows.push_back(OneLine(r.strCaption + ": " + r.strText));
+        m_texts.push_back({r.strText, !fRetry});
         if (fRetry)
         {
             Mend(f);
             // "Remove the disc by hand, then click Retry."
             if (r.strText.find("already detected in the picker") != std::string::npos)
+            {
                 m_sim.Request("take picker");
+                m_taken.insert("picker");
+            }
             if (IsErrorDialog(r))
             {
                 // It closes by itself once the robot reports no error.
@@ -623,13 +674,72 @@ class Matrix : public ::testing::TestWithParam<Cell>
         {
             c = Replace(Replace(c, "%u", std::to_string(p.nUnit)), "%q", strQueue);
             std::string a = m_sim.Request(fAtOnce ? c : strTrigger + " " + c);
-            EXPECT_EQ(a.compare(0, 2, "ok"), 0) << c << ": " << a;
+            if (a.compare(0, 2, "ok") != 0 && m_strArmFailed.empty())
+                m_strArmFailed = c + ": " + a;
         }
     }
 
+    // The discs in the picker, the printer and the laminator now: a job
+    // begun now clears them to a reject position.
+    void NoteLeftInMachine(account::Allowances* pAllow)
+    {
+        for (const char* place : {"picker", "printer", "laminator"})
+            for (const std::string& d : DiscsAt(m_sim, place))
+                pAllow->cleared.insert(d);
+    }
+
+    // A mark in the simulator's events; its time on the simulator's clock
+    // (-1 when it cannot be read) and its number.
+    double MarkTime(const std::string& strText, size_t* pnSeq = nullptr)
+    {
+        std::string a = m_sim.Request("mark " + strText);
+        size_t n = a.size() > 3 ? strtoul(a.c_str() + 3, nullptr, 10) : 0;
+        if (pnSeq)
+            *pnSeq = n;
+        if (n == 0)
+            return -1;
+        for (const std::string& l : m_sim.RequestLines("events since " + std::to_string(n - 1)))
+            if (strtoul(l.c_str(), nullptr, 10) == n)
+            {
+                size_t sp = l.find(' ');
+                return sp == std::string::npos ? -1 : strtod(l.c_str() + sp + 1, nullptr);
+            }
+        return -1;
+    }
+
+    // The simulator's world for the account: every disc, its history, the audit.
+    account::World ReadWorld()
+    {
+        account::World w;
+        for (const std::string& l : m_sim.RequestLines("discs"))
+        {
+            account::Disc d;
+            if (!account::ParseDiscLine(l, &d))
+                continue;
+            account::ParseHistory(m_sim.RequestLines("disc " + d.strId), &d);
+            w.discs.push_back(d);
+        }
+        w.audit = m_sim.RequestLines("audit");
+        return w;
+    }
+
+  public:
+    // One cell: its job with the fault, answered by the person, then the
+    // next job of the same kind from what the fault left, both judged by
+    // the exact account together with the jobs before them (*pJobs, to
+    // which both are added; *pAllow gathers what the person took and what
+    // each job's begin found in the machine). Writes the cell's result line
+    // and returns why it failed ("": held).
+    std::string RunCell(const Cell& cell, std::vector<account::Job>* pJobs, account::Allowances* pAllow,
+                        account::Judged* pJudged = nullptr);
+
+  protected:
     SimControl m_sim;
     std::string m_strPrinter;
     std::vector<std::string> m_windows;
+    std::vector<std::pair<std::string, bool>> m_texts; // their texts, and whether the person ended the job there
+    std::set<std::string> m_taken;      // places a person emptied because a window asked
+    std::string m_strArmFailed;         // a fault command the simulator refused
 };
 
 std::string ResultsPath()
@@ -652,36 +762,25 @@ void WriteResult(const std::string& strLine)
     fclose(f);
 }
 
-// Findings of the audit that are not allowed: with bAborted and fTold, a
-// disc left in the machine is where the operator was told; a fallen disc
-// is allowed where the fault let it fall and a window said so.
-std::vector<std::string> BadFindings(const std::vector<std::string>& audit, bool fAbortedAndTold, bool fFalls)
-{
-    std::vector<std::string> bad;
-    for (const std::string& l : audit)
-    {
-        if (l.compare(0, 7, "result=") == 0)
-            continue;
-        std::string kind = l.substr(0, l.find(' '));
-        if ((kind == "picker" || kind == "recorder" || kind == "printer" || kind == "laminator") && fAbortedAndTold)
-            continue;
-        if (fFalls && (kind == "floor" || kind == "damaged") && fAbortedAndTold)
-            continue;
-        if (fFalls && kind == "incident" && l.find(" fall ") != std::string::npos)
-            continue;
-        bad.push_back(l);
-    }
-    return bad;
-}
-
 TEST_P(Matrix, Cell)
 {
-    const Cell& cell = GetParam();
+    std::vector<account::Job> jobs;
+    account::Allowances allow;
+    std::string why = RunCell(GetParam(), &jobs, &allow);
+    EXPECT_TRUE(why.empty()) << why;
+}
+
+std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, account::Allowances* pAllow,
+                            account::Judged* pJudged)
+{
     const Fault* pFault = FindFault(cell.strFault);
     const Phase* pPhase = FindPhase(cell.strPhase);
-    ASSERT_TRUE(pFault && pPhase);
-    ASSERT_TRUE(Applies(*pFault, *pPhase, cell.job));
+    if (!pFault || !pPhase || !Applies(*pFault, *pPhase, cell.job))
+        return "no such cell";
     bool fFalls = cell.strFault == "disc-falls";
+    m_windows.clear();
+    m_texts.clear();
+    m_strArmFailed.clear();
 
     g_Driver.g_fPrintOnlyApp = cell.job == PRINTING;
     strcpy(g_Driver.g_szCaption, cell.job == PRINTING ? "Tandemark" : "Burnwell");
@@ -691,8 +790,8 @@ TEST_P(Matrix, Cell)
                                 : jobs::TempFile("faults-label.prn", std::string(6000, 'L'));
 
     size_t nSeen = Operator().Records().size();
-    std::string strMark = m_sim.Request("mark fault matrix: " + cell.Name());
-    size_t nMark = strMark.size() > 3 ? strtoul(strMark.c_str() + 3, nullptr, 10) : 0;
+    size_t nMark = 0;
+    double dCellBegin = MarkTime("fault matrix: " + cell.Name(), &nMark);
     // A fault of the end phase is armed when the job's last call comes.
     bool fAtEnd = cell.strPhase == "end" && !pFault->fArmNow;
     if (!fAtEnd)
@@ -702,6 +801,7 @@ TEST_P(Matrix, Cell)
     // starts; this one starts on a machine where it is not.
     if (fStd)
         g_Driver.g_fLabelDesigner = m_sim.Request("designer-installed") == "ok 1";
+    NoteLeftInMachine(pAllow);
     HostRecord rec;
     DWORD dwStart = GetTickCount();
     std::thread host([&] {
@@ -796,48 +896,80 @@ TEST_P(Matrix, Cell)
                     armed.push_back("ink-out (no ink-low)");
             }
     // Windows that told of the fault (also those that closed by themselves).
-    bool fTold = !m_windows.empty();
     for (const op::Record& r : Operator().Records())
         if (r.nSeq > (int)nSeen && !IsRoutine(r) && (r.fMessageBox || IsErrorDialog(r)) && !answered.count(r.nSeq))
         {
-            fTold = true;
             m_windows.push_back(OneLine(r.strCaption + ": " + r.strText));
+            m_texts.push_back({r.strText, false});
         }
-    // The driver's thread has finished its work (the robot idle).
-    WaitUntil([] { return !g_Driver.g_fSendQueueRunning; }, 60000);
+    bool fAnyWindow = !m_windows.empty();
+    // The windows that told: a text that says the job stopped or asks the
+    // operator to act on a disc, and the places they name.
+    std::set<std::string> told;
+    for (const auto& t : m_texts)
+        for (const std::string& place : account::TellsOf(t.first, t.second))
+            told.insert(place);
+    bool fTold = !told.empty();
+    // The driver's thread has stopped by the cell's end (the robot idle).
+    bool fStopped = WaitUntil([] { return !g_Driver.g_fSendQueueRunning; }, 60000);
 
-    if (!pending.empty())
+    if (!m_strArmFailed.empty())
+        why = "the fault could not be armed: " + m_strArmFailed;
+    else if (!pending.empty())
         why = "the fault never fired: " + pending.front();
-    else if (rec.fCompleted && !fTold && !armed.empty())
+    else if (rec.fCompleted && !fAnyWindow && !armed.empty())
         why = "the fault never took effect: " + armed.front() + " still armed";
+    if (why.empty() && !rec.strHung.empty())
+        why = "hang: " + rec.strHung;
     if (why.empty() && !rec.strSlowCall.empty())
         why = rec.strSlowCall;
+    if (why.empty() && !fStopped)
+        why = "the driver's send-queue thread still ran 60 s after the job's end";
     // A window that keeps coming back after each answer means the person's
     // answer mended nothing: the job went round in a circle.
     if (why.empty() && m_windows.size() > kMaxWindows)
         why = std::to_string(m_windows.size()) + " windows: the answers did not get the job on (last: " +
               m_windows.back() + ")";
     if (why.empty() && !rec.fCompleted && !fTold)
-        why = "aborted at " + rec.strAbortedAt + " without a window";
-    // Only a fault on a recorder's tray ("%u") may keep a disc from being
-    // recorded without anyone being told.
-    if (why.empty() && !rec.strRecordFailed.empty() && !fTold && !strstr(pFault->pszArm, "%u"))
+        why = "aborted at " + rec.strAbortedAt +
+              (fAnyWindow ? " with no window that told the job stopped (first: " + m_windows.front() + ")"
+                          : " without a window");
+    // A recording may fail untold only under a lying tray, at the load, on
+    // the recorder the fault was on (the driver cannot know the tray lies).
+    bool fTrayLie = cell.strFault == "tray-lie" && cell.strPhase == "load" &&
+                    rec.strRecordFailed == std::string(1, char('A' + pPhase->nUnit));
+    if (why.empty() && !rec.strRecordFailed.empty() && !fTold && !fTrayLie)
         why = "the recording at " + rec.strRecordFailed + " failed without a window";
-    std::vector<std::string> audit = m_sim.RequestLines("audit");
-    std::vector<std::string> bad = BadFindings(audit, !rec.fCompleted && fTold, fFalls);
-    if (why.empty() && !bad.empty())
-        why = "audit: " + bad.front() + (bad.size() > 1 ? " (+" + std::to_string(bad.size() - 1) + ")" : "");
 
-    // The next job on the same library: the person takes away what the
-    // aborted job left, then one disc is loaded, recorded and unloaded.
+    // The next job on the same library starts from what the fault left,
+    // less what a person took away because a window asked: the places the
+    // windows told of, and (the host having told its user that the job
+    // stopped) the recorders of an aborted recording job; then the robot's
+    // error cleared where a window reported one.
     Operator().CloseAll();
     CloseErrorDialog();
     m_sim.Request("rules clear");
     m_sim.Request("fault clear");
     m_sim.Request("set designer 1");
-    for (const char* place : {"picker", "A", "B", "C", "D", "printer", "laminator", "floor", "G", "H", "bin3"})
-        m_sim.Request(std::string("take ") + place);
-    if (SimControl::Field(m_sim.Request("status"), "error") != ".")
+    account::Allowances& allow = *pAllow;
+    allow.fFalls = allow.fFalls || fFalls;
+    if (!rec.fCompleted)
+    {
+        for (const std::string& place : told)
+            if (place == "picker" || place == "printer" || place == "laminator" || place == "floor")
+            {
+                m_sim.Request("take " + place);
+                m_taken.insert(place);
+            }
+        if (cell.job == RECORDING)
+            for (const char* place : {"A", "B", "C"})
+                if (!DiscsAt(m_sim, place).empty())
+                {
+                    m_sim.Request(std::string("take ") + place);
+                    m_taken.insert(place);
+                }
+    }
+    if (SimControl::Field(m_sim.Request("status"), "error") != "." && fTold)
         m_sim.Request("button pause+pick");
     m_sim.Request("clear incidents");
     // The next job's begin tells the person to take recorded discs out of
@@ -860,6 +992,7 @@ TEST_P(Matrix, Cell)
         for (const auto& w : worked)
         {
             m_sim.Request("take " + w.first);
+            m_taken.insert(w.first);
             if (blanks[w.first] > 0)
                 m_sim.Request("load " + w.first + " " + std::to_string(blanks[w.first]));
         }
@@ -871,9 +1004,11 @@ TEST_P(Matrix, Cell)
         if (dwSinceEnd < 6000)
             Sleep(6000 - dwSinceEnd);
     }
-    // The smallest job of the same kind: the recording host loads one disc,
-    // records it and unloads it; the utility prints one laminated copy.
-    // (a print file that needs no label designer)
+    NoteLeftInMachine(&allow);
+    double dNextBegin = MarkTime("fault matrix: the next job after " + cell.Name());
+    // The next job, of the same kind: the recording host loads one disc,
+    // records it and prints it from its recorder; the utility prints one
+    // laminated copy (a print file that needs no label designer).
     std::string strNextLabel = jobs::TempFile("faults-next.prn", std::string(6000, 'L'));
     HostRecord next;
     {
@@ -881,21 +1016,39 @@ TEST_P(Matrix, Cell)
         DWORD dwNext = GetTickCount();
         size_t nNext = Operator().Records().size();
         std::thread t([&] {
+            account::Ask a;
+            a.fDone = false;
+            a.strDocument = strNextLabel;
             if (cell.job == PRINTING)
             {
+                a.fCopy = true;
+                next.asks.push_back(a);
                 if (h.Expect(h.Begin(1) == 1, "begin") &&
                     h.Expect(h.PostPrint(0, 1000, strNextLabel, m_strPrinter, 0) == 1, "post copy") &&
                     h.Expect(h.Poll(0, true) == 1, "copy"))
-                    h.Expect(h.End(ZANTRO_JOB_ENDS) == 1, "end");
+                {
+                    if (h.Expect(h.End(ZANTRO_JOB_ENDS) == 1, "end"))
+                        next.asks.back().fDone = true;
+                }
                 else
                     h.End(ZANTRO_JOB_ABORTED);
             }
-            else if (h.Expect(h.Begin(1) == 1, "begin") && h.Expect(h.PostMove(0, 100) == 1, "post load") &&
-                     h.Expect(h.Poll(0, false) == 1, "load") && h.Expect(h.Record(0) == 1, "record") &&
-                     h.Expect(h.PostMove(0, 200) == 1, "post unload") && h.Expect(h.Poll(0, false) == 1, "unload"))
-                h.Expect(h.End(ZANTRO_JOB_ENDS) == 1, "end");
             else
-                h.End(ZANTRO_JOB_ABORTED);
+            {
+                a.nUnit = 0;
+                a.fRecorded = true;
+                next.asks.push_back(a);
+                if (h.Expect(h.Begin(1) == 1, "begin") && h.Expect(h.PostMove(0, 100) == 1, "post load") &&
+                    h.Expect(h.Poll(0, false) == 1, "load") && h.Expect(h.Record(0) == 1, "record") &&
+                    h.Expect(h.PostPrint(0, 2000, strNextLabel, "", 1) == 1, "post print") &&
+                    h.Expect(h.Poll(0, false) == 1, "print"))
+                {
+                    next.asks.back().fDone = true;
+                    h.Expect(h.End(ZANTRO_JOB_ENDS) == 1, "end");
+                }
+                else
+                    h.End(ZANTRO_JOB_ABORTED);
+            }
             next.fDone = true;
         });
         while (!next.fDone && GetTickCount() - dwNext < kBoundJobMs)
@@ -910,15 +1063,55 @@ TEST_P(Matrix, Cell)
         t.join();
         std::vector<op::Record> recs = Operator().Records();
         for (size_t i = nNext; i < recs.size(); i++)
+        {
             if (!IsRoutine(recs[i]) && (recs[i].fMessageBox || IsErrorDialog(recs[i])) && why.empty())
                 why = "next job showed " + OneLine(recs[i].strCaption + ": " + recs[i].strText);
+            // Its begin's question after an aborted job tells the person to
+            // take worked discs off the bins (which the person did).
+            if (recs[i].strRule == "first-bin" && !rec.fCompleted)
+                for (const std::string& place : account::TellsOf(recs[i].strText, false))
+                    told.insert(place);
+        }
     }
-    WaitUntil([] { return !g_Driver.g_fSendQueueRunning; }, 60000);
-    std::vector<std::string> nextAudit = m_sim.RequestLines("audit");
+    bool fNextStopped = WaitUntil([] { return !g_Driver.g_fSendQueueRunning; }, 60000);
+    if (why.empty() && !next.strHung.empty())
+        why = "next job: hang: " + next.strHung;
+    if (why.empty() && !fNextStopped)
+        why = "next job: the driver's send-queue thread still ran 60 s after the job's end";
     if (why.empty() && !next.fCompleted)
         why = "next job: " + next.strAbortedAt;
-    if (why.empty() && (nextAudit.empty() || nextAudit.back() != "result=clean"))
-        why = "next job's audit: " + (nextAudit.empty() ? std::string("none") : nextAudit.front());
+
+    // The exact account of both jobs: every disc's end from what the host
+    // asked, how each job ended and what the windows told.
+    account::Job job;
+    job.strName = pJobs->empty() ? std::string("cell") : "job" + std::to_string(pJobs->size() + 1);
+    job.fLaminate = true;
+    job.asks = rec.asks;
+    job.fAborted = !rec.fCompleted;
+    job.told = told;
+    job.dBegin = dCellBegin;
+    account::Job nextJob;
+    nextJob.dBegin = dNextBegin;
+    nextJob.strName = pJobs->empty() ? std::string("next") : "job" + std::to_string(pJobs->size() + 2);
+    nextJob.fLaminate = true;
+    nextJob.asks = next.asks;
+    allow.taken = m_taken;
+    pJobs->push_back(job);
+    pJobs->push_back(nextJob);
+    account::Judged judged = account::Judge(ReadWorld(), *pJobs, allow);
+    if (pJudged)
+        *pJudged = judged;
+    if (why.empty() && !judged.findings.empty())
+        why = "account: " + judged.findings.front() +
+              (judged.findings.size() > 1 ? " (+" + std::to_string(judged.findings.size() - 1) + ")" : "");
+    if (!judged.findings.empty())
+    {
+        printf("the account of %s:\n", cell.Name().c_str());
+        for (const std::string& l : judged.table)
+            printf("  %s\n", l.c_str());
+        for (const std::string& l : judged.findings)
+            printf("  FINDING %s\n", l.c_str());
+    }
 
     std::string line = "cell " + cell.Name() + " " + (why.empty() ? "held" : "failed") +
                        " job=" + (rec.fCompleted ? "completed" : "aborted") + " job-ms=" +
@@ -932,7 +1125,7 @@ TEST_P(Matrix, Cell)
         line += " first-window=" + m_windows.front().substr(0, 120);
     WriteResult(line);
     printf("%s\n", line.c_str());
-    EXPECT_TRUE(why.empty()) << why;
+    return why;
 }
 
 std::string CellName(const ::testing::TestParamInfo<Cell>& info)
@@ -942,6 +1135,115 @@ std::string CellName(const ::testing::TestParamInfo<Cell>& info)
 
 INSTANTIATE_TEST_SUITE_P(Fast, Matrix, ::testing::ValuesIn(FastCells()), CellName);
 INSTANTIATE_TEST_SUITE_P(All, Matrix, ::testing::ValuesIn(AllCells()), CellName);
+
+// ---- the soak: the matrix's person and fault table on one world that
+// goes on from job to job (tests/soak/soak.sh runs it)
+
+// SOAK_SEED draws the cells (the recording host's, Retry seven times in
+// eight), SOAK_DISCS (default 100) says how many discs the jobs take (four
+// a cell: three in its job, one in the next), SOAK_SUMMARY names the file
+// the summary is written to. Each cell's job and next job are judged by the
+// exact account of every job so far; the soak holds when every cell held,
+// and at least the discs the draws allow were finished (every disc of a
+// cell answered Retry, and of every next job).
+TEST_F(Matrix, Soak)
+{
+    std::string strSeed = robot::Env("SOAK_SEED");
+    if (strSeed.empty())
+        GTEST_SKIP() << "SOAK_SEED is not set (tests/soak/soak.sh sets it)";
+    unsigned long nSeed = strtoul(strSeed.c_str(), nullptr, 10);
+    std::string strDiscs = robot::Env("SOAK_DISCS");
+    int nDiscs = strDiscs.empty() ? 100 : atoi(strDiscs.c_str());
+    std::mt19937 gen(static_cast<unsigned>(nSeed));
+    std::vector<Cell> retry, cancel;
+    for (const Cell& c : AllCells())
+        if (c.job == RECORDING)
+            (c.fRetry ? retry : cancel).push_back(c);
+    std::vector<account::Job> jobs;
+    account::Allowances allow;
+    account::Judged judged;
+    std::vector<std::string> lines;
+    int nCells = 0, nFailed = 0, nMinimum = 0, nAborted = 0;
+    std::string strFirstFailure;
+    DWORD dwStart = GetTickCount();
+    for (int nUsed = 0; nUsed < nDiscs; nUsed += 4)
+    {
+        // Blank discs for the next jobs, as every job's begin reminds the person.
+        std::string strCount = m_sim.Request("count bin4");
+        if (strCount.size() > 3 && atoi(strCount.c_str() + 3) < 10)
+            m_sim.Request("load bin4 20");
+        bool fRetry = gen() % 8 != 0;
+        const std::vector<Cell>& pool = fRetry ? retry : cancel;
+        Cell c = pool[gen() % pool.size()];
+        nCells++;
+        std::string why = RunCell(c, &jobs, &allow, &judged);
+        bool fAborted = jobs.size() >= 2 && jobs[jobs.size() - 2].fAborted;
+        nAborted += fAborted ? 1 : 0;
+        nMinimum += (fRetry ? 3 : 0) + 1;
+        std::string line = "soak cell " + std::to_string(nCells) + " " + c.Name() + " " +
+                           (why.empty() ? "held" : "failed why=" + OneLine(why)) +
+                           (fAborted ? " (job aborted)" : "");
+        lines.push_back(line);
+        printf("%s\n", line.c_str());
+        fflush(stdout);
+        if (!why.empty())
+        {
+            nFailed++;
+            if (strFirstFailure.empty())
+                strFirstFailure = c.Name() + ": " + why;
+        }
+    }
+    int nFinished = 0, nRejected = 0, nInWork = 0;
+    for (const std::string& l : judged.table)
+    {
+        if (l.compare(0, 4, "job ") != 0)
+            continue;
+        if (l.find("(in work)") != std::string::npos)
+            nInWork++;
+        else if (l.size() > 4 && l.compare(l.size() - 4, 4, "  ok") == 0)
+        {
+            nFinished++; // exactly as asked: on its output bin, or rejected
+            if (l.find(" reject") != std::string::npos)
+                nRejected++;
+        }
+    }
+    DWORD dwMs = GetTickCount() - dwStart;
+    std::vector<std::string> summary = {
+        "seed " + strSeed + ", " + std::to_string(nCells * 4) + " discs asked in " + std::to_string(nCells) +
+            " cells (" + std::to_string(jobs.size()) + " jobs)",
+        "cells held " + std::to_string(nCells - nFailed) + ", failed " + std::to_string(nFailed) +
+            (strFirstFailure.empty() ? "" : " (first: " + OneLine(strFirstFailure) + ")"),
+        "jobs aborted " + std::to_string(nAborted),
+        "discs finished exactly as asked " + std::to_string(nFinished) + " (at least " + std::to_string(nMinimum) +
+            " allowed by the draws; " + std::to_string(nRejected) + " of them rejected as asked), in work of aborted jobs " +
+            std::to_string(nInWork),
+        "account findings " + std::to_string(judged.findings.size()) +
+            (judged.findings.empty() ? "" : " (first: " + judged.findings.front() + ")"),
+        "wall time " + std::to_string(dwMs / 60000) + " min " + std::to_string(dwMs / 1000 % 60) + " s",
+    };
+    std::string strPath = robot::Env("SOAK_SUMMARY");
+    FILE* f = strPath.empty() ? nullptr : fopen(strPath.c_str(), "wb");
+    for (const std::string& l : lines)
+        if (f)
+            fprintf(f, "%s\n", l.c_str());
+    for (const std::string& l : judged.table)
+        if (f)
+            fprintf(f, "account %s\n", l.c_str());
+    for (const std::string& l : judged.findings)
+        if (f)
+            fprintf(f, "account FINDING %s\n", l.c_str());
+    for (const std::string& l : summary)
+    {
+        printf("soak: %s\n", l.c_str());
+        if (f)
+            fprintf(f, "soak: %s\n", l.c_str());
+    }
+    if (f)
+        fclose(f);
+    EXPECT_EQ(nFailed, 0) << strFirstFailure;
+    EXPECT_TRUE(judged.findings.empty());
+    EXPECT_GE(nFinished, nMinimum);
+}
 
 // The matrix's shape for the report: one line per fault, job and phase,
 // "applies" or "n/a".

@@ -2,15 +2,34 @@
 """Writes the fault matrix's report (Markdown, to standard output) from the
 matrix's shape and the result lines of its cells.
 
-    report.py SHAPE RESULTS
+    report.py SHAPE RESULTS-X64 [RESULTS-X86]
 
 SHAPE: lines "shape <job> <fault> <phase> applies|n/a" (MatrixShape.Written).
 RESULTS: lines "cell <job>_<fault>_<phase>_<answer> held|failed job=... job-ms=... [why=...]"
 (a cell's last line counts) and "run <date> <seconds>s <what was asked> held=N failed=N",
-one for each run of the matrix program that added to it.
+one for each run of the matrix program that added to it. A cell line ends
+with its provenance (date=... commit=... tree=clean|changed arch=... slots=...);
+a cell whose commit differs from the tree's in driver/ or utility/ (or that
+carries no commit) is stale: shown and counted apart.
 """
+import os
 import re
+import subprocess
 import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+_stale = {}
+
+
+def stale(commit):
+    """True when driver/ or utility/ differ between the commit and the work tree."""
+    if not commit:
+        return True
+    if commit not in _stale:
+        r = subprocess.run(["git", "-C", ROOT, "diff", "--quiet", commit, "--", "driver", "utility"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _stale[commit] = r.returncode != 0
+    return _stale[commit]
 
 PHASES = ["begin", "load", "pick", "move", "drop", "tray", "submit", "wait",
           "laminate", "unload", "reject", "end"]
@@ -18,8 +37,7 @@ JOBS = {"recording": "Recording host's job", "printing": "Print utility's job (t
 
 
 def main():
-    shape_path, results_path = sys.argv[1], sys.argv[2]
-    runs = []
+    shape_path = sys.argv[1]
     shape = {}
     faults = []
     for line in open(shape_path, encoding="utf-8", errors="replace"):
@@ -29,6 +47,29 @@ def main():
             if w[2] not in faults:
                 faults.append(w[2])
     by_key = {f.replace("-", "_"): f for f in faults}
+    out = []
+    out.append("# Fault matrix")
+    out.append("")
+    out.append("Written by `make faults` (`scripts/faults.sh`, the runner in `tests/faults/`). Each cell is one run")
+    out.append("of a short job with one fault injected at one phase, answered twice: **R** the person mends what")
+    out.append("the fault broke and answers Retry (or the robot's buttons, or puts back a fallen disc), **C** the")
+    out.append("person answers Cancel (or the error dialog's abort). A cell *held* when the fault was armed and")
+    out.append("fired, every export returned within its bound, no poll hung, the job ended by itself within its")
+    out.append("bound (completed, or aborted with a window whose text says the job stopped or asks the operator")
+    out.append("to act on a disc), the driver's thread had stopped, a recording failed untold only under a lying")
+    out.append("tray at the load on that recorder, and the exact account (testbed/account) of that job and of the")
+    out.append("next job of the same kind, begun from what the fault left, names every disc's end: where it lies,")
+    out.append("how often it was recorded, printed (with which document) and laminated, in which order. It means")
+    out.append("no more than that, for that job, that fault, that phase and that answer.")
+    for arch, path in zip(("x64", "x86"), sys.argv[2:]):
+        if os.path.exists(path):
+            out.extend(section(arch, path, shape, faults, by_key))
+    out.append("")
+    print("\n".join(out))
+
+
+def section(arch, results_path, shape, faults, by_key):
+    runs = []
     cells = {}
     for line in open(results_path, encoding="utf-8", errors="replace"):
         if line.startswith("run "):
@@ -43,29 +84,31 @@ def main():
         why = re.search(r"why=(.*?)( evidence=| first-window=|$)", rest)
         outcome = re.search(r"job=(\w+)", rest)
         evidence = re.search(r"evidence=(.*?)( first-window=|$)", rest)
-        window = re.search(r"first-window=(.*)$", rest)
+        window = re.search(r"first-window=(.*?)( date=|$)", rest)
+        commit = re.search(r" commit=(\S+)", rest)
         cells[(job, fault, phase, answer)] = {
             "verdict": verdict, "s": int(ms.group(1)) / 1000.0 if ms else 0.0,
             "why": why.group(1).strip() if why else "", "outcome": outcome.group(1) if outcome else "",
             "evidence": evidence.group(1).strip() if evidence else "",
             "window": window.group(1).strip() if window else "",
+            "stale": stale(commit.group(1) if commit else ""),
+            "commit": commit.group(1) if commit else "",
         }
 
     applicable = sum(1 for v in shape.values() if v == "applies") * 2
-    held = sum(1 for c in cells.values() if c["verdict"] == "held")
-    failed = sum(1 for c in cells.values() if c["verdict"] == "failed")
+    current = {k: c for k, c in cells.items() if not c["stale"]}
+    held = sum(1 for c in current.values() if c["verdict"] == "held")
+    failed = sum(1 for c in current.values() if c["verdict"] == "failed")
+    n_stale = len(cells) - len(current)
+    stale_held = sum(1 for c in cells.values() if c["stale"] and c["verdict"] == "held")
     out = []
-    out.append("# Fault matrix")
     out.append("")
-    out.append("Written by `make faults` (`scripts/faults.sh`, the runner in `tests/faults/`). Each cell is one run")
-    out.append("of a short job with one fault injected at one phase, answered twice: **R** the person mends what")
-    out.append("the fault broke and answers Retry (or the robot's buttons, or puts back a fallen disc), **C** the")
-    out.append("person answers Cancel (or the error dialog's abort). A cell *held* when every export returned")
-    out.append("within its bound, the job ended within its bound (completed, or aborted with a window that said")
-    out.append("so), the simulator's audit accounts for every disc and the next job on the same library ran clean.")
+    out.append(f"# {arch}")
     out.append("")
-    out.append(f"Cells: {applicable} applicable (faults × phases × 2 answers), {len(cells)} run, "
-               f"**{held} held**, **{failed} failed**, {applicable - len(cells)} not run.")
+    out.append(f"Cells: {applicable} applicable (faults × phases × 2 answers), {len(current)} run on the current "
+               f"driver and utility, **{held} held**, **{failed} failed**; {n_stale} stale (last run on an older "
+               f"driver or utility, or before cells carried their commit: {stale_held} of them held then), "
+               f"{applicable - len(cells)} never run.")
     if runs:
         total = sum(int(r[1].rstrip("s")) for r in runs if len(r) > 1 and r[1].rstrip("s").isdigit())
         out.append("")
@@ -93,7 +136,7 @@ def main():
     for job, title in JOBS.items():
         phases = [p for p in PHASES if any(shape.get((job, f, p)) == "applies" for f in faults)]
         out.append("")
-        out.append(f"## {title}")
+        out.append(f"## {arch}: {title}")
         out.append("")
         out.append("| fault | " + " | ".join(phases) + " |")
         out.append("|---|" + "---|" * len(phases))
@@ -110,35 +153,37 @@ def main():
                     c = cells.get((job, f, p, a))
                     if not c:
                         parts.append(f"{letter} -")
+                    elif c["stale"]:
+                        parts.append(f"{letter} stale ({c['verdict']})")
                     elif c["verdict"] == "held":
                         parts.append(f"{letter} held {c['s']:.0f}s")
                     else:
                         parts.append(f"{letter} **FAILED** {c['s']:.0f}s")
                 row.append("<br>".join(parts))
             out.append(f"| {f} | " + " | ".join(row) + " |")
-    fails = [(k, c) for k, c in sorted(cells.items()) if c["verdict"] == "failed"]
+    fails = [(k, c) for k, c in sorted(current.items()) if c["verdict"] == "failed"]
     if fails:
         out.append("")
-        out.append("## Failed cells")
+        out.append(f"## {arch}: failed cells")
         out.append("")
         for (job, f, p, a), c in fails:
             out.append(f"- {job}, {f} at {p}, {a}: {c['why']} (job {c['outcome']})")
     if cells:
         out.append("")
-        out.append("## Cells run")
+        out.append(f"## {arch}: cells run")
         out.append("")
         out.append("What the simulator logged of the fault (its first effect, else its arming; `-` where the")
         out.append("runner did not yet record it) and the first window the person answered.")
         out.append("")
-        out.append("| cell | verdict | job | s | fault fired | first window |")
-        out.append("|---|---|---|---|---|---|")
+        out.append("| cell | verdict | job | s | fault fired | first window | commit |")
+        out.append("|---|---|---|---|---|---|---|")
         for (job, f, p, a), c in sorted(cells.items()):
             cell = f"{job} {f} at {p}, {a}"
             esc = lambda t: t.replace("|", "/") or "-"
-            out.append(f"| {cell} | {c['verdict']} | {c['outcome']} | {c['s']:.0f} | {esc(c['evidence'])} | "
-                       f"{esc(c['window'][:90])} |")
-    out.append("")
-    print("\n".join(out))
+            verdict = c["verdict"] + (" (stale)" if c["stale"] else "")
+            out.append(f"| {cell} | {verdict} | {c['outcome']} | {c['s']:.0f} | {esc(c['evidence'])} | "
+                       f"{esc(c['window'][:90])} | {c['commit'] or '-'} |")
+    return out
 
 
 if __name__ == "__main__":

@@ -502,6 +502,18 @@ TEST(Jobs, PrintOnlyJob)
         std::regex_match(events, std::regex("created in bin4; picked from 4; dropped at S; printed with .*; "
                                             "picked from S; dropped at 3; ")))
         << events;
+    // The exact account: one copy of the label, no laminator in this
+    // workstation, every other disc untouched.
+    {
+        account::Job job;
+        job.strName = "print-only";
+        account::Ask copy;
+        copy.fCopy = true;
+        copy.strDocument = label;
+        job.asks.push_back(copy);
+        std::string report;
+        EXPECT_TRUE(host::AccountHolds({job}, {}, &report)) << report;
+    }
     // The utility passes no owner window.
     EXPECT_EQ(Windows(world.Operator()),
               (std::vector<std::string>{
@@ -558,6 +570,18 @@ TEST(Jobs, RecordingJob)
         events += line.substr(line.find(' ') + 1) + "; ";
     EXPECT_EQ(events, "created in bin4; picked from 4; dropped at A; loaded in recorder A (unit 0); "
                       "recorded in unit 0; picked from A; dropped at 3; ");
+    // The exact account: unit 0's disc recorded once, unloaded onto the
+    // output bin, never printed; every other disc untouched.
+    {
+        account::Job job;
+        job.strName = "recording";
+        account::Ask disc;
+        disc.nUnit = 0;
+        disc.fRecorded = true;
+        job.asks.push_back(disc);
+        std::string report;
+        EXPECT_TRUE(host::AccountHolds({job}, {}, &report)) << report;
+    }
     // The host's window owns the driver's boxes.
     std::vector<std::string> windows = Windows(world.Operator());
     ASSERT_GE(windows.size(), 2u);
