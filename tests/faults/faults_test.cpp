@@ -629,6 +629,13 @@ class Matrix : public ::testing::TestWithParam<Cell>
                 m_sim.Request("take picker");
                 m_taken.insert("picker");
             }
+            // "The reject position is full. Click Retry after clearing ..."
+            if (r.strText.find("reject position") != std::string::npos && r.strText.find(" full") != std::string::npos)
+                for (const char* place : {"G", "H"})
+                {
+                    m_sim.Request(std::string("take ") + place);
+                    m_taken.insert(place);
+                }
             if (IsErrorDialog(r))
             {
                 // It closes by itself once the robot reports no error.

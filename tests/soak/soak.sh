@@ -5,7 +5,7 @@
 # Matrix.Soak: one program, the same person, the same faults), every job
 # judged by the exact account of every disc (testbed/account).
 #
-#   tests/soak/soak.sh [--discs N] [--seed S] [--arch x64|x86] [--slot N] [--out DIR]
+#   tests/soak/soak.sh [--discs N] [--seed S] [--arch x64|x86] [--slot N] [--out DIR] [--program EXE]
 #   (make soak [SEED=S] [DISCS=N])
 #
 # - Each cell is drawn from the seed (printed first; the same seed draws the
@@ -38,6 +38,7 @@ seed=${SEED:-}
 arch=x64
 slot=0
 out=
+program=
 while [ $# -gt 0 ]; do
   case $1 in
     --discs) discs=$2; shift 2;;
@@ -45,7 +46,8 @@ while [ $# -gt 0 ]; do
     --arch) arch=$2; shift 2;;
     --slot) slot=$2; shift 2;;
     --out) out=$2; shift 2;;
-    *) echo "usage: tests/soak/soak.sh [--discs N] [--seed S] [--arch x64|x86] [--slot N] [--out DIR]" >&2; exit 2;;
+    --program) program=$2; shift 2;;
+    *) echo "usage: tests/soak/soak.sh [--discs N] [--seed S] [--arch x64|x86] [--slot N] [--out DIR] [--program EXE]" >&2; exit 2;;
   esac
 done
 [ -n "$seed" ] || seed=$(( $(od -An -tu4 -N4 /dev/urandom | tr -d ' ') % 1000000 ))
@@ -53,7 +55,9 @@ done
 case $arch in x64) preset=win64;; x86) preset=win32;; *) echo "soak: --arch x64|x86" >&2; exit 2;; esac
 echo "soak: seed $seed, $discs discs, $arch (repeat: make soak SEED=$seed DISCS=$discs)"
 
-exe=$root/build/$preset/tests/faults/faults_test.exe
+# (--program: another build of the matrix program, e.g. a copy kept while
+# the matrix runs from the build's own)
+exe=${program:-$root/build/$preset/tests/faults/faults_test.exe}
 for f in "$exe" "$root/build/native/testbed/autoloader/autoloader-sim"; do
   [ -e "$f" ] || { echo "soak: $f is not built (cmake --build --preset native / $preset)" >&2; exit 2; }
 done
