@@ -16,6 +16,7 @@
 #include "core/driver_state.h"
 #include "driver_world.h"
 #include "engine/robo_errors.h"
+#include "job_account.h"
 #include "jobdialogs/job_dialogs.h"
 #include "operator.h"
 #include "recorders/trays.h"
@@ -67,6 +68,14 @@ class Recovery : public ::testing::Test
         ResetJobState();
         g_Driver.g_fPrintOnlyApp = 0;
         m_log.Clear();
+        m_nMark = MarkEvents(m_sim, "recovery");
+    }
+    // The simulator's events since the last Reset: exactly strText, or
+    // beginning with strPrefix.
+    int CountEvents(const std::string& strText) { return CountEventsSince(m_sim, m_nMark, strText); }
+    int CountEventsStarting(const std::string& strPrefix)
+    {
+        return CountEventsStartingSince(m_sim, m_nMark, strPrefix);
     }
     void TearDown() override
     {
@@ -105,6 +114,7 @@ class Recovery : public ::testing::Test
 
     SimControl m_sim;
     robot::ScratchLog m_log;
+    int m_nMark = 0;
 };
 
 // ---- Recorder trays ----
@@ -123,9 +133,9 @@ TEST_F(Recovery, TrayOpensAndClosesInTheWorld)
     OpenCloseTray(1, 0, TRAY_CLOSED_EMPTY);
     EXPECT_EQ(TrayInWorld('A'), "closed");
     EXPECT_EQ(g_Driver.g_Units[0].bTrayState, TRAY_CLOSED_EMPTY);
-    EXPECT_EQ(m_log.Count("OPEN TRAY 0"), 1);
-    EXPECT_EQ(m_log.Count("CLOSE TRAY 0"), 1);
-    EXPECT_EQ(m_log.Count("Wait and try Norvex_MoveTray again..."), 0);
+    EXPECT_EQ(CountEvents("unit 0 tray opening"), 1);
+    EXPECT_EQ(CountEvents("unit 0 tray closing"), 1);
+    EXPECT_EQ(CountEventsStarting("unit 0 tray jammed"), 0);
 }
 
 TEST_F(Recovery, TrayInPrintOnlyModeDoesNothing)
@@ -137,7 +147,7 @@ TEST_F(Recovery, TrayInPrintOnlyModeDoesNothing)
     EXPECT_EQ(TrayInWorld('B'), "closed");
     EXPECT_EQ(g_Driver.g_Units[1].bTrayState, 1);
     EXPECT_EQ(g_Driver.g_dwTrayTime[1], 0u);
-    EXPECT_EQ(m_log.Texts(), std::vector<std::string>{"OpenCloseTray() called for PRINT-ONLY APP!  Do nothing."});
+    EXPECT_EQ(CountEventsStarting("unit "), 0) << "an engine call for a tray";
 }
 
 // A jammed tray is retried every 500 ms; an open makes both engine calls again.
@@ -148,8 +158,8 @@ TEST_F(Recovery, TrayRetriedUntilItMoves)
     OpenCloseTray(0, 1, TRAY_OPEN_FOR_UNLOADING);
     DWORD dwElapsed = GetTickCount() - dwStart;
     EXPECT_EQ(TrayInWorld('B'), "open");
-    EXPECT_EQ(m_log.Count("Opening Norvex_MoveTray error: 5"), 3);
-    EXPECT_EQ(m_log.Count("Wait and try Norvex_MoveTray again..."), 3);
+    EXPECT_EQ(CountEvents("unit 1 tray jammed (error 5)"), 3);
+    EXPECT_EQ(CountEvents("unit 1 tray opening"), 1);
     EXPECT_GE(dwElapsed, 1500u);
     EXPECT_EQ(g_Driver.g_Units[1].bTrayState, TRAY_OPEN_FOR_UNLOADING);
     OpenCloseTray(1, 1, TRAY_CLOSED_EMPTY);
@@ -169,9 +179,10 @@ TEST_F(Recovery, TrayRetriesStopOnAbort)
     OpenCloseTray(1, 2, TRAY_CLOSED_WITH_DISC);
     DWORD dwElapsed = GetTickCount() - dwStart;
     aborter.join();
+    // Why the retries stopped only the driver's log tells.
     EXPECT_EQ(m_log.Count("Job Aborted"), 1);
     EXPECT_LE(dwElapsed, 3000u);
-    EXPECT_GE(m_log.Count("Closing Norvex_MoveTray error: 6"), 2);
+    EXPECT_GE(CountEvents("unit 2 tray jammed (error 6)"), 2);
     // The requested state is recorded all the same.
     EXPECT_EQ(g_Driver.g_Units[2].bTrayState, TRAY_CLOSED_WITH_DISC);
     EXPECT_LE(GetTickCount() - g_Driver.g_dwTrayTime[2], 1000u);
@@ -189,7 +200,7 @@ TEST_F(Recovery, LongTrayThatNeverMovesGivesOneBox)
     OpenCloseTray(1, 3, TRAY_CLOSED_WITH_DISC);
     DWORD dwElapsed = GetTickCount() - dwStart;
     Operator().ClearRules();
-    EXPECT_EQ(m_log.Count("Closing Norvex_MoveTray error: 7"), 51);
+    EXPECT_EQ(CountEvents("unit 3 tray jammed (error 7)"), 51);
     EXPECT_GE(dwElapsed, 25000u);
     int nBoxes = 0;
     for (const op::Record& r : Operator().Records())
@@ -222,6 +233,8 @@ TEST_F(Recovery, TrayWithoutTheHostsEngineFailsPlainly)
     UnlockDriver();
     OpenCloseTray(0, 1, TRAY_OPEN_FOR_LOADING);
     EXPECT_EQ(GetModuleHandleA("Norvex.dll"), nullptr);
+    // Without the engine nothing reaches the simulator: the driver's log is
+    // the one witness of the failed call and its reason.
     EXPECT_EQ(m_log.Count("Opening Norvex_MoveTray error: -1"), 1);
     EXPECT_GE(m_log.Count("Norvex_MoveTray: the host has not loaded Norvex.dll"), 1);
     EXPECT_EQ(TrayInWorld('B'), "closed");

@@ -62,7 +62,6 @@ void ResetJobState();
 // Places and histories in the simulator's world.
 std::string Where(robot::SimControl& sim, const std::string& strDisc);
 std::vector<std::string> DiscsAt(robot::SimControl& sim, const std::string& strPlace);
-std::string DiscLine(robot::SimControl& sim, const std::string& strDisc); // its line of "discs"
 std::vector<std::string> History(robot::SimControl& sim, const std::string& strDisc);
 
 } // namespace world
