@@ -383,6 +383,9 @@ TEST_F(Engine, GlobalAppendsGoFirst)
     EXPECT_EQ(order[1], "Next GLOBAL CMD = DONE:1");
     EXPECT_EQ(order.size(), 5u);
     EXPECT_EQ(g_Driver.g_fPrintQueueOnly, 0);
+    // Pseudo-commands only: no disc moved.
+    Asked(JobOf("pseudo-commands", {}));
+    EXPECT_TRUE(AccountHolds());
 }
 
 // Threads of this process now.
@@ -435,6 +438,8 @@ TEST_F(Engine, AppendsRacingTheEndAreNeverLost)
     // The poster and at most one send-queue thread came and went.
     EXPECT_LE(nMax, nBase + 2);
     EXPECT_EQ(g_Driver.g_bCmdIndex, 0);
+    Asked(JobOf("appends", {}));
+    EXPECT_TRUE(AccountHolds());
 }
 
 // An abort while the robot carries a disc: the thread sees it after its turn,

@@ -322,6 +322,8 @@ TEST_F(Recovery, LaminatingDialogShowsHeaterStates)
     EXPECT_EQ(ReadControl(hDlg, IDC_LAMINATIONS_VALUE).strText, "97");
     EXPECT_TRUE(ReadControl(hDlg, IDC_LAMINATIONS_VALUE).dwStyle & SS_RIGHT);
     EXPECT_EQ(ReadControl(hDlg, IDC_LAMINATING_TEXT).strText, "Laminating...");
+    // The dialog's own initialisation ran once (the screen shows the
+    // window, not which procedure set it up): the driver's log line.
     EXPECT_TRUE(WaitUntil([&] { return m_log.Count("WM_INITDIALOG in DlgFnLaminating") == 1; }, 2000));
 
     const struct
@@ -343,6 +345,8 @@ TEST_F(Recovery, LaminatingDialogShowsHeaterStates)
     ASSERT_TRUE(NotifyLaminatingDlg(IDCANCEL, 0));
     EXPECT_TRUE(WaitUntil([] { return Field(&g_Driver.g_hLaminatingDlg) == NULL; }, 3000));
     EXPECT_TRUE(Operator().WaitClosed(rec.nSeq, 3000));
+    // The closing seen on the screen above; the dialog's own end of it, once,
+    // only in the driver's log.
     EXPECT_TRUE(WaitUntil([&] { return m_log.Count("Lamination dialog dismissed") == 1; }, 2000));
 }
 
@@ -483,6 +487,7 @@ TEST_F(Recovery, ErrorDialogTextsAndAbortButton)
     EXPECT_TRUE(WaitUntil([] { return Field(&g_Driver.g_hErrorDlg) == NULL; }, 3000));
     EXPECT_EQ(g_Driver.g_fJobAborted, 1);
     EXPECT_EQ(g_Driver.g_fCloseErrorDlg, 1);
+    // The press taken once by the dialog's own handler: the driver's line.
     EXPECT_EQ(m_log.Count("Abort button pressed"), 1);
     // The posted Cancel reaches the window through this thread's queue.
     EXPECT_TRUE(WaitUntil(
@@ -653,6 +658,8 @@ TEST_F(Recovery, RobotReportsJudged)
         EXPECT_EQ(bVerify, c.bVerify);
         EXPECT_EQ((int)bIndex - 10, c.nIndexStep);
         EXPECT_EQ(g_Driver.g_fJobAborted != 0, c.fAborted);
+        // Which branch judged the report only the driver's log names (its
+        // results, the dialog and the robot's error are checked besides).
         if (c.pszLog)
         {
             EXPECT_EQ(m_log.Count(c.pszLog), 1) << c.pszLog;
@@ -753,6 +760,7 @@ TEST_F(Recovery, InvalidCommandRepeatedThenAborts)
         {
             EXPECT_FALSE(fResult);
             EXPECT_EQ(g_Driver.g_fJobAborted, 1);
+            // Why the job ends (the dialog's text below is what the operator sees).
             EXPECT_EQ(m_log.Count("ERROR: INVALID_CMD repeated - job aborting"), 1);
             EXPECT_TRUE(WaitUntil([] { return Field(&g_Driver.g_hErrorDlg) != NULL; }, 5000));
             EXPECT_TRUE(ControlTextIs(Field(&g_Driver.g_hErrorDlg), IDC_ERROR_TEXT, LoadText(124)));
@@ -771,6 +779,7 @@ TEST_F(Recovery, SystemErrorAbortsWithDialogUp)
     BYTE bVerify, bIndex = 3;
     EXPECT_FALSE(HandleRoboStatus(&s, &bVerify, &bIndex));
     EXPECT_EQ(g_Driver.g_fJobAborted, 1);
+    // Why the job ends, in the driver's log; the dialog's text below.
     EXPECT_EQ(m_log.Count("ERROR: SYS_ERROR - job aborting"), 1);
     EXPECT_TRUE(ControlTextIs(Field(&g_Driver.g_hErrorDlg), IDC_ERROR_TEXT, LoadText(IDS_SYSTEM_ERROR)));
     Picture(Field(&g_Driver.g_hErrorDlg), "error-system");
@@ -787,6 +796,7 @@ TEST_F(Recovery, LongRecorderRetryOnceThenDialog)
     g_Driver.g_bCurrentPosition = 'B';
     g_Driver.g_fNoWarnAbort = 1;
     m_log.Clear();
+    m_nMark = MarkEvents(m_sim, "recorder retry");
     ASSERT_EQ(m_sim.Request("fault error F"), "ok");
     RoboStatus s = Status();
     BYTE bVerify = 9, bIndex = 6;
@@ -807,6 +817,11 @@ TEST_F(Recovery, LongRecorderRetryOnceThenDialog)
     EXPECT_EQ(strTrayMidway, "closed");
     EXPECT_EQ(TrayInWorld('B'), "open");
     EXPECT_EQ(g_Driver.g_Units[1].bTrayState, TRAY_OPEN_FOR_UNLOADING);
+    // The tray closed and opened again in the simulator (above); that this
+    // was the one recorder retry, and why the job then ends without a box,
+    // only the driver's log says.
+    EXPECT_EQ(CountEvents("unit 1 tray closing"), 1);
+    EXPECT_EQ(CountEvents("unit 1 tray opening"), 1);
     EXPECT_EQ(m_log.Count("Mispick from Recorder -> Retrying"), 1);
     EXPECT_EQ(m_log.Count("Error: Not picked - no warning - Abort"), 1);
     EXPECT_EQ(g_Driver.g_fJobAborted, 1);
