@@ -6,7 +6,9 @@
 // lies, how often it was recorded, printed with which document and
 // laminated, in which order), compared with the simulator's discs and their
 // histories. One code for every whole-job verdict: the demo, the fault
-// matrix, the soak, the recording host's suite. Plain C++.
+// matrix, the soak, the recording host's suite, the jobs through the
+// exports, the engine's journeys, the print utility's autoloader jobs.
+// Plain C++.
 #ifndef TESTBED_ACCOUNT_ACCOUNT_H
 #define TESTBED_ACCOUNT_ACCOUNT_H
 
