@@ -988,8 +988,8 @@ TEST_F(Tandemark, LaunchSurethingOpensTheDesigner)
 TEST_F(Tandemark, UseRoboticsStartsTheLibraryOnceAndLaminateOnlyNeedsIt)
 {
     std::string path = ElitePrintFile("robot-check.prn", 200);
-    DeleteFileA((DataFolder() + "Zantro_ZX.dbg").c_str());
     WriteIni("[PORTS]\r\nUseRobotics=1\r\nFile1=" + path + "\r\n");
+    int nMark = world::MarkEvents(m_sim, "use robotics");
     m_app.Start();
     m_app.WaitMain();
     ASSERT_TRUE(m_app.Checked(IDC_USE_ROBOTICS)) << "the library starts on this workstation";
@@ -1003,11 +1003,8 @@ TEST_F(Tandemark, UseRoboticsStartsTheLibraryOnceAndLaminateOnlyNeedsIt)
     m_app.Tick(IDC_USE_ROBOTICS);
     EXPECT_TRUE(m_app.Checked(IDC_USE_ROBOTICS));
     EXPECT_EQ(IniValue("UseRobotics"), "1");
-    std::string strLog = ReadFileText(DataFolder() + "Zantro_ZX.dbg");
-    size_t nInits = 0;
-    for (size_t at = strLog.find("ZantroInit"); at != std::string::npos; at = strLog.find("ZantroInit", at + 1))
-        ++nInits;
-    EXPECT_EQ(nInits, 1u);
+    // One Zantro_Init: the one version inquiry it sends the robot.
+    EXPECT_EQ(world::CountEventsSince(m_sim, nMark, "command _SV"), 1);
 
     m_app.Tick(IDC_LAMINATE_ONLY);
     EXPECT_TRUE(m_app.Checked(IDC_LAMINATE_ONLY));
