@@ -102,6 +102,8 @@ TEST_F(Jobs, RecordAndPrintTwoDiscs)
     EXPECT_TRUE(WaitUntil([&] { return resets() >= 1; }, 5000));
     Sleep(500);
     EXPECT_EQ(resets(), 1);
+    Asked(JobOf("two-discs", {RecordedAndPrinted(0, strFile), RecordedAndPrinted(1, strFile)}));
+    EXPECT_TRUE(AccountHolds());
 
     for (const std::string& d : {strFirst, strSecond})
     {
@@ -115,8 +117,6 @@ TEST_F(Jobs, RecordAndPrintTwoDiscs)
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0], strFirst);
     EXPECT_EQ(out[1], strSecond);
-    Asked(JobOf("two-discs", {RecordedAndPrinted(0, strFile), RecordedAndPrinted(1, strFile)}));
-    EXPECT_TRUE(AccountHolds());
 }
 
 // The time (ms since the simulator's start) of a disc's first history line

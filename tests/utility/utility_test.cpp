@@ -1281,6 +1281,11 @@ TEST_F(Tandemark, RealHandsPrintThroughTheAutoloaderAbortAndExit)
             strInHand = m.strId;
     EXPECT_EQ(moved.size(), 3u) << all;
     EXPECT_EQ(CountDiscs(PrintedOnBin3), 3) << all;
+    // The aborted job of three: the copy in hand finished exactly, the
+    // other two never began.
+    m_jobs.push_back(world::AbortedJobOf("hands-aborted",
+                                         {world::Copy(d), world::Copy(d, false), world::Copy(d, false)}));
+    EXPECT_TRUE(AccountHolds());
     ASSERT_FALSE(strInHand.empty()) << all;
     // The copy in hand, by its own history: picked from the input bin,
     // printed once with the job's file, dropped on the output bin, and
@@ -1299,11 +1304,6 @@ TEST_F(Tandemark, RealHandsPrintThroughTheAutoloaderAbortAndExit)
     ASSERT_FALSE(history.empty());
     EXPECT_NE(history.back().find(" dropped at 3"), std::string::npos) << strHistory;
     ExpectCleanWorld();
-    // The aborted job of three: the copy in hand finished exactly, the
-    // other two never began.
-    m_jobs.push_back(world::AbortedJobOf("hands-aborted",
-                                         {world::Copy(d), world::Copy(d, false), world::Copy(d, false)}));
-    EXPECT_TRUE(AccountHolds());
 
     // Escape asks; "n" keeps the program, Escape again and "y" end it.
     ASSERT_TRUE(xhands::Keys(hMain, {"Escape"}));
