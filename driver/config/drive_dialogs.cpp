@@ -15,14 +15,6 @@
 #include "recorders/trays.h"
 #include "resources/resource.h"
 
-#define IDS_ROW_FORMAT 101
-#define IDS_NO_DRIVE_SELECTED 103
-#define IDS_TOO_MANY_RECORDERS 110
-#define IDS_MORE_THAN_INSTALLED 111
-#define IDS_ONE_DRIVE_MORE 113
-#define IDS_WRONG_DRIVE_COUNT 114
-#define IDS_UNIT_SHOULD_HAVE 115
-#define IDS_RECORDER_DRIVES 116
 
 namespace
 {

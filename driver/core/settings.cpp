@@ -7,6 +7,7 @@
 #include "core/driver_state.h"
 #include "data_path.h"
 #include "log_line.h"
+#include "resources/resource.h"
 
 const char* const PortNames[4] = {"COM1", "COM2", "COM3", "COM4"};
 

@@ -26,10 +26,6 @@
 
 #define NO_PRINTER_TEXT "- Not using a disc printer -"
 
-// String ids of the library's string table used here.
-#define IDS_CAPTION 118
-#define IDS_PRINTER_NOT_SAVED 133
-
 // "COM1".."COM4"; a port list index and a table index are the same number.
 extern const char* const PortNames[4];
 

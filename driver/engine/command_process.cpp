@@ -13,9 +13,8 @@
 #include "printer/print_submit.h"
 #include "printer/printer_link.h"
 #include "recorders/trays.h"
+#include "resources/resource.h"
 
-#define IDS_DISC_ALREADY_IN_PICKER 141
-#define IDS_DISC_LOST 142
 #define LAMINATION_COUNTER_STEP 6750
 
 namespace

@@ -12,13 +12,10 @@
 #include "printer/label_designer.h"
 #include "printer/laminator.h"
 #include "printfile/print_file.h"
+#include "resources/resource.h"
 #include "robot/port.h"
 #include "zantro.h"
 
-#define IDS_STD_WITHOUT_DESIGNER 149
-#define IDS_SAVE_AND_EXIT_DESIGNER 150
-#define IDS_PRN_INVALID 161
-#define IDS_NO_PRINT_FILE 162
 #define REGISTRY_TEXT "Zantro Registry string"
 
 static DWORD RefusedBeforeInit(const char* pszExport, DWORD dwResult)

@@ -14,16 +14,11 @@
 #include "printer/laminator.h"
 #include "recorders/storage_query.h"
 #include "recorders/trays.h"
+#include "resources/resource.h"
 #include "robot/port.h"
 #include "robot/robotics.h"
 #include "zantro.h"
 
-#define IDS_NO_RECORDERS 102
-#define IDS_PRINTER_NOT_RESPONDING 120
-#define IDS_NO_RESPONSE 130
-#define IDS_PORT_PROBLEM 134
-#define IDS_NO_DRIVES_CONFIGURED 147
-#define IDS_NO_LABEL_DESIGNER 148
 #define FIND_PRINTER_MS 6000
 #define MODEL_TEXT "VizeriradaDO"
 #define DRIVER_VERSION_TEXT "2.2.8"

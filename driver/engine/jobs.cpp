@@ -15,19 +15,11 @@
 #include "printer/laminator.h"
 #include "printer/print_submit.h"
 #include "recorders/trays.h"
+#include "resources/resource.h"
 #include "robot/port.h"
 #include "robot/robotics.h"
 #include "zantro.h"
 
-#define IDS_BUSY 127
-#define IDS_WAITING_PRINTER 128
-#define IDS_ROBOT_PAUSED 129
-#define IDS_NO_RESPONSE 130
-#define IDS_ERRORS_PENDING 135
-#define IDS_COMM_ERROR 136
-#define IDS_START_FROM_FIRST_BIN 144
-#define IDS_LOAD_REMINDER 145
-#define IDS_FOUR_BINS_QUESTION 163
 
 #define CONCURRENT_JOB_MS 5000
 #define ROBOT_READY_MS 10000
@@ -88,9 +80,9 @@ bool WaitForReadyRobot(DWORD dwStart)
             }
             else if (GetTickCount() - dwStart > ROBOT_READY_MS)
             {
-                uText = s.bStatus == 'B'   ? IDS_BUSY
-                        : s.bStatus == 'W' ? IDS_WAITING_PRINTER
-                        : s.bStatus == 'P' ? IDS_ROBOT_PAUSED
+                uText = s.bStatus == 'B'   ? IDS_COMMS_BUSY
+                        : s.bStatus == 'W' ? IDS_COMMS_WAITING_PRINTER
+                        : s.bStatus == 'P' ? IDS_COMMS_PAUSED
                                            : IDS_COMM_ERROR;
             }
         }

@@ -13,8 +13,8 @@
 #include "engine/rejects.h"
 #include "engine/send_queue.h"
 #include "zantro.h"
+#include "resources/resource.h"
 
-#define IDS_STD_WITHOUT_DESIGNER 149
 #define PRINT_QUEUE_POLL_MS 100
 
 namespace

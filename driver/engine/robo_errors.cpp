@@ -5,12 +5,12 @@
 #include "core/driver_state.h"
 #include "jobdialogs/job_dialogs.h"
 #include "recorders/trays.h"
+#include "resources/resource.h"
 #include "robot/robotics.h"
 
 // "Invalid command" reports in a row after which the job is given up.
 #define INVALID_COMMAND_LIMIT 3
 #define RECORDER_RETRY_WAIT_MS 15000
-#define IDS_INVALID_COMMAND 124
 
 // The robot error dialog is up or its thread is bringing it up: the error it
 // shows has been logged once already (a status poll can come before the
@@ -139,7 +139,7 @@ bool HandleRoboStatus(RoboStatus* pStatus, BYTE* pbVerify, BYTE* pbIndex, bool f
         {
             g_Driver.g_bInvalidCommands = 0;
             AbortJobLocked("ERROR: INVALID_CMD repeated - job aborting");
-            ShowErrorDialog(IDS_INVALID_COMMAND, 1);
+            ShowErrorDialog(IDS_COMMS_INVALID_COMMAND, 1);
             return false;
         }
         KillError(pStatus);

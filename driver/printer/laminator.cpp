@@ -9,6 +9,7 @@
 #include "core/driver_state.h"
 #include "jobdialogs/job_dialogs.h"
 #include "printer/printer_link.h"
+#include "resources/resource.h"
 
 namespace
 {
@@ -226,7 +227,7 @@ bool CheckLaminatorStatus(const LamStatus* pLamStatus)
     {
         if (!ErrorDialogUp())
             DebugLog("COVER OPEN");
-        ShowErrorDialog(LAM_STRING_COVER_OPEN, TRUE);
+        ShowErrorDialog(IDS_LAM_COVER_OPEN, TRUE);
     }
     NotifyLaminatingDlg(IDC_LAMINATING_TEXT, pLamStatus->bHeater);
     return nCheck == LAM_CHECK_READY;

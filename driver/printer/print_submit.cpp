@@ -11,6 +11,7 @@
 #include "jobdialogs/job_dialogs.h"
 #include "printer/label_designer.h"
 #include "printer/printer_link.h"
+#include "resources/resource.h"
 #include "robot/port.h"
 #include "robot/robotics.h"
 

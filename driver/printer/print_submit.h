@@ -15,10 +15,6 @@
 // Chunk of a raw print file per read and write.
 #define PRINT_CHUNK_SIZE 4096
 
-// Robot error texts of a printer tray that does not move.
-#define IDS_PRINTER_TRAY_NOT_CLOSING 117
-#define IDS_PRINTER_TRAY_NOT_OPENING 119
-
 // Waits of the tray move and of the print.
 #define PRINTER_TRAY_DIALOG_MS 6000
 #define PRINTER_TRAY_BOX_MS 15000

@@ -11,6 +11,7 @@
 #include "jobdialogs/job_dialogs.h"
 #include "printer/ink_estimate.h"
 #include "printer/printer_reply.h"
+#include "resources/resource.h"
 
 namespace
 {
