@@ -252,9 +252,7 @@ void DriveLocationOK(HWND hDlg)
         SetDisplayName(pUnit, pCol->pszName);
         g_Driver.g_bDriveIndex[pCol->cLetter - 'A'] = (BYTE)r;
         SetRoute(r, pCol->cLetter);
-        char szLine[40];
-        snprintf(szLine, sizeof(szLine), "Drive %c Index = %d", pCol->cLetter, (int)r);
-        DebugLog(szLine);
+        DebugLogF("Drive %c Index = %d", pCol->cLetter, (int)r);
         n++;
     }
     DeselectUnofferedUnits();

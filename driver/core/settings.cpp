@@ -20,10 +20,7 @@ void LocateDriverFiles(const char* pszHostName)
     BuildDataFileName(pszHostKey, SETTINGS_FILE_NAME, g_Driver.g_szIniFile, sizeof(g_Driver.g_szIniFile));
     BuildDataFileName(pszHostKey, LOG_FILE_NAME, g_Driver.g_szLogFile, sizeof(g_Driver.g_szLogFile));
 
-    char szLine[LOG_LINE_SIZE];
-    _snprintf(szLine, sizeof(szLine), "Zantro_b.ini path: %s", g_Driver.g_szIniFile);
-    szLine[sizeof(szLine) - 1] = '\0';
-    DebugLog(szLine);
+    DebugLogF("Zantro_b.ini path: %s", g_Driver.g_szIniFile);
 }
 
 int ReadPortIndex()

@@ -1,4 +1,5 @@
 // Command pre-processing and verification, on the send-queue thread.
+#include "core/job_abort.h"
 #include "engine/command_process.h"
 
 #include <stdio.h>
@@ -74,17 +75,7 @@ char OutputBinDigit()
 
 void LogPositions(const RoboStatus* pStatus)
 {
-    char sz[80];
-    snprintf(sz, sizeof(sz), "RoboPosition=%c  CurrentPosition=%c", pStatus->bCurrentPosition,
-             g_Driver.g_bCurrentPosition);
-    DebugLog(sz);
-}
-
-void AbortFromBox()
-{
-    LockDriver();
-    g_Driver.g_fJobAborted = 1;
-    UnlockDriver();
+    DebugLogF("RoboPosition=%c  CurrentPosition=%c", pStatus->bCurrentPosition, g_Driver.g_bCurrentPosition);
 }
 
 // Step 1: hand print job n to the print thread with the Printing dialog up.
@@ -173,7 +164,7 @@ void BackToLastPickup(BYTE* pbIndex, const CommandSlot* pQueue)
     // No pick-up to go back to: nothing sensible can be repeated; end the job
     // through its abort, which takes care of the robot.
     DebugLog("!!!No PICKUP before the DROPOFF - job aborting");
-    AbortFromBox();
+    SetJobAborted();
 }
 
 } // namespace
@@ -210,10 +201,8 @@ int PreCommandProcess(char* pszCmd, RoboStatus* pStatus, BYTE* pbIndex, const Co
     {
         uint32_t dwCounter = LamCounter(pLamStatus);
         g_Driver.g_dwLaminations = dwCounter / LAMINATION_COUNTER_STEP;
-        char sz[100];
-        snprintf(sz, sizeof(sz), "Laminate with %u (%lu) laminations remaining", (unsigned)g_Driver.g_dwLaminations,
-                 (unsigned long)dwCounter);
-        DebugLog(sz);
+        DebugLogF("Laminate with %u (%lu) laminations remaining", (unsigned)g_Driver.g_dwLaminations,
+                  (unsigned long)dwCounter);
         StartLaminatingDialog();
         Sleep(1000);
         SetLaminatorCommand(pszCmd, LaminateCMD);
@@ -291,7 +280,7 @@ int PreCommandProcess(char* pszCmd, RoboStatus* pStatus, BYTE* pbIndex, const Co
             }
             else
             {
-                AbortFromBox();
+                SetJobAborted();
             }
             DebugLog("#$?% Trying to pick up a disc and already have a disc!!");
         }
@@ -321,7 +310,7 @@ int PreCommandProcess(char* pszCmd, RoboStatus* pStatus, BYTE* pbIndex, const Co
             if (nAnswer == IDRETRY)
                 BackToLastPickup(pbIndex, pQueue);
             else
-                AbortFromBox();
+                SetJobAborted();
             nResult = PRE_NOTHING_TO_SEND;
         }
         else if (pStatus->bCurrentPosition == (uint8_t)g_Driver.g_bCurrentPosition)
@@ -442,19 +431,16 @@ int CheckLaminatorCommand(const LamStatus* pLamStatus)
     {
         if (CommandDiffers(g_Driver.g_bLastCommandSent, c.pCmd))
             continue;
-        char sz[160];
         if (pLamStatus->bLastCmdExecuted != c.pCmd[2])
         {
-            snprintf(sz, sizeof(sz), " #@! RESEND=TRUE: %s Requested, pLamStatus->bLastCmdExecuted = ..%.2x..",
-                     c.pszName, pLamStatus->bLastCmdExecuted);
-            DebugLog(sz);
+            DebugLogF(" #@! RESEND=TRUE: %s Requested, pLamStatus->bLastCmdExecuted = ..%.2x..", c.pszName,
+                      pLamStatus->bLastCmdExecuted);
             return 1;
         }
         if (c.cTray1 && pLamStatus->bTrayStatus != c.cTray1 && pLamStatus->bTrayStatus != c.cTray2)
         {
-            snprintf(sz, sizeof(sz), " #@! RESEND=TRUE: %s Requested, pLamStatus->bTrayStatus = %c", c.pszName,
-                     pLamStatus->bTrayStatus);
-            DebugLog(sz);
+            DebugLogF(" #@! RESEND=TRUE: %s Requested, pLamStatus->bTrayStatus = %c", c.pszName,
+                      pLamStatus->bTrayStatus);
             return 1;
         }
         return 0;
@@ -502,28 +488,24 @@ int PostCommandProcess(const RoboStatus* pStatus, const LamStatus* pLamStatus, B
         }
         if (fDone)
         {
-            char sz[80];
-            snprintf(sz, sizeof(sz), "RoboStatus.bCurrentPosition=%c  g_bCurrentPosition=%c",
-                     pStatus->bCurrentPosition, g_Driver.g_bCurrentPosition);
-            DebugLog(sz);
+            DebugLogF("RoboStatus.bCurrentPosition=%c  g_bCurrentPosition=%c", pStatus->bCurrentPosition,
+                      g_Driver.g_bCurrentPosition);
             CloseRecorderAfterPick();
         }
     }
     else if (BeginsWith(szLast, "_MOVE:"))
     {
-        char sz[120];
         if (pStatus->bCurrentPosition == (uint8_t)szLast[6])
         {
             g_Driver.g_bCurrentPosition = szLast[6];
-            snprintf(sz, sizeof(sz), " MOVETO:%c Successful.", szLast[6]);
+            DebugLogF(" MOVETO:%c Successful.", szLast[6]);
         }
         else
         {
-            snprintf(sz, sizeof(sz), " #@! RESEND=TRUE: g_bLastCommandSent=%s  RoboStatus.bCurrentPosition=%c", szLast,
-                     pStatus->bCurrentPosition);
+            DebugLogF(" #@! RESEND=TRUE: g_bLastCommandSent=%s  RoboStatus.bCurrentPosition=%c", szLast,
+                      pStatus->bCurrentPosition);
             nAnswer = 1;
         }
-        DebugLog(sz);
     }
     else
     {

@@ -20,10 +20,7 @@
 
 static DWORD RefusedBeforeInit(const char* pszExport, DWORD dwResult)
 {
-    char sz[100];
-    snprintf(sz, sizeof(sz), "%s refused: Zantro_Init has not succeeded", pszExport);
-    sz[sizeof(sz) - 1] = '\0';
-    DebugLog(sz);
+    DebugLogF("%s refused: Zantro_Init has not succeeded", pszExport);
     return dwResult;
 }
 

@@ -29,20 +29,18 @@ typedef int(WINAPI* NorvexSendCdbFn)(DWORD dwEngine, DWORD dwUnit, DWORD cbCdb, 
 namespace
 {
 
-// Positions of the four-drive assignment: settings key number, letter,
-// display name and log line.
+// Positions of the four-drive assignment: letter and display name.
 struct FourDrivePosition
 {
     char cLetter;
     const char* pszName;
-    const char* pszLog;
 };
 
 const FourDrivePosition kPositions[4] = {
-    {'A', "Duplicator RIGHT-TOP", "Drive A Index = %d"},
-    {'B', "Duplicator LEFT-TOP", "Drive B Index = %d"},
-    {'C', "Duplicator RIGHT-BOTTOM", "Drive C Index = %d"},
-    {'D', "Duplicator LEFT-BOTTOM", "Drive D Index = %d"},
+    {'A', "Duplicator RIGHT-TOP"},
+    {'B', "Duplicator LEFT-TOP"},
+    {'C', "Duplicator RIGHT-BOTTOM"},
+    {'D', "Duplicator LEFT-BOTTOM"},
 };
 
 void CopyText(char* pszDst, size_t cb, const char* pszSrc)
@@ -53,13 +51,6 @@ void CopyText(char* pszDst, size_t cb, const char* pszSrc)
     if (cch)
         memcpy(pszDst, pszSrc, cch);
     pszDst[cch] = '\0';
-}
-
-void LogFormat(const char* pszFormat, long nValue)
-{
-    char sz[120];
-    snprintf(sz, sizeof(sz), pszFormat, nValue);
-    DebugLog(sz);
 }
 
 // The display name of a unit: the name followed by " (X:)" for a drive letter.
@@ -106,14 +97,9 @@ bool ReadUnits(const char* pszDriveList)
         if (info.fNoFinalLineFeed && nUnits > 0)
         {
             int nLast = nUnits - 1;
-            char sz[120];
-            snprintf(sz, sizeof(sz), "Unit %i, Couldn't find linefeed", nLast);
-            DebugLog(sz);
-            snprintf(sz, sizeof(sz), "Unit %i, strchr for null returned %p", nLast,
-                     (const void*)(pszDriveList + info.dwEndOffset));
-            DebugLog(sz);
-            snprintf(sz, sizeof(sz), "Unit %i, Replacing Null with space", nLast);
-            DebugLog(sz);
+            DebugLogF("Unit %i, Couldn't find linefeed", nLast);
+            DebugLogF("Unit %i, strchr for null returned %p", nLast, (const void*)(pszDriveList + info.dwEndOffset));
+            DebugLogF("Unit %i, Replacing Null with space", nLast);
             DebugLog(pszDriveList);
         }
         for (int i = 0; i < nUnits; i++)
@@ -122,9 +108,7 @@ bool ReadUnits(const char* pszDriveList)
             // stands for a real unit 0: it is left out.
             if (lines[i].nFields < 1)
             {
-                char sz[80];
-                snprintf(sz, sizeof(sz), "Unit %i, line not understood - left out", i);
-                DebugLog(sz);
+                DebugLogF("Unit %i, line not understood - left out", i);
                 continue;
             }
             UnitRecord* pUnit = &g_Driver.g_Units[g_Driver.g_wNumUnits];
@@ -186,7 +170,7 @@ bool AssignFourDrives()
                 g_Driver.g_bDriveIndex[p] = (BYTE)u;
                 g_Driver.g_UnitRoutes[u].szPosition[0] = kPositions[p].cLetter;
                 g_Driver.g_UnitRoutes[u].szPosition[1] = '\0';
-                LogFormat(kPositions[p].pszLog, u);
+                DebugLogF("Drive %c Index = %d", kPositions[p].cLetter, (int)u);
                 SetDisplayName(pUnit, kPositions[p].pszName);
                 break;
             }
@@ -229,9 +213,7 @@ void BuildSelectedList(char* pszList, size_t cbList, DWORD* pdwSelected)
         if (!pUnit->fSelected)
             continue;
         AppendSelectedDrive(pszList, cbList, pUnit->dwUnit, pUnit->szDisplayName, g_Driver.g_fUsePrinter != 0);
-        char sz[120];
-        snprintf(sz, sizeof(sz), "u=%d dwUnit=%d %s", (int)i, (int)pUnit->dwUnit, pUnit->szDisplayName);
-        DebugLog(sz);
+        DebugLogF("u=%d dwUnit=%d %s", (int)i, (int)pUnit->dwUnit, pUnit->szDisplayName);
         (*pdwSelected)++;
     }
 }
@@ -358,6 +340,6 @@ DWORD WINAPI Zantro_Init(DWORD dwNorvexHandle, HWND hWndOwner, const char* pszHo
     if (g_Driver.g_fPrintOnlyApp && dwSelected == 0)
         dwSelected = 99;
     g_Driver.g_fInitDone = 1;
-    LogFormat("return %i", (long)dwSelected);
+    DebugLogF("return %i", (int)dwSelected);
     return dwSelected;
 }

@@ -321,9 +321,7 @@ DWORD WINAPI Zantro_JobBeginsOrEnds(DWORD, DWORD dwHowMany, DWORD dwEvent)
         DebugLog("JobBeginsOrEnds refused: Zantro_Init has not succeeded");
         return 2;
     }
-    char sz[80];
-    snprintf(sz, sizeof(sz), "JobBeginsOrEnds %lu   dwHowMany=%lu", (unsigned long)dwEvent, (unsigned long)dwHowMany);
-    DebugLog(sz);
+    DebugLogF("JobBeginsOrEnds %lu   dwHowMany=%lu", (unsigned long)dwEvent, (unsigned long)dwHowMany);
 
     switch (dwEvent)
     {

@@ -1,12 +1,12 @@
 // Disc moves for recorders and the journeys through the printer and the
 // laminator: what the hosts post and poll.
-#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "config/config_dialogs.h"
 #include "core/debug_log.h"
 #include "core/driver_state.h"
+#include "core/job_abort.h"
 #include "jobdialogs/job_dialogs.h"
 #include "core/settings.h"
 #include "engine/command_queue.h"
@@ -36,16 +36,6 @@ bool HasRobotPosition(int u)
 {
     char c = g_Driver.g_UnitRoutes[u].szPosition[0];
     return g_Driver.g_Units[u].fSelected && c >= 'A' && c <= 'D' && g_Driver.g_bDriveIndex[c - 'A'] == u;
-}
-
-void Log(const char* pszFormat, ...)
-{
-    char sz[300];
-    va_list args;
-    va_start(args, pszFormat);
-    vsnprintf(sz, sizeof(sz), pszFormat, args);
-    va_end(args);
-    DebugLog(sz);
 }
 
 // Appends to the print queue while the send-queue thread works it alone,
@@ -85,11 +75,7 @@ bool QueueReject(const Target& q, int u, const char* pszPos)
     if (szReject[0] == 0)
     {
         if (!OperatorClearedRejects())
-        {
-            LockDriver();
-            g_Driver.g_fJobAborted = 1;
-            UnlockDriver();
-        }
+            SetJobAborted();
         return false;
     }
     q.Add("_MOVE:", pszPos, 0);
@@ -310,11 +296,11 @@ DWORD WINAPI Zantro_PostMoveDisc(DWORD dwUnit, DWORD dwAction, DWORD, DWORD)
     }
     if (!HasRobotPosition(u))
     {
-        Log("PostMoveDisc refused: unit %lu has no robot position", (unsigned long)dwUnit);
+        DebugLogF("PostMoveDisc refused: unit %lu has no robot position", (unsigned long)dwUnit);
         return 0;
     }
     g_Driver.g_fNoWarnAbort = 0;
-    Log("** PostMoveDisc %lu  u=%d  dwUnit=%lu", (unsigned long)dwAction, u, (unsigned long)dwUnit);
+    DebugLogF("** PostMoveDisc %lu  u=%d  dwUnit=%lu", (unsigned long)dwAction, u, (unsigned long)dwUnit);
     const char* pszPos = g_Driver.g_UnitRoutes[u].szPosition;
     char szPos[2] = {pszPos[0], '\0'};
     char cDigit = (char)('0' + u);
@@ -450,12 +436,12 @@ DWORD PostRecordedDiscPrint(DWORD dwUnit, DWORD dwSttng, const char* pszFile1, s
         return 0;
     if (!HasRobotPosition(u))
     {
-        Log("PostMoveAndPrint refused: unit %lu has no robot position", (unsigned long)dwUnit);
+        DebugLogF("PostMoveAndPrint refused: unit %lu has no robot position", (unsigned long)dwUnit);
         return 0;
     }
-    Log("## PostMoveAndPrint %lu  u=%d  dwUnit=%lu  dwSttng=%lu  dwDiscNum=%lu", 2000UL, u,
+    DebugLogF("## PostMoveAndPrint %lu  u=%d  dwUnit=%lu  dwSttng=%lu  dwDiscNum=%lu", 2000UL, u,
         (unsigned long)dwUnit, (unsigned long)dwSttng, (unsigned long)dwDiscNum);
-    Log("File1=%s   File2=%s", pszFile1, pszFile2);
+    DebugLogF("File1=%s   File2=%s", pszFile1, pszFile2);
     if (g_Driver.g_fPrintOnlyApp)
     {
         size_t cch = strnlen(pszFile2, sizeof(g_Driver.g_szPrinter) - 1);

@@ -1,4 +1,5 @@
 // What the send-queue thread does with each fresh robot status.
+#include "core/job_abort.h"
 #include "engine/robo_errors.h"
 
 #include "core/debug_log.h"
@@ -27,14 +28,6 @@ static bool ErrorDlgShown()
 static void StepBack(BYTE* pbIndex, BYTE bSteps)
 {
     *pbIndex = *pbIndex >= bSteps ? (BYTE)(*pbIndex - bSteps) : 0;
-}
-
-static void AbortJobLocked(const char* pszLine)
-{
-    LockDriver();
-    DebugLog(pszLine);
-    g_Driver.g_fJobAborted = 1;
-    UnlockDriver();
 }
 
 // One retry of a failed pick at a recorder: close its tray, let the disc
@@ -104,7 +97,7 @@ bool HandleRoboStatus(RoboStatus* pStatus, BYTE* pbVerify, BYTE* pbIndex, bool f
             if (!ErrorDlgShown())
                 DebugLog("ERROR: INPUT_EMPTY");
             if (g_Driver.g_fNoWarnAbort)
-                AbortJobLocked("No warning when empty - abort job");
+                SetJobAborted("No warning when empty - abort job");
             else
                 ShowErrorDialog(IDS_INPUT_EMPTY, 1);
         }
@@ -138,7 +131,7 @@ bool HandleRoboStatus(RoboStatus* pStatus, BYTE* pbVerify, BYTE* pbIndex, bool f
         if (++g_Driver.g_bInvalidCommands >= INVALID_COMMAND_LIMIT)
         {
             g_Driver.g_bInvalidCommands = 0;
-            AbortJobLocked("ERROR: INVALID_CMD repeated - job aborting");
+            SetJobAborted("ERROR: INVALID_CMD repeated - job aborting");
             ShowErrorDialog(IDS_COMMS_INVALID_COMMAND, 1);
             return false;
         }
@@ -148,7 +141,7 @@ bool HandleRoboStatus(RoboStatus* pStatus, BYTE* pbVerify, BYTE* pbIndex, bool f
         return true;
 
     case 'E':
-        AbortJobLocked("ERROR: SYS_ERROR - job aborting");
+        SetJobAborted("ERROR: SYS_ERROR - job aborting");
         ShowErrorDialog(IDS_SYSTEM_ERROR, 1);
         return false;
 
@@ -160,7 +153,7 @@ bool HandleRoboStatus(RoboStatus* pStatus, BYTE* pbVerify, BYTE* pbIndex, bool f
         if (fRetried)
             fResult = true;
         if (g_Driver.g_fNoWarnAbort)
-            AbortJobLocked("Error: Not picked - no warning - Abort");
+            SetJobAborted("Error: Not picked - no warning - Abort");
         else if (!fRetried)
             ShowErrorDialog(IDS_NOT_PICKED, 1);
         return fResult;

@@ -1,4 +1,5 @@
 // The send-queue thread, AbortJob and RunSendQueue.
+#include "core/job_abort.h"
 #include "engine/send_queue.h"
 
 #include <stdio.h>
@@ -30,14 +31,6 @@ struct SendQueueState
     RoboStatus status; // last robot status
     LamStatus lam;     // last laminator status
 };
-
-bool Aborted()
-{
-    LockDriver();
-    BOOL f = g_Driver.g_fJobAborted;
-    UnlockDriver();
-    return f != 0;
-}
 
 // The end for lack of commands and the clearing of the counts are one locked
 // step: an append either lands in this thread or finds it gone.
@@ -75,7 +68,6 @@ void EndAfterAbort()
 // Takes the next command into the buffer; false when both queues are used up.
 bool TakeNext(SendQueueState* pState, BYTE bGlobal, BYTE bPrint)
 {
-    char szLine[80];
     const CommandSlot* pQueue;
     BYTE* pbIndex;
     LockDriver();
@@ -100,9 +92,10 @@ bool TakeNext(SendQueueState* pState, BYTE bGlobal, BYTE bPrint)
     memcpy(pState->szCmd, pQueue[*pbIndex].szText, sizeof(CommandSlot));
     (*pbIndex)++;
     UnlockDriver();
-    snprintf(szLine, sizeof(szLine), pState->fFromPrint ? "Next PRINT CMD = %s   bIndex2=%hu" : "Next GLOBAL CMD = %s   bIndex=%hu",
-             pState->szCmd, (unsigned short)*pbIndex);
-    DebugLog(szLine);
+    if (pState->fFromPrint)
+        DebugLogF("Next PRINT CMD = %s   bIndex2=%hu", pState->szCmd, (unsigned short)*pbIndex);
+    else
+        DebugLogF("Next GLOBAL CMD = %s   bIndex=%hu", pState->szCmd, (unsigned short)*pbIndex);
     pState->nLastPre = PreCommandProcess(pState->szCmd, &pState->status, pbIndex, pQueue, &pState->lam);
     return true;
 }
@@ -117,9 +110,7 @@ void Send(SendQueueState* pState)
         return;
     }
     PortWrite(pState->szCmd, TRUE);
-    char sz[60];
-    snprintf(sz, sizeof(sz), ">>Sent CMD = %s", pState->szCmd);
-    DebugLog(sz);
+    DebugLogF(">>Sent CMD = %s", pState->szCmd);
 }
 
 } // namespace
@@ -127,12 +118,11 @@ void Send(SendQueueState* pState)
 DWORD WINAPI SendQueueThread(LPVOID)
 {
     DebugLog("-->SendQueueThread() called");
-    char sz[80];
     LockDriver();
-    snprintf(sz, sizeof(sz), "g_bCmdIndex=%hu  g_bPRN_Index=%hu", (unsigned short)g_Driver.g_bCmdIndex,
-             (unsigned short)g_Driver.g_bPRN_Index);
+    const unsigned short wGlobal = g_Driver.g_bCmdIndex;
+    const unsigned short wPrint = g_Driver.g_bPRN_Index;
     UnlockDriver();
-    DebugLog(sz);
+    DebugLogF("g_bCmdIndex=%hu  g_bPRN_Index=%hu", wGlobal, wPrint);
 
     SendQueueState st;
     memset(&st, 0, sizeof(st));
@@ -175,7 +165,7 @@ DWORD WINAPI SendQueueThread(LPVOID)
                     break;
                 continue; // appended meanwhile: straight on with the next turn
             }
-            if (Aborted())
+            if (JobAborted())
             {
                 AbortJob(&st.status);
                 EndAfterAbort();
@@ -184,7 +174,7 @@ DWORD WINAPI SendQueueThread(LPVOID)
             Send(&st);
         }
         Sleep(SEND_QUEUE_TURN_MS);
-        if (Aborted())
+        if (JobAborted())
         {
             AbortJob(&st.status);
             EndAfterAbort();

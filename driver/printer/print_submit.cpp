@@ -1,4 +1,5 @@
 // Print submission, the printer tray and the wait for a print.
+#include "core/job_abort.h"
 #include "printer/print_submit.h"
 
 #include <winspool.h>
@@ -59,28 +60,6 @@ struct DigitTable
 };
 const DigitTable g_JobDigits;
 
-void LogText(const char* pszFormat, const char* psz1, const char* psz2 = "", const char* psz3 = "")
-{
-    char szLine[300];
-    snprintf(szLine, sizeof(szLine), pszFormat, psz1, psz2, psz3);
-    DebugLog(szLine);
-}
-
-bool JobAborted()
-{
-    LockDriver();
-    BOOL fAborted = g_Driver.g_fJobAborted;
-    UnlockDriver();
-    return fAborted != FALSE;
-}
-
-void SetJobAborted()
-{
-    LockDriver();
-    g_Driver.g_fJobAborted = TRUE;
-    UnlockDriver();
-}
-
 // The job a print thread was started in has ended: aborted, or the next job
 // has begun. Called with the lock held.
 bool JobOverLocked(DWORD dwJob)
@@ -134,10 +113,7 @@ void DeleteDocumentIfOurs(DWORD dwDocument, const char* pszPrinter, const char* 
         }
         ClosePrinter(hPrinter);
     }
-    char szLine[120];
-    snprintf(szLine, sizeof(szLine), "Job aborted: unprinted label (print job %lu) %s",
-             static_cast<unsigned long>(dwDocument), pszWhat);
-    DebugLog(szLine);
+    DebugLogF("Job aborted: unprinted label (print job %lu) %s", static_cast<unsigned long>(dwDocument), pszWhat);
 }
 
 // A text of the ANSI code page as UTF-16, whole or not at all.
@@ -148,7 +124,7 @@ bool ToWide(const char* psz, WCHAR* pwsz, int cchWide)
 
 HandOver PrintDesign(const char* pszFile, const char* pszPrinter, const char* pszPort, DWORD dwJob)
 {
-    LogText("Sending %s file through SureThing to %s on %s", pszFile, pszPrinter, pszPort);
+    DebugLogF("Sending %s file through SureThing to %s on %s", pszFile, pszPrinter, pszPort);
     LockDriver();
     LabelDesigner* pDesigner = LabelDesignerOf(g_Driver.g_pLabelDesigner);
     int nPrintNumber = static_cast<int>(g_Driver.g_dwPrintNumber);
@@ -193,10 +169,7 @@ HandOver PrintDesign(const char* pszFile, const char* pszPrinter, const char* ps
     HRESULT hr = pDesigner->lpVtbl->PrintDesign(pDesigner, wszFile, wszPrinter, wszDriver, wszPort);
     if (FAILED(hr))
     {
-        char szLine[80];
-        snprintf(szLine, sizeof(szLine), "ERROR: SureThing print failed (0x%08lx), left to the print wait",
-                 static_cast<unsigned long>(hr));
-        DebugLog(szLine);
+        DebugLogF("ERROR: SureThing print failed (0x%08lx), left to the print wait", static_cast<unsigned long>(hr));
     }
     PrintHandedOver(dwJob);
     return HANDED_OVER;
@@ -225,7 +198,7 @@ const char kRawJobEnded[] = "Job ended: the label is dropped before it is handed
 
 HandOver PrintRaw(const char* pszFile, const char* pszPrinter, const char* pszPort, DWORD dwJob)
 {
-    LogText("Sending %s file directly to %s on %s", pszFile, pszPrinter, pszPort);
+    DebugLogF("Sending %s file directly to %s on %s", pszFile, pszPrinter, pszPort);
     HANDLE hFile = CreateFileA(pszFile, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
                                FILE_ATTRIBUTE_READONLY, NULL);
     LARGE_INTEGER liSize;
@@ -240,20 +213,18 @@ HandOver PrintRaw(const char* pszFile, const char* pszPrinter, const char* pszPo
         return NOT_HANDED_OVER;
     }
     const DWORD dwSize = static_cast<DWORD>(liSize.QuadPart);
-    char szLine[300];
-    snprintf(szLine, sizeof(szLine), "File=%s   Size=%lu", pszFile, static_cast<unsigned long>(dwSize));
-    DebugLog(szLine);
+    DebugLogF("File=%s   Size=%lu", pszFile, static_cast<unsigned long>(dwSize));
 
     char szPrinterName[PRINTER_NAME_SIZE];
     CopyFieldText(szPrinterName, sizeof(szPrinterName), pszPrinter, PRINTER_NAME_SIZE);
     HANDLE hPrinter = NULL;
     if (!OpenPrinterA(szPrinterName, &hPrinter, NULL))
     {
-        LogText("ERROR: Couldn't open PRINTER: %s", pszPrinter);
+        DebugLogF("ERROR: Couldn't open PRINTER: %s", pszPrinter);
         CloseHandle(hFile);
         return NOT_HANDED_OVER;
     }
-    LogText("Printer=%s", pszPrinter);
+    DebugLogF("Printer=%s", pszPrinter);
 
     char szDocName[FILE_NAME_SIZE];
     CopyFieldText(szDocName, sizeof(szDocName), pszFile, FILE_NAME_SIZE);
@@ -504,7 +475,7 @@ void MovePrinterTray(char cDirection, RoboStatus* pStatus)
                 if (pszCommand != NULL)
                 {
                     PortWrite(pszCommand, FALSE);
-                    LogText("PortWrite: %s", pszCommand);
+                    DebugLogF("PortWrite: %s", pszCommand);
                 }
             }
         }

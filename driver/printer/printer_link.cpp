@@ -72,9 +72,7 @@ bool QueryPrinterOnce(const char* pszPrinter, PrinterStatus* pStatus)
     if (!fDuoHexa)
         return true;
 
-    char szLine[64];
-    snprintf(szLine, sizeof(szLine), "Ink Low Check Error %x, Warn %x", extra.bErrorBits, extra.bInkLowBits);
-    DebugLog(szLine);
+    DebugLogF("Ink Low Check Error %x, Warn %x", extra.bErrorBits, extra.bInkLowBits);
     const char* pszWarning = InkLowWarningText(&extra);
     if (pszWarning != NULL)
         MessageBoxA(NULL, pszWarning, "Warning", MB_OK);
@@ -244,9 +242,7 @@ bool GetPRINTER2Info()
     HANDLE hPrinter = NULL;
     if (!OpenPrinterA(szPrinter, &hPrinter, NULL))
     {
-        char szLine[300];
-        snprintf(szLine, sizeof(szLine), "ERROR: Couldn't open PRINTER: %s", szPrinter);
-        DebugLog(szLine);
+        DebugLogF("ERROR: Couldn't open PRINTER: %s", szPrinter);
         hPrinter = NULL;
     }
     else

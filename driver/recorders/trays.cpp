@@ -49,15 +49,11 @@ void OpenCloseTray(BYTE fClose, WORD wUnitIndex, BYTE bTrayState)
     }
     if (wUnitIndex >= MAX_UNITS)
     {
-        char szBad[80];
-        snprintf(szBad, sizeof(szBad), "OpenCloseTray() unit index %hu out of range", wUnitIndex);
-        DebugLog(szBad);
+        DebugLogF("OpenCloseTray() unit index %hu out of range", wUnitIndex);
         return;
     }
 
-    char szLine[100];
-    snprintf(szLine, sizeof(szLine), fClose ? "CLOSE TRAY %hu" : "OPEN TRAY %hu", wUnitIndex);
-    DebugLog(szLine);
+    DebugLogF(fClose ? "CLOSE TRAY %hu" : "OPEN TRAY %hu", wUnitIndex);
 
     DWORD dwUnit = (DWORD)g_Driver.g_Units[wUnitIndex].dwUnit;
     for (int nAttempt = 1;; nAttempt++)
