@@ -359,7 +359,7 @@ DWORD WINAPI SendPrintThread(LPVOID pParam)
 {
     const JobParams* pJob = static_cast<const JobParams*>(pParam);
     LogLine("(__PRINTING STARTED__)");
-    if (HasExtension(pJob->szFile, "std"))
+    if (IsLabelDesignPath(pJob->szFile))
         return SendDesign(pJob);
     for (int n = 1; n <= g_nCopies; ++n)
     {
@@ -410,7 +410,7 @@ void CTandemarkDlg::OnPrint()
             return;
         }
         DWORD dwAttr = szFile[0] ? GetFileAttributesA(szFile) : INVALID_FILE_ATTRIBUTES;
-        if (!HasExtension(szFile, "std") &&
+        if (!IsLabelDesignPath(szFile) &&
             (dwAttr == INVALID_FILE_ATTRIBUTES || (dwAttr & FILE_ATTRIBUTE_DIRECTORY)))
         {
             char szMsg[400];

@@ -11,6 +11,7 @@
 #include "core/debug_log.h"
 #include "core/driver_state.h"
 #include "core/settings.h"
+#include "core/text.h"
 #include "printer/laminator.h"
 #include "printer/printer_link.h"
 #include "printer_list.h"
@@ -55,11 +56,6 @@ bool Checked(HWND hDlg, int nId)
 void Check(HWND hDlg, int nId, bool f)
 {
     CheckDlgButton(hDlg, nId, f ? BST_CHECKED : BST_UNCHECKED);
-}
-
-bool BeginsWith(const char* psz, const char* pszPrefix)
-{
-    return psz != NULL && strncmp(psz, pszPrefix, strlen(pszPrefix)) == 0;
 }
 
 // A spooler name usable as the selected printer: there, and short enough for

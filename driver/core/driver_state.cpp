@@ -6,6 +6,23 @@
 #include "core/debug_log.h"
 #include "core/settings.h"
 
+void SetBinLayout(DriverState* pState, bool fThreeBins)
+{
+    if (fThreeBins)
+    {
+        // The fourth characters are left as they were; they are not used.
+        memcpy(pState->g_szInputBins, "425", 3);
+        memcpy(pState->g_szOutputBins, "342", 3);
+        pState->g_dwNumInputBins = 3;
+    }
+    else
+    {
+        memcpy(pState->g_szInputBins, "4251", 4);
+        memcpy(pState->g_szOutputBins, "3425", 4);
+        pState->g_dwNumInputBins = 4;
+    }
+}
+
 // Zero everywhere except where a field has another load value.
 static DriverState LoadValues()
 {
@@ -14,9 +31,7 @@ static DriverState LoadValues()
     s.g_hCommPort = INVALID_HANDLE_VALUE;
     memcpy(s.g_szPortName, "COM1", 5);
     s.g_fRetryPick = 1;
-    memcpy(s.g_szInputBins, "4251", 4);
-    memcpy(s.g_szOutputBins, "3425", 4);
-    s.g_dwNumInputBins = 4;
+    SetBinLayout(&s, false);
     return s;
 }
 
@@ -62,18 +77,6 @@ void InitVariables()
     g_Driver.g_fRecordPrint = ReadSettingFlag(KEY_RECORD_PRINT, 1);
     g_Driver.g_fMinimizePrintDlg = ReadSettingFlag(KEY_MINIMIZE_PRINTDLG, 1);
 
-    if (g_Driver.g_fUseLaminator)
-    {
-        // The fourth characters are left as they were; they are not used.
-        memcpy(g_Driver.g_szInputBins, "425", 3);
-        memcpy(g_Driver.g_szOutputBins, "342", 3);
-        g_Driver.g_dwNumInputBins = 3;
-    }
-    else
-    {
-        memcpy(g_Driver.g_szInputBins, "4251", 4);
-        memcpy(g_Driver.g_szOutputBins, "3425", 4);
-        g_Driver.g_dwNumInputBins = 4;
-    }
+    SetBinLayout(&g_Driver, g_Driver.g_fUseLaminator != 0);
     UnlockDriver();
 }

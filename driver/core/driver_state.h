@@ -195,6 +195,12 @@ inline void UnlockDriver()
     LeaveCriticalSection(&g_Driver.g_csDriver);
 }
 
+// The input and output bins in picking order: four bins ("4251" onto
+// "3425"), or three ("425" onto "342") when the laminator stands where the
+// fourth input bin would (g_dwNumInputBins says which). Called with the lock
+// held on g_Driver.
+void SetBinLayout(DriverState* pState, bool fThreeBins);
+
 // Resets the per-job state at the start of a job or a movement test.
 void InitVariables();
 

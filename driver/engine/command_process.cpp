@@ -1,5 +1,6 @@
 // Command pre-processing and verification, on the send-queue thread.
 #include "core/job_abort.h"
+#include "core/text.h"
 #include "engine/command_process.h"
 
 #include <stdio.h>
@@ -26,11 +27,6 @@ bool Is(const char* pszCmd, const char* pszText)
     return strcmp(pszCmd, pszText) == 0;
 }
 
-bool BeginsWith(const char* pszText, const char* pszPrefix)
-{
-    return strncmp(pszText, pszPrefix, strlen(pszPrefix)) == 0;
-}
-
 void SetCommand(char* pszCmd, const char* pszText)
 {
     memset(pszCmd, 0, COMMAND_BUFFER_SIZE);
@@ -54,11 +50,6 @@ char RecorderMove(const char* pszCmd)
 WORD UnitAt(char cPos)
 {
     return g_Driver.g_bDriveIndex[cPos - 'A'];
-}
-
-void StepBack(BYTE* pbIndex, BYTE bSteps)
-{
-    *pbIndex = *pbIndex >= bSteps ? (BYTE)(*pbIndex - bSteps) : 0;
 }
 
 char InputBinDigit()

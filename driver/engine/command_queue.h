@@ -4,6 +4,8 @@
 #ifndef ZANTRO_ENGINE_COMMAND_QUEUE_H
 #define ZANTRO_ENGINE_COMMAND_QUEUE_H
 
+#include <windows.h>
+
 #define COMMAND_TEXT_MAX 8 // characters before the parameter byte
 
 // Append to the global queue: text1 (or NULL), text2 (or NULL), then the
@@ -13,5 +15,12 @@
 void Queue_Cmd(const char* pszText1, const char* pszText2, char cParam);
 // The same for the print queue.
 void PRN_Queue(const char* pszText1, const char* pszText2, char cParam);
+
+// Steps a queue's read index back by bSteps commands, never below the
+// queue's first slot.
+inline void StepBack(BYTE* pbIndex, BYTE bSteps)
+{
+    *pbIndex = *pbIndex >= bSteps ? (BYTE)(*pbIndex - bSteps) : 0;
+}
 
 #endif

@@ -59,7 +59,7 @@ DWORD WINAPI Zantro_CheckValidPrint(DWORD, DWORD dwAction, DWORD, const char* ps
         ShowResMessage(NULL, IDS_PRN_INVALID, IDS_CAPTION, MB_SETFOREGROUND);
         return 0;
     }
-    if (HasExtension(pszFile, "STD"))
+    if (IsLabelDesignPath(pszFile))
     {
         if (g_Driver.g_fLabelDesigner)
             return 1;

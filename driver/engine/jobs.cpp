@@ -44,8 +44,7 @@ void EndOneJobLocked()
         g_Driver.g_dwJobCount--;
     if (g_Driver.g_dwJobCount == 0)
     {
-        DebugLog("RESET Robotics..");
-        PortWrite("_RESET", FALSE);
+        ResetRobotics();
     }
     g_Driver.g_dwLastJobEnd = GetTickCount();
 }
@@ -174,9 +173,7 @@ int JobBegins(DWORD dwHowMany)
     if (!g_Driver.g_fPrintOnlyApp)
     {
         DebugLog("Closing the drives");
-        WORD wUnits = g_Driver.g_bDriveCount > 2 ? 4 : 2;
-        for (WORD i = 0; i < wUnits; i++)
-            OpenCloseTray(1, g_Driver.g_bDriveIndex[i], TRAY_CLOSED_EMPTY);
+        CloseRecorderTrays();
         dwClosed = GetTickCount();
     }
 
@@ -218,9 +215,7 @@ int JobBegins(DWORD dwHowMany)
             {
                 DebugLog("User selected to use only 3 bins");
                 LockDriver();
-                memcpy(g_Driver.g_szInputBins, "425", 3);
-                memcpy(g_Driver.g_szOutputBins, "342", 3);
-                g_Driver.g_dwNumInputBins = 3;
+                SetBinLayout(&g_Driver, true);
                 UnlockDriver();
             }
             fRemind = false;

@@ -178,8 +178,7 @@ DWORD WINAPI MoveDiscsThread(LPVOID)
 
     DebugLog("Exiting MoveDiscsThread");
     WaitForSendQueueEnd();
-    DebugLog("RESET Robotics..");
-    PortWrite(ROBO_CMD_RESET, FALSE);
+    ResetRobotics();
     LockDriver();
     if (g_Driver.g_hMoveTestDlg != NULL)
         PostMessageA(g_Driver.g_hMoveTestDlg, WM_COMMAND, IDCANCEL, 0);

@@ -7,11 +7,13 @@
 #include "core/debug_log.h"
 #include "core/driver_state.h"
 #include "core/job_abort.h"
+#include "core/text.h"
 #include "jobdialogs/job_dialogs.h"
 #include "core/settings.h"
 #include "engine/command_queue.h"
 #include "engine/rejects.h"
 #include "engine/send_queue.h"
+#include "printfile/print_file.h"
 #include "zantro.h"
 #include "resources/resource.h"
 
@@ -139,12 +141,6 @@ ClearStep LockIfStillClear(bool fAlsoRunning)
     return CLEAR_LOCKED;
 }
 
-bool EndsWithStd(const char* pszFile)
-{
-    size_t cch = strlen(pszFile);
-    return cch > 4 && _stricmp(pszFile + cch - 4, ".STD") == 0;
-}
-
 // The printer must be chosen before a print is queued.
 bool PrinterChosen()
 {
@@ -160,7 +156,7 @@ bool PrinterChosen()
 
 void SetPrinterPosFromName()
 {
-    g_Driver.g_szPrinterPos[0] = strncmp(g_Driver.g_szPrinter, "Tavlo Optical", 13) == 0 ? 'I' : 'S';
+    g_Driver.g_szPrinterPos[0] = BeginsWith(g_Driver.g_szPrinter, "Tavlo Optical") ? 'I' : 'S';
     g_Driver.g_szPrinterPos[1] = '\0';
 }
 
@@ -168,7 +164,7 @@ void SetPrinterPosFromName()
 void QueuePrinterTrayClosing(bool fPrintQueue)
 {
     Target q = {fPrintQueue};
-    if (strncmp(g_Driver.g_szPrinter, "Tavlo Duo Hexa", 14) == 0)
+    if (BeginsWith(g_Driver.g_szPrinter, "Tavlo Duo Hexa"))
     {
         DebugLog("Queueing hexa Move Printer tray and wait");
         q.Add("_PTI", NULL, 0);
@@ -561,7 +557,7 @@ DWORD WINAPI Zantro_PostMoveAndPrint(DWORD dwUnit, DWORD dwAction, DWORD dwSttng
         DebugLog("PostMoveAndPrint refused: print file name too long");
         return 0;
     }
-    if (dwAction != 4000 && EndsWithStd(pszFile1) && !g_Driver.g_fLabelDesigner)
+    if (dwAction != 4000 && IsLabelDesignPath(pszFile1) && !g_Driver.g_fLabelDesigner)
     {
         ShowResMessage(NULL, IDS_STD_WITHOUT_DESIGNER, IDS_CAPTION, MB_SETFOREGROUND);
         return 0;

@@ -1,5 +1,6 @@
 // What the send-queue thread does with each fresh robot status.
 #include "core/job_abort.h"
+#include "engine/command_queue.h"
 #include "engine/robo_errors.h"
 
 #include "core/debug_log.h"
@@ -22,12 +23,6 @@ static bool ErrorDlgShown()
     bool fShown = g_Driver.g_hErrorDlg != NULL || g_Driver.g_fErrorDlgStarting;
     UnlockDriver();
     return fShown;
-}
-
-// Steps the command index back, never below the queue's first slot.
-static void StepBack(BYTE* pbIndex, BYTE bSteps)
-{
-    *pbIndex = *pbIndex >= bSteps ? (BYTE)(*pbIndex - bSteps) : 0;
 }
 
 // One retry of a failed pick at a recorder: close its tray, let the disc

@@ -249,11 +249,7 @@ void AbortJob(RoboStatus* pStatus)
     // what it is doing first.
     WaitUntilIdle(pStatus);
     if (!g_Driver.g_fPrintOnlyApp)
-    {
-        WORD wUnits = g_Driver.g_bDriveCount > 2 ? 4 : 2;
-        for (WORD i = 0; i < wUnits; i++)
-            OpenCloseTray(1, g_Driver.g_bDriveIndex[i], TRAY_CLOSED_EMPTY);
-    }
+        CloseRecorderTrays();
     GetSystemStatus(pStatus);
     KillError(pStatus);
     if (pStatus->bDiscInPicker == 'O')
@@ -274,7 +270,6 @@ void AbortJob(RoboStatus* pStatus)
             DebugLog("AbortJob: the disc is still in the picker");
     }
     DeleteUnprintedLabel();
-    DebugLog("RESET Robotics..");
-    PortWrite("_RESET", FALSE);
+    ResetRobotics();
     DebugLog("<-AbortJob() exiting");
 }

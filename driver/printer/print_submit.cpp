@@ -12,6 +12,7 @@
 #include "jobdialogs/job_dialogs.h"
 #include "printer/label_designer.h"
 #include "printer/printer_link.h"
+#include "printfile/print_file.h"
 #include "resources/resource.h"
 #include "robot/port.h"
 #include "robot/robotics.h"
@@ -371,8 +372,7 @@ DWORD WINAPI SendPrintThread(LPVOID pParam)
     const DWORD dwJob = g_Driver.g_dwJobSerial;
     UnlockDriver();
 
-    const size_t cch = strlen(szFile);
-    const bool fDesign = cch > 4 && _stricmp(szFile + cch - 4, ".STD") == 0;
+    const bool fDesign = IsLabelDesignPath(szFile);
     HandOver result;
     for (;;)
     {

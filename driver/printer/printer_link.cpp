@@ -1,4 +1,5 @@
 // The disc printer's status channel and ink levels.
+#include "core/text.h"
 #include "printer/printer_link.h"
 
 #include <winspool.h>
@@ -83,11 +84,6 @@ bool QueryPrinterOnce(const char* pszPrinter, PrinterStatus* pStatus)
         ApplyDriverInkKind(pStatus, fRead, dwKind);
     }
     return true;
-}
-
-bool BeginsWith(const char* pszText, const char* pszStart)
-{
-    return strncmp(pszText, pszStart, strlen(pszStart)) == 0;
 }
 
 } // namespace

@@ -88,3 +88,10 @@ void OpenCloseTray(BYTE fClose, WORD wUnitIndex, BYTE bTrayState)
     g_Driver.g_dwTrayTime[wUnitIndex] = GetTickCount();
     UnlockDriver();
 }
+
+void CloseRecorderTrays()
+{
+    WORD wUnits = g_Driver.g_bDriveCount > 2 ? 4 : 2;
+    for (WORD i = 0; i < wUnits; i++)
+        OpenCloseTray(1, g_Driver.g_bDriveIndex[i], TRAY_CLOSED_EMPTY);
+}
