@@ -111,7 +111,7 @@ struct DriverState
     BOOL g_fRetryPick;           // a failed pick at a recorder may be retried once
     BYTE g_bInvalidCommands;     // "invalid command" reports in a row
 
-    // Command queues and dispatcher
+    // Command queues and dispatcher (their layout: engine/command_queue.h)
     CommandSlot g_GlobalQueue[QUEUE_SLOTS];
     CommandSlot g_PrintQueue[QUEUE_SLOTS];
     BYTE g_bCmdIndex;         // lock: commands held in the global queue

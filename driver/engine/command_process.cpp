@@ -10,6 +10,7 @@
 #include "core/debug_log.h"
 #include "core/settings.h"
 #include "engine/command_queue.h"
+#include "engine/sequences.h"
 #include "jobdialogs/job_dialogs.h"
 #include "printer/laminator.h"
 #include "printer/print_submit.h"
@@ -113,26 +114,6 @@ int StartPrint(const char* pszCmd)
     return PRE_NOTHING_TO_SEND;
 }
 
-// Step 5: carry every parked disc from its output bin back to the input bin
-// while the current one prints.
-void Transfer()
-{
-    LockDriver();
-    BYTE bJobs = g_Driver.g_bPrintJobs;
-    UnlockDriver();
-    if (bJobs >= MAX_PRINT_JOBS)
-        bJobs = MAX_PRINT_JOBS - 1;
-    for (BYTE k = bJobs; k >= 1; k--)
-    {
-        const PrintJobRecord& job = g_Driver.g_PrintJobs[k];
-        Queue_Cmd("_MOVE:", NULL, job.cFrom);
-        Queue_Cmd("PICKUP", NULL, 0);
-        Queue_Cmd("_MOVE:", NULL, job.cTo);
-        Queue_Cmd("DROPOFF", NULL, 0);
-    }
-    PRN_Queue("_TRAYIN", NULL, 0);
-}
-
 // A DROPOFF that found the picker empty, Retry: back to the move before the
 // most recent PICKUP of the same queue.
 void BackToLastPickup(BYTE* pbIndex, const CommandSlot* pQueue)
@@ -225,7 +206,7 @@ int PreCommandProcess(char* pszCmd, RoboStatus* pStatus, BYTE* pbIndex, const Co
     // 5. XFER
     if (Is(pszCmd, "XFER:"))
     {
-        Transfer();
+        QueueTransfer();
         return PRE_NOTHING_TO_SEND;
     }
 

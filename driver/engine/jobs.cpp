@@ -11,6 +11,7 @@
 #include "engine/command_queue.h"
 #include "engine/jobs.h"
 #include "engine/rejects.h"
+#include "engine/sequences.h"
 #include "jobdialogs/job_dialogs.h"
 #include "printer/laminator.h"
 #include "printer/print_submit.h"
@@ -191,12 +192,7 @@ int JobBegins(DWORD dwHowMany)
             char szReject[2];
             if (!TakeRejectPosition(szReject))
                 return 2;
-            if (lam.bTrayStatus == 'D')
-                Queue_Cmd("_LAMOUT", NULL, 0);
-            Queue_Cmd("_MOVE:", "E", 0);
-            Queue_Cmd("PICKUP", NULL, 0);
-            Queue_Cmd("_MOVE:", szReject, 0);
-            Queue_Cmd("DROPOFF", NULL, 0);
+            QueueLaminatorDiscOut(lam.bTrayStatus == 'D', szReject);
         }
     }
     else if (IsPrinterInstalled(g_Driver.g_szLaminator))
@@ -238,8 +234,7 @@ int JobBegins(DWORD dwHowMany)
         char szReject[2];
         if (!TakeRejectPosition(szReject))
             return 2;
-        Queue_Cmd("_MOVE:", szReject, 0);
-        Queue_Cmd("DROPOFF", NULL, 0);
+        QueuePickerDiscOut(szReject);
     }
     if (s.bPrinterTray == 'D')
     {
@@ -247,12 +242,7 @@ int JobBegins(DWORD dwHowMany)
         char szReject[2];
         if (!TakeRejectPosition(szReject))
             return 2;
-        Queue_Cmd("_TRAYOUT", NULL, 0);
-        Queue_Cmd("_MOVE:", g_Driver.g_szPrinterPos, 0);
-        Queue_Cmd("PICKUP", NULL, 0);
-        Queue_Cmd("_PTI", NULL, 0);
-        Queue_Cmd("_MOVE:", szReject, 0);
-        Queue_Cmd("DROPOFF", NULL, 0);
+        QueuePrinterDiscOut(g_Driver.g_szPrinterPos, szReject);
     }
 
     if (!g_Driver.g_fPrintOnlyApp)

@@ -7,11 +7,11 @@
 #include "core/driver_state.h"
 #include "engine/command_queue.h"
 #include "engine/send_queue.h"
+#include "engine/sequences.h"
 #include "resources/resource.h"
 #include "robot/port.h"
 #include "robot/robotics.h"
 
-#define LAMINATOR_PAUSE_MS 3000
 #define QUEUE_END_POLL_MS 200
 
 namespace
@@ -82,40 +82,13 @@ const char* ImportantText(BOOL fPrinter, BOOL fLaminator)
     return "Before you click OK, you must remove any discs left in the Recorders";
 }
 
-void QueueLaminatorPassage()
-{
-    Queue_Cmd("_LAMOUT", NULL, 0);
-    Queue_Cmd("_MOVE:", "E", 0);
-    Queue_Cmd("DROPOFF", NULL, 0);
-    Queue_Cmd("_LAMIN", NULL, 0);
-    Sleep(LAMINATOR_PAUSE_MS);
-    Queue_Cmd("_LAMOUT", NULL, 0);
-    Queue_Cmd("PICKUP", NULL, 0);
-}
-
 void QueueUnload(const TestPosition* pPos, BOOL fPrinter, BOOL fLaminator)
 {
-    Queue_Cmd("_MOVE:", pPos->szPos, 0);
-    Queue_Cmd("PICKUP", NULL, 0);
-    if (fPrinter)
-    {
-        char szPrinter[2] = {g_Driver.g_szPrinterPos[0], '\0'};
-        Queue_Cmd("_TRAYOUT", NULL, 0);
-        Queue_Cmd("_MOVE:", szPrinter, 0);
-        Queue_Cmd("DROPOFF", NULL, 0);
-        Queue_Cmd("_TRAYIN", NULL, 0);
-        Queue_Cmd("_PTO", NULL, 0);
-        Queue_Cmd("_MOVE:", szPrinter, 0);
-        Queue_Cmd("PICKUP", NULL, 0);
-        Queue_Cmd("_TRAYIN", NULL, 0);
-    }
-    if (fLaminator)
-        QueueLaminatorPassage();
+    char szPrinter[2] = {g_Driver.g_szPrinterPos[0], '\0'};
     LockDriver();
     char cOut = g_Driver.g_UnitRoutes[pPos->wUnit].cOutputBin;
     UnlockDriver();
-    Queue_Cmd("_MOVE:", NULL, cOut);
-    Queue_Cmd("DROPOFF", NULL, 0);
+    QueueTestUnload(pPos->szPos, fPrinter ? szPrinter : NULL, fLaminator != FALSE, cOut);
 }
 
 // After a stop the send-queue thread is still carrying out its abort
@@ -157,11 +130,7 @@ DWORD WINAPI MoveDiscsThread(LPVOID)
         int nPass = nLeft < nPositions ? nLeft : nPositions;
         for (int i = 0; i < nPass; i++)
         {
-            Queue_Cmd(positions[i].szPos, NULL, 0);
-            Queue_Cmd("_MOVE:", NULL, 0);
-            Queue_Cmd("PICKUP", NULL, 0);
-            Queue_Cmd("_MOVE:", positions[i].szPos, 0);
-            Queue_Cmd("DROPOFF", NULL, 0);
+            QueueTestLoad(positions[i].szPos);
         }
         if (!RunSendQueue())
             break;

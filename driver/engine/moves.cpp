@@ -8,6 +8,7 @@
 #include "core/driver_state.h"
 #include "core/job_abort.h"
 #include "core/text.h"
+#include "engine/sequences.h"
 #include "jobdialogs/job_dialogs.h"
 #include "core/settings.h"
 #include "engine/command_queue.h"
@@ -40,32 +41,10 @@ bool HasRobotPosition(int u)
     return g_Driver.g_Units[u].fSelected && c >= 'A' && c <= 'D' && g_Driver.g_bDriveIndex[c - 'A'] == u;
 }
 
-// Appends to the print queue while the send-queue thread works it alone,
-// else to the global queue.
-struct Target
-{
-    bool fPrint;
-    void Add(const char* pszText1, const char* pszText2, char cParam) const
-    {
-        if (fPrint)
-            PRN_Queue(pszText1, pszText2, cParam);
-        else
-            Queue_Cmd(pszText1, pszText2, cParam);
-    }
-};
-
-Target LoadTarget()
-{
-    LockDriver();
-    Target t = {g_Driver.g_fPrintQueueOnly != 0};
-    UnlockDriver();
-    return t;
-}
-
 // Reject positions: G alone with the laminator, G then H without. Full
 // positions queue nothing: Retry empties them (the host may post the reject
 // again), Cancel aborts the job.
-bool QueueReject(const Target& q, int u, const char* pszPos)
+bool PostReject(const QueueTarget& q, int u, const char* pszPos)
 {
     UnitRecord* pUnit = &g_Driver.g_Units[u];
     if (pUnit->bTrayState == 1)
@@ -80,11 +59,7 @@ bool QueueReject(const Target& q, int u, const char* pszPos)
             SetJobAborted();
         return false;
     }
-    q.Add("_MOVE:", pszPos, 0);
-    q.Add("PICKUP", NULL, 0);
-    q.Add("_MOVE:", szReject, 0);
-    q.Add("DROPOFF", NULL, 0);
-    q.Add("DONE:", NULL, (char)('0' + u));
+    QueueReject(q, pszPos, szReject, (char)('0' + u));
     return true;
 }
 
@@ -158,68 +133,6 @@ void SetPrinterPosFromName()
 {
     g_Driver.g_szPrinterPos[0] = BeginsWith(g_Driver.g_szPrinter, "Tavlo Optical") ? 'I' : 'S';
     g_Driver.g_szPrinterPos[1] = '\0';
-}
-
-// After a drop into the printer tray: the tray closes.
-void QueuePrinterTrayClosing(bool fPrintQueue)
-{
-    Target q = {fPrintQueue};
-    if (BeginsWith(g_Driver.g_szPrinter, "Tavlo Duo Hexa"))
-    {
-        DebugLog("Queueing hexa Move Printer tray and wait");
-        q.Add("_PTI", NULL, 0);
-    }
-    else
-    {
-        q.Add("_TRAYIN", NULL, 0);
-    }
-}
-
-// The laminator passage, after the disc has been picked up from the printer.
-void QueueLaminatorPassage()
-{
-    if (!g_Driver.g_fUseLaminator)
-        return;
-    PRN_Queue("_LAMOUT", NULL, 0);
-    PRN_Queue("_MOVE:", "E", 0);
-    PRN_Queue("DROPOFF", NULL, 0);
-    PRN_Queue("LAM:", NULL, '0');
-    PRN_Queue("WAITL:", NULL, 0);
-    PRN_Queue("_LAMOUT", NULL, 0);
-    PRN_Queue("_MOVE:", "E", 0);
-    PRN_Queue("PICKUP", NULL, 0);
-}
-
-// The printer passage of a printing journey. A disc that prints next
-// (fParked false, the disc already in the picker) goes into the printer tray
-// through the global queue and its "PRINT:" is followed by "XFER:", which
-// carries the parked discs on; a parked disc (fParked true) is fetched from
-// input bin cIn through the print queue. Then: printed as record cJob, taken
-// back, laminated when the laminator is used, and put on the output bin given
-// by pszOutMove and cOut.
-void QueuePrinterPassage(bool fParked, char cIn, const char* pszPrinter, char cJob, const char* pszOutMove,
-                         char cOut)
-{
-    Target q = {fParked};
-    q.Add("_TRAYOUT", NULL, 0);
-    if (fParked)
-    {
-        PRN_Queue("_MOVE:", NULL, cIn);
-        PRN_Queue("PICKUP", NULL, 0);
-    }
-    q.Add("_MOVE:", pszPrinter, 0);
-    q.Add("DROPOFF", NULL, 0);
-    QueuePrinterTrayClosing(fParked);
-    PRN_Queue("PRINT:", NULL, cJob);
-    if (!fParked)
-        PRN_Queue("XFER:", NULL, 0);
-    PRN_Queue("_MOVE:", NULL, '5');
-    PRN_Queue("WAIT:", NULL, 0);
-    PRN_Queue("_MOVE:", pszPrinter, 0);
-    PRN_Queue("PICKUP", NULL, 0);
-    QueueLaminatorPassage();
-    PRN_Queue(pszOutMove, NULL, cOut);
-    PRN_Queue("DROPOFF", NULL, 0);
 }
 
 // Takes the next print-job record, with the lock held by the caller, who
@@ -308,13 +221,7 @@ DWORD WINAPI Zantro_PostMoveDisc(DWORD dwUnit, DWORD dwAction, DWORD, DWORD)
     {
         g_Driver.g_fNoWarnAbort = dwAction == 101;
         DebugLog(dwAction == 101 ? "Load for Stream" : "Load");
-        Target q = LoadTarget();
-        q.Add(szPos, NULL, 0);
-        q.Add("_MOVE:", NULL, 0);
-        q.Add("PICKUP", NULL, 0);
-        q.Add("_MOVE:", szPos, 0);
-        q.Add("DROPOFF", NULL, 0);
-        q.Add("DONE:", NULL, cDigit);
+        QueueLoad(LoadTarget(), szPos, cDigit);
         break;
     }
     case 200:
@@ -322,19 +229,14 @@ DWORD WINAPI Zantro_PostMoveDisc(DWORD dwUnit, DWORD dwAction, DWORD, DWORD)
     {
         g_Driver.g_fNoWarnAbort = dwAction == 201;
         DebugLog(dwAction == 201 ? "Unload (no error)" : "Unload");
-        char cOut = g_Driver.g_UnitRoutes[u].cOutputBin;
-        Queue_Cmd("_MOVE:", szPos, 0);
-        Queue_Cmd("PICKUP", NULL, 0);
-        Queue_Cmd("_MOVE:", NULL, cOut);
-        Queue_Cmd("DROPOFF", NULL, 0);
-        Queue_Cmd("DONE:", NULL, cDigit);
+        QueueUnload(szPos, g_Driver.g_UnitRoutes[u].cOutputBin, cDigit);
         break;
     }
     case 300:
     case 301:
         g_Driver.g_fNoWarnAbort = dwAction == 301;
         DebugLog(dwAction == 301 ? "Reject (no error)" : "Reject");
-        QueueReject(LoadTarget(), u, szPos);
+        PostReject(LoadTarget(), u, szPos);
         break;
     case 400:
     case 500:
@@ -415,9 +317,7 @@ DWORD PostBlankDiscPrint(const char* pszFile, size_t cchFile)
         DebugLog("PostMoveAndPrint refused: all print-job records in use");
         return 0;
     }
-    Queue_Cmd("_MOVE:", NULL, 0);
-    Queue_Cmd("PICKUP", NULL, 0);
-    QueuePrinterPassage(false, 0, szPrinter, (char)('0' + n), "_MOVE:O", 0);
+    QueueBlankDiscPrint(szPrinter, (char)('0' + n));
     UnlockDriver();
     return 1;
 }
@@ -483,22 +383,9 @@ DWORD PostRecordedDiscPrint(DWORD dwUnit, DWORD dwSttng, const char* pszFile1, s
             break;
         UnlockDriver();
     }
-    Queue_Cmd("_MOVE:", szPos, 0);
-    Queue_Cmd("PICKUP", NULL, 0);
-    if (!fLastDisc && g_Driver.g_fRecordPrint)
-        Queue_Cmd("DONE:", NULL, cDigit);
-    if (n == 0)
-    {
-        QueuePrinterPassage(false, 0, szPrinter, '0', "_MOVE:", cOut);
-    }
-    else
-    {
-        Queue_Cmd("_MOVE:", NULL, cOut);
-        Queue_Cmd("DROPOFF", NULL, 0);
-        QueuePrinterPassage(true, cIn, szPrinter, (char)('0' + n), "_MOVE:", cOut);
-    }
-    if (fLastDisc || !g_Driver.g_fRecordPrint)
-        PRN_Queue("DONE:", NULL, cDigit);
+    // With Record-Print on, the host hears of every disc but the job's last
+    // as soon as it is out of its recorder.
+    QueueRecordedDiscPrint(szPos, cIn, cOut, n, szPrinter, !fLastDisc && g_Driver.g_fRecordPrint, cDigit);
     UnlockDriver();
     return 1;
 }
@@ -524,11 +411,7 @@ DWORD PostLaminateOnly()
     } while (step == CLEAR_AGAIN);
     if (step == CLEAR_ABORTED)
         return 0;
-    Queue_Cmd("_MOVE:", NULL, 0);
-    Queue_Cmd("PICKUP", NULL, 0);
-    QueueLaminatorPassage();
-    PRN_Queue("_MOVE:O", NULL, 0);
-    PRN_Queue("DROPOFF", NULL, 0);
+    QueueLaminateOnly();
     UnlockDriver();
     return 1;
 }
