@@ -176,70 +176,64 @@ HandOver PrintDesign(const char* pszFile, const char* pszPrinter, const char* ps
     return HANDED_OVER;
 }
 
-// Ends a document that cannot be completed without printing any of it, and
-// closes the printer.
-void DropDocument(HANDLE hPrinter)
-{
-    AbortPrinter(hPrinter);
-    ClosePrinter(hPrinter);
-}
-
-// A raw print that cannot go on: the document is dropped unprinted, the
-// printer and the file closed.
-HandOver StopRaw(HANDLE hPrinter, HANDLE hFile, const char* pszLog, HandOver result)
-{
-    DropDocument(hPrinter);
-    DebugLog(pszLog);
-    CloseHandle(hFile);
-    return result;
-}
-
 // The raw print's job ended while the label was written: it is dropped.
 const char kRawJobEnded[] = "Job ended: the label is dropped before it is handed over";
 
-HandOver PrintRaw(const char* pszFile, const char* pszPrinter, const char* pszPort, DWORD dwJob)
+// What a raw print holds open, let go of in one place (PrintRaw), and the
+// error line of a step that failed.
+struct RawPrint
 {
-    DebugLogF("Sending %s file directly to %s on %s", pszFile, pszPrinter, pszPort);
-    HANDLE hFile = CreateFileA(pszFile, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_READONLY, NULL);
+    HANDLE hFile = INVALID_HANDLE_VALUE;
+    HANDLE hPrinter = NULL;
+    bool fDocOpen = false; // a document is started and not ended: dropped unprinted
+    const char* pszError = NULL;
+    DWORD dwDocument = 0; // the spooler's job number of the document
+    char szPrinterName[PRINTER_NAME_SIZE] = "";
+    char szDocName[FILE_NAME_SIZE] = "";
+};
+
+// The steps of a raw print up to the handed-over document: the file, the
+// printer, the document written chunk by chunk. HANDED_OVER once the
+// document is ended; otherwise why not (pRaw->pszError says what failed).
+HandOver WriteRawLabel(RawPrint* pRaw, const char* pszFile, const char* pszPrinter, DWORD dwJob)
+{
+    pRaw->hFile = CreateFileA(pszFile, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_READONLY,
+                              NULL);
     LARGE_INTEGER liSize;
     liSize.QuadPart = 0;
-    if (hFile != INVALID_HANDLE_VALUE && !GetFileSizeEx(hFile, &liSize))
+    if (pRaw->hFile != INVALID_HANDLE_VALUE && !GetFileSizeEx(pRaw->hFile, &liSize))
         liSize.QuadPart = 0;
-    if (hFile == INVALID_HANDLE_VALUE || liSize.QuadPart <= 0 || liSize.QuadPart > MAXDWORD)
+    if (pRaw->hFile == INVALID_HANDLE_VALUE || liSize.QuadPart <= 0 || liSize.QuadPart > MAXDWORD)
     {
-        DebugLog("ERROR: INVALID_HANDLE_VALUE or no data");
-        if (hFile != INVALID_HANDLE_VALUE)
-            CloseHandle(hFile);
+        pRaw->pszError = "ERROR: INVALID_HANDLE_VALUE or no data";
         return NOT_HANDED_OVER;
     }
     const DWORD dwSize = static_cast<DWORD>(liSize.QuadPart);
     DebugLogF("File=%s   Size=%lu", pszFile, static_cast<unsigned long>(dwSize));
 
-    char szPrinterName[PRINTER_NAME_SIZE];
-    CopyFieldText(szPrinterName, sizeof(szPrinterName), pszPrinter, PRINTER_NAME_SIZE);
-    HANDLE hPrinter = NULL;
-    if (!OpenPrinterA(szPrinterName, &hPrinter, NULL))
+    CopyFieldText(pRaw->szPrinterName, sizeof(pRaw->szPrinterName), pszPrinter, PRINTER_NAME_SIZE);
+    if (!OpenPrinterA(pRaw->szPrinterName, &pRaw->hPrinter, NULL))
     {
+        pRaw->hPrinter = NULL;
         DebugLogF("ERROR: Couldn't open PRINTER: %s", pszPrinter);
-        CloseHandle(hFile);
         return NOT_HANDED_OVER;
     }
     DebugLogF("Printer=%s", pszPrinter);
 
-    char szDocName[FILE_NAME_SIZE];
-    CopyFieldText(szDocName, sizeof(szDocName), pszFile, FILE_NAME_SIZE);
-    DOC_INFO_1A di = {szDocName, NULL, const_cast<LPSTR>("RAW")};
-    const DWORD dwDocument = StartDocPrinterA(hPrinter, 1, reinterpret_cast<LPBYTE>(&di));
-    if (dwDocument == 0)
+    CopyFieldText(pRaw->szDocName, sizeof(pRaw->szDocName), pszFile, FILE_NAME_SIZE);
+    DOC_INFO_1A di = {pRaw->szDocName, NULL, const_cast<LPSTR>("RAW")};
+    pRaw->dwDocument = StartDocPrinterA(pRaw->hPrinter, 1, reinterpret_cast<LPBYTE>(&di));
+    if (pRaw->dwDocument == 0)
     {
-        ClosePrinter(hPrinter);
-        DebugLog("ERROR: Failed StartDocPrinter!");
-        CloseHandle(hFile);
+        pRaw->pszError = "ERROR: Failed StartDocPrinter!";
         return NOT_HANDED_OVER;
     }
-    if (!StartPagePrinter(hPrinter))
-        return StopRaw(hPrinter, hFile, "ERROR: Failed StartPagePrinter!", NOT_HANDED_OVER);
+    pRaw->fDocOpen = true;
+    if (!StartPagePrinter(pRaw->hPrinter))
+    {
+        pRaw->pszError = "ERROR: Failed StartPagePrinter!";
+        return NOT_HANDED_OVER;
+    }
 
     // The next job's tray is not this print's.
     LockDriver();
@@ -253,47 +247,89 @@ HandOver PrintRaw(const char* pszFile, const char* pszPrinter, const char* pszPo
     while (dwDone < dwSize)
     {
         if (JobOver(dwJob))
-            return StopRaw(hPrinter, hFile, kRawJobEnded, JOB_ENDED);
+        {
+            pRaw->pszError = kRawJobEnded;
+            return JOB_ENDED;
+        }
         DWORD dwWant = dwSize - dwDone < PRINT_CHUNK_SIZE ? dwSize - dwDone : PRINT_CHUNK_SIZE;
         DWORD dwRead = 0;
         // A file that ends early (cut while it is printed) counts as a failed read.
-        if (!ReadFile(hFile, bChunk, dwWant, &dwRead, NULL) || dwRead == 0)
-            return StopRaw(hPrinter, hFile, "ERROR: Failed ReadFile!", NOT_HANDED_OVER);
+        if (!ReadFile(pRaw->hFile, bChunk, dwWant, &dwRead, NULL) || dwRead == 0)
+        {
+            pRaw->pszError = "ERROR: Failed ReadFile!";
+            return NOT_HANDED_OVER;
+        }
         DWORD dwWritten = 0;
-        if (!WritePrinter(hPrinter, bChunk, dwRead, &dwWritten))
-            return StopRaw(hPrinter, hFile, "ERROR: Failed WritePrinter!", NOT_HANDED_OVER);
+        if (!WritePrinter(pRaw->hPrinter, bChunk, dwRead, &dwWritten))
+        {
+            pRaw->pszError = "ERROR: Failed WritePrinter!";
+            return NOT_HANDED_OVER;
+        }
         if (dwWritten != dwRead)
-            return StopRaw(hPrinter, hFile, "ERROR: dwBytesWritten != dwBytesRead!", NOT_HANDED_OVER);
+        {
+            pRaw->pszError = "ERROR: dwBytesWritten != dwBytesRead!";
+            return NOT_HANDED_OVER;
+        }
         dwDone += dwWritten;
     }
 
-    if (!EndPagePrinter(hPrinter))
-        return StopRaw(hPrinter, hFile, "ERROR: Failed EndPagePrinter!", NOT_HANDED_OVER);
+    if (!EndPagePrinter(pRaw->hPrinter))
+    {
+        pRaw->pszError = "ERROR: Failed EndPagePrinter!";
+        return NOT_HANDED_OVER;
+    }
     // The last moment a label can be taken back unprinted: a job that has
     // ended meanwhile (a slow spooler, an abort, the next job begun) does
     // not get it.
     if (JobOver(dwJob))
-        return StopRaw(hPrinter, hFile, kRawJobEnded, JOB_ENDED);
-    if (!EndDocPrinter(hPrinter))
-        return StopRaw(hPrinter, hFile, "ERROR: Failed EndDocPrinter!", NOT_HANDED_OVER);
-    ClosePrinter(hPrinter);
-    CloseHandle(hFile);
+    {
+        pRaw->pszError = kRawJobEnded;
+        return JOB_ENDED;
+    }
+    if (!EndDocPrinter(pRaw->hPrinter))
+    {
+        pRaw->pszError = "ERROR: Failed EndDocPrinter!";
+        return NOT_HANDED_OVER;
+    }
+    pRaw->fDocOpen = false;
+    return HANDED_OVER;
+}
+
+HandOver PrintRaw(const char* pszFile, const char* pszPrinter, const char* pszPort, DWORD dwJob)
+{
+    DebugLogF("Sending %s file directly to %s on %s", pszFile, pszPrinter, pszPort);
+    RawPrint raw;
+    HandOver result = WriteRawLabel(&raw, pszFile, pszPrinter, dwJob);
+
+    // The one cleanup exit: a document not ended is dropped unprinted, then
+    // the printer and the file are closed.
+    if (raw.fDocOpen)
+        AbortPrinter(raw.hPrinter);
+    if (raw.hPrinter != NULL)
+        ClosePrinter(raw.hPrinter);
+    if (raw.pszError != NULL)
+        DebugLog(raw.pszError);
+    if (raw.hFile != INVALID_HANDLE_VALUE)
+        CloseHandle(raw.hFile);
+    if (result != HANDED_OVER)
+        return result;
 
     // The label is the job's to delete should the job be aborted, unless it
-    // ended since the check above: then it is deleted at once.
+    // ended since the last check: then it is deleted at once.
     LockDriver();
     bool fOver = JobOverLocked(dwJob);
     if (!fOver)
     {
-        g_Driver.g_dwPrintDocument = dwDocument;
-        CopyFieldText(g_Driver.g_szPrintDocPrinter, sizeof(g_Driver.g_szPrintDocPrinter), szPrinterName,
-                      sizeof(szPrinterName));
-        CopyFieldText(g_Driver.g_szPrintDocName, sizeof(g_Driver.g_szPrintDocName), szDocName, sizeof(szDocName));
+        g_Driver.g_dwPrintDocument = raw.dwDocument;
+        CopyFieldText(g_Driver.g_szPrintDocPrinter, sizeof(g_Driver.g_szPrintDocPrinter), raw.szPrinterName,
+                      sizeof(raw.szPrinterName));
+        CopyFieldText(g_Driver.g_szPrintDocName, sizeof(g_Driver.g_szPrintDocName), raw.szDocName,
+                      sizeof(raw.szDocName));
     }
     UnlockDriver();
     if (fOver)
     {
-        DeleteDocumentIfOurs(dwDocument, szPrinterName, szDocName);
+        DeleteDocumentIfOurs(raw.dwDocument, raw.szPrinterName, raw.szDocName);
         return JOB_ENDED;
     }
     PrintHandedOver(dwJob);
