@@ -70,7 +70,8 @@ void LogPositions(const RoboStatus* pStatus)
     DebugLogF("RoboPosition=%c  CurrentPosition=%c", pStatus->bCurrentPosition, g_Driver.g_bCurrentPosition);
 }
 
-// Step 1: hand print job n to the print thread with the Printing dialog up.
+// "PRINT:" and the record digit: print-job record n handed to the print
+// thread with the Printing dialog up.
 int StartPrint(const char* pszCmd)
 {
     StartPrintingDialog();
@@ -157,160 +158,178 @@ void WaitTrayDelay(WORD wUnit, DWORD dwMs)
     }
 }
 
-int PreCommandProcess(char* pszCmd, RoboStatus* pStatus, BYTE* pbIndex, const CommandSlot* pQueue,
-                      const LamStatus* pLamStatus)
+namespace
 {
-    int nResult = PRE_SEND_TO_ROBOT;
-    DebugLog("-->PreCommandProcess()");
-    pszCmd[COMMAND_BUFFER_SIZE - 1] = '\0';
 
-    // 1. PRINT
+// "LAM:": the lamination counter logged, the Laminating dialog up, and the
+// laminate command in place of the pseudo-command.
+int StartLamination(char* pszCmd, const LamStatus* pLamStatus)
+{
+    uint32_t dwCounter = LamCounter(pLamStatus);
+    g_Driver.g_dwLaminations = dwCounter / LAMINATION_COUNTER_STEP;
+    DebugLogF("Laminate with %u (%lu) laminations remaining", (unsigned)g_Driver.g_dwLaminations,
+              (unsigned long)dwCounter);
+    StartLaminatingDialog();
+    Sleep(1000);
+    SetLaminatorCommand(pszCmd, LaminateCMD);
+    return PRE_SEND_TO_LAMINATOR;
+}
+
+// "WAITL:": the wait for the lamination.
+int WaitForLamination(const LamStatus* pLamStatus)
+{
+    Sleep(1000);
+    LamStatus lam;
+    memcpy(&lam, pLamStatus, sizeof(lam));
+    WaitForLaminating(&lam);
+    return PRE_NOTHING_TO_SEND;
+}
+
+// "DONE:" and the unit: the host's move of that unit is done.
+int MarkUnitDone(const char* pszCmd)
+{
+    // The unit travels as '0' + its index, one character, so indexes past 9
+    // come as the characters after '9'.
+    long nUnit = pszCmd[5] != '\0' && pszCmd[6] == '\0' ? (long)(unsigned char)pszCmd[5] - '0'
+                                                         : strtol(pszCmd + 5, NULL, 10);
+    if (nUnit >= 0 && nUnit < (long)g_Driver.g_wNumUnits && nUnit < MAX_UNITS)
+        g_Driver.g_Units[nUnit].dwJobState = 3;
+    return PRE_NOTHING_TO_SEND;
+}
+
+// The pseudo-commands carried out here and never sent: "PRINT:", "LAM:" (sent
+// to the laminator as its command), "WAITL:", "DONE:", "XFER:". True with
+// *pnResult set when pszCmd is one of them.
+bool CarryOutPseudoCommand(char* pszCmd, const LamStatus* pLamStatus, int* pnResult)
+{
     if (BeginsWith(pszCmd, "PRINT:"))
-        return StartPrint(pszCmd);
-
-    // 2. LAM
-    if (BeginsWith(pszCmd, "LAM:"))
-    {
-        uint32_t dwCounter = LamCounter(pLamStatus);
-        g_Driver.g_dwLaminations = dwCounter / LAMINATION_COUNTER_STEP;
-        DebugLogF("Laminate with %u (%lu) laminations remaining", (unsigned)g_Driver.g_dwLaminations,
-                  (unsigned long)dwCounter);
-        StartLaminatingDialog();
-        Sleep(1000);
-        SetLaminatorCommand(pszCmd, LaminateCMD);
-        return PRE_SEND_TO_LAMINATOR;
-    }
-
-    // 3. WAITL
-    if (BeginsWith(pszCmd, "WAITL:"))
-    {
-        Sleep(1000);
-        LamStatus lam;
-        memcpy(&lam, pLamStatus, sizeof(lam));
-        WaitForLaminating(&lam);
-        return PRE_NOTHING_TO_SEND;
-    }
-
-    // 4. DONE
-    if (BeginsWith(pszCmd, "DONE:"))
-    {
-        // The unit travels as '0' + its index, one character, so indexes
-        // past 9 come as the characters after '9'.
-        long nUnit = pszCmd[5] != '\0' && pszCmd[6] == '\0' ? (long)(unsigned char)pszCmd[5] - '0'
-                                                             : strtol(pszCmd + 5, NULL, 10);
-        if (nUnit >= 0 && nUnit < (long)g_Driver.g_wNumUnits && nUnit < MAX_UNITS)
-            g_Driver.g_Units[nUnit].dwJobState = 3;
-        return PRE_NOTHING_TO_SEND;
-    }
-
-    // 5. XFER
-    if (Is(pszCmd, "XFER:"))
+        *pnResult = StartPrint(pszCmd);
+    else if (BeginsWith(pszCmd, "LAM:"))
+        *pnResult = StartLamination(pszCmd, pLamStatus);
+    else if (BeginsWith(pszCmd, "WAITL:"))
+        *pnResult = WaitForLamination(pLamStatus);
+    else if (BeginsWith(pszCmd, "DONE:"))
+        *pnResult = MarkUnitDone(pszCmd);
+    else if (Is(pszCmd, "XFER:"))
     {
         QueueTransfer();
-        return PRE_NOTHING_TO_SEND;
+        *pnResult = PRE_NOTHING_TO_SEND;
     }
+    else
+        return false;
+    return true;
+}
 
-    // 6. Output bin
+// "_MOVE:O" goes to the output bin of the input bin in use, a bare "_MOVE:"
+// to the input bin in use.
+void FillInBins(char* pszCmd)
+{
     if (Is(pszCmd, "_MOVE:O"))
         pszCmd[6] = OutputBinDigit();
-
-    // 7. Input bin, recorder trays
     if (Is(pszCmd, "_MOVE:"))
     {
         pszCmd[6] = InputBinDigit();
         pszCmd[7] = '\0';
     }
-    else if (pszCmd[0] >= 'A' && pszCmd[0] <= 'D' && pszCmd[1] == '\0')
-    {
-        OpenCloseTray(0, UnitAt(pszCmd[0]), TRAY_OPEN_FOR_LOADING);
-        return PRE_NOTHING_TO_SEND;
-    }
+}
 
-    // 8. Tray before a recorder move
+// A recorder letter ("A".."D") alone: that recorder's tray opened for a load.
+bool OpenTrayForLoading(const char* pszCmd)
+{
+    if (pszCmd[0] < 'A' || pszCmd[0] > 'D' || pszCmd[1] != '\0')
+        return false;
+    OpenCloseTray(0, UnitAt(pszCmd[0]), TRAY_OPEN_FOR_LOADING);
+    return true;
+}
+
+// A move to a recorder that holds a recorded disc: its tray opened first,
+// once the tray has settled.
+void OpenTrayBeforeRecorderMove(const char* pszCmd)
+{
     char cRecorder = RecorderMove(pszCmd);
-    if (cRecorder)
+    if (!cRecorder)
+        return;
+    WORD u = UnitAt(cRecorder);
+    if (g_Driver.g_Units[u].bTrayState == TRAY_CLOSED_WITH_DISC)
     {
-        WORD u = UnitAt(cRecorder);
-        if (g_Driver.g_Units[u].bTrayState == TRAY_CLOSED_WITH_DISC)
-        {
-            WaitTrayDelay(u, TRAY_SETTLE_BEFORE_OPEN_MS);
-            OpenCloseTray(0, u, TRAY_OPEN_FOR_UNLOADING);
-        }
+        WaitTrayDelay(u, TRAY_SETTLE_BEFORE_OPEN_MS);
+        OpenCloseTray(0, u, TRAY_OPEN_FOR_UNLOADING);
     }
+}
 
-    // 9. PICKUP
-    if (Is(pszCmd, "PICKUP"))
+// PICKUP: "_PICK" when the picker is empty and the arm is where the move
+// before it took it. A disc already in the picker: the operator removes it
+// (Retry sends the PICKUP again) or the job is aborted. The wrong position:
+// back to the move. At a recorder the pick waits for its tray to settle.
+int PreparePickUp(char* pszCmd, const RoboStatus* pStatus, BYTE* pbIndex)
+{
+    int nResult = PRE_SEND_TO_ROBOT;
+    if (pStatus->bDiscInPicker == 'O')
     {
-        if (pStatus->bDiscInPicker == 'O')
+        int nAnswer = ShowResMessage(NULL, IDS_DISC_ALREADY_IN_PICKER, IDS_CAPTION, MB_RETRYCANCEL | MB_ICONWARNING);
+        if (nAnswer == IDRETRY)
         {
-            int nAnswer =
-                ShowResMessage(NULL, IDS_DISC_ALREADY_IN_PICKER, IDS_CAPTION, MB_RETRYCANCEL | MB_ICONWARNING);
-            if (nAnswer == IDRETRY)
-            {
-                StepBack(pbIndex, 1);
-                nResult = PRE_NOTHING_TO_SEND;
-            }
-            else
-            {
-                SetJobAborted();
-            }
-            DebugLog("#$?% Trying to pick up a disc and already have a disc!!");
-        }
-        else if (pStatus->bCurrentPosition == (uint8_t)g_Driver.g_bCurrentPosition)
-        {
-            SetCommand(pszCmd, "_PICK");
-            g_Driver.g_bPickType = 'U';
+            StepBack(pbIndex, 1);
+            nResult = PRE_NOTHING_TO_SEND;
         }
         else
         {
-            StepBack(pbIndex, 2);
-            nResult = PRE_NOTHING_TO_SEND;
-            DebugLog("!!!Trying to pick up disc but IN WRONG POSITION - go back to MOVE command");
-            LogPositions(pStatus);
+            SetJobAborted();
         }
-        char cPos = (char)pStatus->bCurrentPosition;
-        if (cPos >= 'A' && cPos <= 'D')
-            WaitTrayDelay(UnitAt(cPos), TRAY_SETTLE_BEFORE_PICK_MS);
+        DebugLog("#$?% Trying to pick up a disc and already have a disc!!");
     }
-    // 10. DROPOFF
-    else if (Is(pszCmd, "DROPOFF"))
+    else if (pStatus->bCurrentPosition == (uint8_t)g_Driver.g_bCurrentPosition)
     {
-        if (pStatus->bDiscInPicker == 'X')
-        {
-            DebugLog("!!!Dropping off disc but do NOT have - must have lost -- go back");
-            int nAnswer = ShowResMessage(NULL, IDS_DISC_LOST, IDS_CAPTION, MB_RETRYCANCEL | MB_ICONWARNING);
-            if (nAnswer == IDRETRY)
-                BackToLastPickup(pbIndex, pQueue);
-            else
-                SetJobAborted();
-            nResult = PRE_NOTHING_TO_SEND;
-        }
-        else if (pStatus->bCurrentPosition == (uint8_t)g_Driver.g_bCurrentPosition)
-        {
-            SetCommand(pszCmd, "_PICK");
-            g_Driver.g_bPickType = 'D';
-        }
+        SetCommand(pszCmd, "_PICK");
+        g_Driver.g_bPickType = 'U';
+    }
+    else
+    {
+        StepBack(pbIndex, 2);
+        nResult = PRE_NOTHING_TO_SEND;
+        DebugLog("!!!Trying to pick up disc but IN WRONG POSITION - go back to MOVE command");
+        LogPositions(pStatus);
+    }
+    char cPos = (char)pStatus->bCurrentPosition;
+    if (cPos >= 'A' && cPos <= 'D')
+        WaitTrayDelay(UnitAt(cPos), TRAY_SETTLE_BEFORE_PICK_MS);
+    return nResult;
+}
+
+// DROPOFF: "_PICK" (the release) when the arm is where the move before it
+// took it. An empty picker: the disc was lost on the way; Retry goes back to
+// its pick, Cancel aborts the job. The wrong position: back to the move.
+int PrepareDropOff(char* pszCmd, const RoboStatus* pStatus, BYTE* pbIndex, const CommandSlot* pQueue)
+{
+    if (pStatus->bDiscInPicker == 'X')
+    {
+        DebugLog("!!!Dropping off disc but do NOT have - must have lost -- go back");
+        int nAnswer = ShowResMessage(NULL, IDS_DISC_LOST, IDS_CAPTION, MB_RETRYCANCEL | MB_ICONWARNING);
+        if (nAnswer == IDRETRY)
+            BackToLastPickup(pbIndex, pQueue);
         else
-        {
-            StepBack(pbIndex, 2);
-            nResult = PRE_NOTHING_TO_SEND;
-            DebugLog("!!!Trying to drop disc but IN WRONG POSITION - go back to MOVE command");
-            LogPositions(pStatus);
-        }
-    }
-
-    // 11. Printer tray before a recorder move
-    if (RecorderMove(pszCmd))
-        MovePrinterTray(TRAY_IN, pStatus);
-
-    // 12. WAIT
-    if (Is(pszCmd, "WAIT:"))
-    {
-        WaitForPrinting(pStatus);
+            SetJobAborted();
         return PRE_NOTHING_TO_SEND;
     }
+    if (pStatus->bCurrentPosition == (uint8_t)g_Driver.g_bCurrentPosition)
+    {
+        SetCommand(pszCmd, "_PICK");
+        g_Driver.g_bPickType = 'D';
+        return PRE_SEND_TO_ROBOT;
+    }
+    StepBack(pbIndex, 2);
+    DebugLog("!!!Trying to drop disc but IN WRONG POSITION - go back to MOVE command");
+    LogPositions(pStatus);
+    return PRE_NOTHING_TO_SEND;
+}
 
-    // 13. Pick at the printer
+// The printer and laminator trays: a pick at the printer brings its tray
+// out first; "_TRAYIN"/"_TRAYOUT" become the robot's "_TRAY" when the tray
+// is not where it is to go (else nothing is sent); "_LAMIN"/"_LAMOUT" become
+// the laminator's tray commands. nResult is the answer for any other
+// command.
+int PrepareTrayCommand(char* pszCmd, RoboStatus* pStatus, int nResult)
+{
     if (Is(pszCmd, "_PICK") && pStatus->bCurrentPosition == (uint8_t)g_Driver.g_szPrinterPos[0])
     {
         LockDriver();
@@ -320,8 +339,6 @@ int PreCommandProcess(char* pszCmd, RoboStatus* pStatus, BYTE* pbIndex, const Co
             MovePrinterTray(TRAY_OUT, pStatus);
         return nResult;
     }
-
-    // 14. Printer tray
     if (Is(pszCmd, "_TRAYIN"))
     {
         if (pStatus->bPrinterTray != 'O')
@@ -336,8 +353,6 @@ int PreCommandProcess(char* pszCmd, RoboStatus* pStatus, BYTE* pbIndex, const Co
         SetCommand(pszCmd, "_TRAY");
         return nResult;
     }
-
-    // 15. Laminator tray
     if (Is(pszCmd, "_LAMIN"))
     {
         SetLaminatorCommand(pszCmd, LamTrayInCMD);
@@ -349,6 +364,36 @@ int PreCommandProcess(char* pszCmd, RoboStatus* pStatus, BYTE* pbIndex, const Co
         return PRE_SEND_TO_LAMINATOR;
     }
     return nResult;
+}
+
+} // namespace
+
+int PreCommandProcess(char* pszCmd, RoboStatus* pStatus, BYTE* pbIndex, const CommandSlot* pQueue,
+                      const LamStatus* pLamStatus)
+{
+    DebugLog("-->PreCommandProcess()");
+    pszCmd[COMMAND_BUFFER_SIZE - 1] = '\0';
+
+    int nResult = PRE_SEND_TO_ROBOT;
+    if (CarryOutPseudoCommand(pszCmd, pLamStatus, &nResult))
+        return nResult;
+    FillInBins(pszCmd);
+    if (OpenTrayForLoading(pszCmd))
+        return PRE_NOTHING_TO_SEND;
+    OpenTrayBeforeRecorderMove(pszCmd);
+    if (Is(pszCmd, "PICKUP"))
+        nResult = PreparePickUp(pszCmd, pStatus, pbIndex);
+    else if (Is(pszCmd, "DROPOFF"))
+        nResult = PrepareDropOff(pszCmd, pStatus, pbIndex, pQueue);
+    // The printer tray goes in before the arm goes down to a recorder.
+    if (RecorderMove(pszCmd))
+        MovePrinterTray(TRAY_IN, pStatus);
+    if (Is(pszCmd, "WAIT:"))
+    {
+        WaitForPrinting(pStatus);
+        return PRE_NOTHING_TO_SEND;
+    }
+    return PrepareTrayCommand(pszCmd, pStatus, nResult);
 }
 
 bool CommandDiffers(const BYTE* pA, const BYTE* pB)
