@@ -149,7 +149,7 @@ struct DriverState
     DWORD g_dwLaminations;
     PrintJobRecord g_PrintJobs[MAX_PRINT_JOBS];
     BYTE g_bPrintJobs; // lock: records in use
-    BOOL g_fPrinting;
+    BOOL g_fPrinting; // lock: a print is posted and its label not yet handed over (or laminated)
     BOOL g_fLaminateOnly;
     BOOL g_fPrinterTrayOut; // lock
     // lock: the spooler's job number of this job's label handed over last
@@ -179,6 +179,13 @@ struct DriverState
     HWND g_hPrintingDlg;
     HWND g_hLaminatingDlg;
     HWND g_hMoveTestDlg;
+
+    // Movement test (lock): the discs and whether the laminator is taken in
+    // (in use and its box checked), set as its thread starts; the thread
+    // runs until its robot reset
+    WORD g_wTestDiscs;
+    BOOL g_fTestLaminator;
+    BOOL g_fMoveThreadRunning;
 };
 
 extern DriverState g_Driver;

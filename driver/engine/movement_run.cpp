@@ -17,12 +17,6 @@
 namespace
 {
 
-// The test's parameters, set by StartMoveDiscs and read by its thread (lock).
-WORD g_wTestDiscs;
-BOOL g_fTestLaminator; // the laminator is in use and its box is checked
-// MoveDiscsThread runs (until its robot reset).
-BOOL g_fMoveThreadRunning;
-
 // One robot position of the test: the position text of the recorder there.
 struct TestPosition
 {
@@ -112,9 +106,9 @@ void WaitForSendQueueEnd()
 DWORD WINAPI MoveDiscsThread(LPVOID)
 {
     LockDriver();
-    int nLeft = g_wTestDiscs;
+    int nLeft = g_Driver.g_wTestDiscs;
     BOOL fPrinter = g_Driver.g_fUsePrinter;
-    BOOL fLaminator = g_fTestLaminator;
+    BOOL fLaminator = g_Driver.g_fTestLaminator;
     UnlockDriver();
     InitVariables();
 
@@ -151,7 +145,7 @@ DWORD WINAPI MoveDiscsThread(LPVOID)
     LockDriver();
     if (g_Driver.g_hMoveTestDlg != NULL)
         PostMessageA(g_Driver.g_hMoveTestDlg, WM_COMMAND, IDCANCEL, 0);
-    g_fMoveThreadRunning = FALSE;
+    g_Driver.g_fMoveThreadRunning = FALSE;
     UnlockDriver();
     return 0;
 }
@@ -161,14 +155,14 @@ DWORD WINAPI MoveDiscsThread(LPVOID)
 BOOL StartMoveDiscs(WORD wDiscs, BOOL fLaminator)
 {
     LockDriver();
-    if (g_fMoveThreadRunning || g_Driver.g_fSendQueueRunning)
+    if (g_Driver.g_fMoveThreadRunning || g_Driver.g_fSendQueueRunning)
     {
         UnlockDriver();
         return FALSE;
     }
-    g_wTestDiscs = wDiscs;
-    g_fTestLaminator = g_Driver.g_fUseLaminator && fLaminator;
-    g_fMoveThreadRunning = TRUE;
+    g_Driver.g_wTestDiscs = wDiscs;
+    g_Driver.g_fTestLaminator = g_Driver.g_fUseLaminator && fLaminator;
+    g_Driver.g_fMoveThreadRunning = TRUE;
     UnlockDriver();
     HANDLE hThread = CreateThread(NULL, 0, MoveDiscsThread, NULL, 0, NULL);
     if (hThread != NULL)
@@ -177,7 +171,7 @@ BOOL StartMoveDiscs(WORD wDiscs, BOOL fLaminator)
         return TRUE;
     }
     LockDriver();
-    g_fMoveThreadRunning = FALSE;
+    g_Driver.g_fMoveThreadRunning = FALSE;
     UnlockDriver();
     return FALSE;
 }
@@ -185,7 +179,7 @@ BOOL StartMoveDiscs(WORD wDiscs, BOOL fLaminator)
 BOOL MoveDiscsRunning()
 {
     LockDriver();
-    BOOL f = g_fMoveThreadRunning || g_Driver.g_fSendQueueRunning;
+    BOOL f = g_Driver.g_fMoveThreadRunning || g_Driver.g_fSendQueueRunning;
     UnlockDriver();
     return f;
 }

@@ -430,7 +430,9 @@ DWORD WINAPI Zantro_PostMoveAndPrint(DWORD dwUnit, DWORD dwAction, DWORD dwSttng
         pszFile1 = "";
     if (pszFile2 == NULL)
         pszFile2 = "";
+    LockDriver();
     g_Driver.g_fPrinting = 1;
+    UnlockDriver();
 
     // The file name must fit its record whole: a longer name would name
     // another file once cut.
