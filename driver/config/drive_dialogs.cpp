@@ -15,7 +15,6 @@
 #include "recorders/trays.h"
 #include "resources/resource.h"
 
-
 namespace
 {
 

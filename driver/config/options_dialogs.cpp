@@ -19,7 +19,6 @@
 #include "robot/port.h"
 #include "robot/robotics.h"
 
-
 #define DRIVER_VERSION_TEXT "2.2.8"
 #define PRINTER_ENTRY_SIZE 600
 

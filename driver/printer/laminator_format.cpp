@@ -16,7 +16,6 @@ static inline bool IsBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-
 const uint8_t LamTrayInCMD[LAM_CMD_SIZE] = {0x1B, 0x04, 0x80, 0, 0, 0, 0, 0x9F};
 const uint8_t LamTrayOutCMD[LAM_CMD_SIZE] = {0x1B, 0x04, 0x81, 0, 0, 0, 0, 0xA0};
 const uint8_t LaminateCMD[LAM_CMD_SIZE] = {0x1B, 0x04, 0x82, 0, 0, 0, 0, 0xA1};
