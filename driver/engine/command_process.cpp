@@ -1,6 +1,4 @@
 // Command pre-processing and verification, on the send-queue thread.
-#include "core/job_abort.h"
-#include "core/text.h"
 #include "engine/command_process.h"
 
 #include <stdio.h>
@@ -8,12 +6,16 @@
 #include <string.h>
 
 #include "core/debug_log.h"
+#include "core/job_abort.h"
 #include "core/settings.h"
+#include "core/text.h"
 #include "engine/command_queue.h"
 #include "engine/sequences.h"
 #include "jobdialogs/job_dialogs.h"
 #include "printer/laminator.h"
 #include "printer/print_submit.h"
+#include "printer/print_wait.h"
+#include "printer/printer_tray.h"
 #include "printer/printer_link.h"
 #include "recorders/trays.h"
 #include "resources/resource.h"

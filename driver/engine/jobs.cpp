@@ -12,7 +12,7 @@
 #include "engine/sequences.h"
 #include "jobdialogs/job_dialogs.h"
 #include "printer/laminator.h"
-#include "printer/print_submit.h"
+#include "printer/printer_tray.h"
 #include "recorders/trays.h"
 #include "resources/resource.h"
 #include "robot/port.h"

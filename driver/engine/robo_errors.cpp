@@ -1,10 +1,10 @@
 // What the send-queue thread does with each fresh robot status.
-#include "core/job_abort.h"
-#include "engine/command_queue.h"
 #include "engine/robo_errors.h"
 
 #include "core/debug_log.h"
 #include "core/driver_state.h"
+#include "core/job_abort.h"
+#include "engine/command_queue.h"
 #include "jobdialogs/job_dialogs.h"
 #include "recorders/trays.h"
 #include "resources/resource.h"

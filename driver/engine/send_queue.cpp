@@ -1,5 +1,4 @@
 // The send-queue thread, AbortJob and RunSendQueue.
-#include "core/job_abort.h"
 #include "engine/send_queue.h"
 
 #include <stdio.h>
@@ -7,11 +6,13 @@
 
 #include "core/debug_log.h"
 #include "core/driver_state.h"
+#include "core/job_abort.h"
 #include "engine/command_process.h"
 #include "engine/robo_errors.h"
 #include "jobdialogs/job_dialogs.h"
 #include "printer/laminator.h"
-#include "printer/print_submit.h"
+#include "printer/label_delete.h"
+#include "printer/printer_tray.h"
 #include "recorders/trays.h"
 #include "robot/port.h"
 #include "robot/robotics.h"

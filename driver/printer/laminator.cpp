@@ -1,5 +1,4 @@
 // Laminator control: commands, status, errors, tray and lamination wait.
-#include "core/job_abort.h"
 #include "printer/laminator.h"
 
 #include <winspool.h>
@@ -8,6 +7,7 @@
 
 #include "core/debug_log.h"
 #include "core/driver_state.h"
+#include "core/job_abort.h"
 #include "jobdialogs/job_dialogs.h"
 #include "printer/printer_link.h"
 #include "resources/resource.h"

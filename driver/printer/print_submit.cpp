@@ -1,5 +1,5 @@
-// Print submission, the printer tray and the wait for a print.
-#include "core/job_abort.h"
+// Print submission: the print thread, a design through the label designer,
+// a raw file to the spooler, and the box of a label not handed over.
 #include "printer/print_submit.h"
 
 #include <winspool.h>
@@ -8,14 +8,14 @@
 
 #include "core/debug_log.h"
 #include "core/driver_state.h"
+#include "core/job_abort.h"
 #include "core/settings.h"
 #include "jobdialogs/job_dialogs.h"
+#include "printer/label_delete.h"
 #include "printer/label_designer.h"
 #include "printer/printer_link.h"
 #include "printfile/print_file.h"
 #include "resources/resource.h"
-#include "robot/port.h"
-#include "robot/robotics.h"
 
 namespace
 {
@@ -23,19 +23,9 @@ namespace
 enum
 {
     FILE_NAME_SIZE = sizeof(PrintJobRecord::szFile) + 1,
-    PRINTER_NAME_SIZE = sizeof(g_Driver.g_szPrinter) + 1,
-    PRINTER_TRAY_POLL_MS = 300,
-    PRINT_WAIT_POLL_MS = 1000
+    PRINTER_NAME_SIZE = sizeof(g_Driver.g_szPrinter) + 1
 };
 
-const char kTrayBoxText[] =
-    "Unable to move the printer tray in/out.\nPlease make sure the printer is powered on and "
-    "connected to the robotics via the 6-pin cable.\nClick \"Retry\" to try again or "
-    "\"Cancel\" to abort the job.";
-const char kPrintWaitBoxText[] =
-    "Wait for printing timed out.\nThe print may or may not have completed.\nClick "
-    "'Retry' to continue or 'Cancel' to Abort the job.";
-// Follows text 106 in the box of a label that could not be handed over.
 const char kNotHandedOverText[] =
     "The label could not be sent to the printer.\nClick 'Retry' to send it again or "
     "'Cancel' to abort the job.";
@@ -87,35 +77,6 @@ void PrintHandedOver(DWORD dwJob)
     UnlockDriver();
 }
 
-// Deletes one document from a printer's queue when the spooler's job of that
-// number is still the document of that name on that printer: a number can
-// name another document once its own has printed. Logs what it did.
-void DeleteDocumentIfOurs(DWORD dwDocument, const char* pszPrinter, const char* pszDocName)
-{
-    HANDLE hPrinter = NULL;
-    PRINTER_DEFAULTSA pd = {NULL, NULL, PRINTER_ACCESS_USE};
-    const char* pszWhat = "not in the printer's queue";
-    if (OpenPrinterA(const_cast<LPSTR>(pszPrinter), &hPrinter, &pd))
-    {
-        // Aligned for the record at its start; the texts follow it.
-        alignas(8) BYTE bJob[2048];
-        DWORD cbNeeded = 0;
-        if (GetJobA(hPrinter, dwDocument, 1, bJob, sizeof(bJob), &cbNeeded))
-        {
-            const JOB_INFO_1A* pJob = reinterpret_cast<const JOB_INFO_1A*>(bJob);
-            bool fOurs = pJob->JobId == dwDocument && pJob->pDocument != NULL && pJob->pPrinterName != NULL &&
-                         strcmp(pJob->pDocument, pszDocName) == 0 && _stricmp(pJob->pPrinterName, pszPrinter) == 0;
-            if (!fOurs)
-                pszWhat = "names another document: left alone";
-            else if (SetJobA(hPrinter, dwDocument, 0, NULL, JOB_CONTROL_DELETE))
-                pszWhat = "deleted from the printer's queue";
-            else
-                pszWhat = "could not be deleted";
-        }
-        ClosePrinter(hPrinter);
-    }
-    DebugLogF("Job aborted: unprinted label (print job %lu) %s", static_cast<unsigned long>(dwDocument), pszWhat);
-}
 
 // A text of the ANSI code page as UTF-16, whole or not at all.
 bool ToWide(const char* psz, WCHAR* pwsz, int cchWide)
@@ -419,24 +380,6 @@ DWORD WINAPI SendPrintThread(LPVOID pParam)
     return result == HANDED_OVER ? 1 : 0;
 }
 
-void DeleteUnprintedLabel()
-{
-    // A label the printer still holds when its job is aborted would print as
-    // soon as the printer is ready again: on an empty tray, or on the next
-    // job's disc. It is taken out of the printer's queue. (A design handed
-    // to the label designer is the designer's: it cannot be taken back.)
-    char szPrinter[sizeof(g_Driver.g_szPrintDocPrinter)];
-    char szDocName[sizeof(g_Driver.g_szPrintDocName)];
-    LockDriver();
-    const DWORD dwDocument = g_Driver.g_dwPrintDocument;
-    g_Driver.g_dwPrintDocument = 0;
-    CopyFieldText(szPrinter, sizeof(szPrinter), g_Driver.g_szPrintDocPrinter, sizeof(g_Driver.g_szPrintDocPrinter));
-    CopyFieldText(szDocName, sizeof(szDocName), g_Driver.g_szPrintDocName, sizeof(g_Driver.g_szPrintDocName));
-    UnlockDriver();
-    if (dwDocument != 0)
-        DeleteDocumentIfOurs(dwDocument, szPrinter, szDocName);
-}
-
 BOOL StartSendPrintThread(char cJob)
 {
     LPVOID pParam = const_cast<char*>(&g_JobDigits.c[static_cast<unsigned char>(cJob)]);
@@ -447,171 +390,3 @@ BOOL StartSendPrintThread(char cJob)
     return TRUE;
 }
 
-void MovePrinterTray(char cDirection, RoboStatus* pStatus)
-{
-    LockDriver();
-    BOOL fUsePrinter = g_Driver.g_fUsePrinter;
-    // Job abort pulls the tray in with the abort already set; only an abort
-    // raised while this call waits ends it early.
-    BOOL fAbortedAtStart = g_Driver.g_fJobAborted;
-    UnlockDriver();
-    if (!fUsePrinter)
-    {
-        DebugLog("MovePrinterTray - NO PRINTER - returning");
-        return;
-    }
-    const bool fIn = cDirection == TRAY_IN;
-    DebugLog(fIn ? "MovePrinterTray( TRAY_IN, " : "MovePrinterTray( TRAY_OUT, ");
-
-    DWORD dwStart = GetTickCount();
-    bool fDialogShown = false;
-    bool fDialogSeenUp = false;
-    for (;;)
-    {
-        if (GetSystemStatus(pStatus) && pStatus->bStatus == 'I')
-        {
-            const BYTE bTray = pStatus->bPrinterTray;
-            if (pStatus->bPrinterState == 'B' && bTray == 'X')
-            {
-                LockDriver();
-                fUsePrinter = g_Driver.g_fUsePrinter;
-                UnlockDriver();
-                if (!fUsePrinter)
-                    break;
-                if (fDialogShown)
-                {
-                    if (ErrorDialogUp())
-                        fDialogSeenUp = true;
-                    else if (fDialogSeenUp)
-                        break;
-                }
-                else if (GetTickCount() - dwStart > PRINTER_TRAY_DIALOG_MS)
-                {
-                    ShowErrorDialog(fIn ? IDS_PRINTER_TRAY_NOT_CLOSING : IDS_PRINTER_TRAY_NOT_OPENING, TRUE);
-                    fDialogShown = true;
-                }
-            }
-            else if (pStatus->bPrinterState != 'B')
-            {
-                const char* pszCommand = NULL;
-                if (fIn)
-                {
-                    if (bTray == 'I' || bTray == 'D')
-                        break;
-                    if (bTray == 'O')
-                        pszCommand = ROBO_CMD_PRINTER_IN;
-                }
-                else
-                {
-                    if (bTray == 'O')
-                        break;
-                    if (bTray == 'I' || bTray == 'D')
-                        pszCommand = ROBO_CMD_PRINTER_OUT;
-                }
-                if (pszCommand != NULL)
-                {
-                    PortWrite(pszCommand, FALSE);
-                    DebugLogF("PortWrite: %s", pszCommand);
-                }
-            }
-        }
-
-        if (GetTickCount() - dwStart > PRINTER_TRAY_BOX_MS)
-        {
-            if (MessageBoxA(NULL, kTrayBoxText, "Error", MB_RETRYCANCEL) != IDRETRY)
-            {
-                DebugLog("User aborted in MovePrinterTray");
-                SetJobAborted();
-                break;
-            }
-            dwStart = GetTickCount();
-        }
-        if (!fAbortedAtStart && JobAborted())
-            break;
-        Sleep(PRINTER_TRAY_POLL_MS);
-    }
-    DebugLog(" MovePrinterTray returning");
-}
-
-void WaitForPrinting(RoboStatus* pStatus)
-{
-    DebugLog("->WaitForPrinting() started");
-    DWORD dwStart = GetTickCount();
-    // A printer the robot cannot reach shows tray "X": its time-out counts
-    // from the first "X" of the readings in a row, so that one passing "X"
-    // after a long print does not bring the box at once.
-    bool fUnreachableRun = false;
-    DWORD dwUnreachableSince = 0;
-    for (;;)
-    {
-        Sleep(PRINT_WAIT_POLL_MS);
-        LockDriver();
-        const bool fBoxUp = g_Driver.g_fHandOverBoxUp != FALSE;
-        UnlockDriver();
-        if (fBoxUp)
-        {
-            // The label is not handed over yet and the operator is asked
-            // about it: nothing to time out.
-            dwStart = GetTickCount();
-            fUnreachableRun = false;
-        }
-        const bool fRead = GetSystemStatus(pStatus) && pStatus->bStatus == 'I';
-        // A printer the robot cannot reach over its cable (switched off,
-        // cable out) shows tray "X" and never becomes idle: it gets the
-        // same time-out as a tray that never comes out, so the user is
-        // asked instead of the job waiting for ever without a window.
-        const bool fUnreachable = fRead && pStatus->bPrinterTray == 'X';
-        if (!fUnreachable || pStatus->bError != '.' || fBoxUp)
-        {
-            fUnreachableRun = false;
-        }
-        else if (!fUnreachableRun)
-        {
-            fUnreachableRun = true;
-            dwUnreachableSince = GetTickCount();
-        }
-        if (fRead)
-        {
-            if (pStatus->bError == '.' && (pStatus->bPrinterState == 'I' || fUnreachable))
-            {
-                if (pStatus->bPrinterState == 'I' && pStatus->bPrinterTray == 'O')
-                {
-                    LockDriver();
-                    g_Driver.g_fPrinterTrayOut = FALSE;
-                    g_Driver.g_dwPrintDocument = 0;
-                    UnlockDriver();
-                    DebugLog("===COMPLETED PRINTING===");
-                    break;
-                }
-                const DWORD dwSince = fUnreachableRun ? dwUnreachableSince : dwStart;
-                if (GetTickCount() - dwSince > PRINT_WAIT_BOX_MS)
-                {
-                    DebugLog("More than 60 seconds of waiting for printer - send Tray Out");
-                    if (MessageBoxA(NULL, kPrintWaitBoxText, "Zantro", MB_RETRYCANCEL) == IDRETRY)
-                    {
-                        MovePrinterTray(TRAY_OUT, pStatus);
-                        dwStart = GetTickCount();
-                        fUnreachableRun = false;
-                    }
-                    else
-                    {
-                        SetJobAborted();
-                        break;
-                    }
-                }
-            }
-            else if (pStatus->bError == 'B')
-            {
-                DebugLog("ERROR: PRINTER_ERROR");
-                ShowErrorDialog(IDS_PRINTER_ERROR, TRUE);
-            }
-        }
-        if (JobAborted())
-            break;
-    }
-    NotifyPrintingDlg(IDCANCEL, 0);
-    LockDriver();
-    ++g_Driver.g_dwPrintNumber;
-    UnlockDriver();
-    DebugLog("<-WaitForPrinting returning");
-}

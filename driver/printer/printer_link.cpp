@@ -1,5 +1,4 @@
 // The disc printer's status channel and ink levels.
-#include "core/text.h"
 #include "printer/printer_link.h"
 
 #include <winspool.h>
@@ -9,6 +8,7 @@
 #include "core/debug_log.h"
 #include "core/driver_state.h"
 #include "core/settings.h"
+#include "core/text.h"
 #include "jobdialogs/job_dialogs.h"
 #include "printer/ink_estimate.h"
 #include "printer/printer_reply.h"
