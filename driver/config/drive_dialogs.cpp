@@ -11,6 +11,7 @@
 #include "config/config_dialogs.h"
 #include "core/debug_log.h"
 #include "core/driver_state.h"
+#include "core/res_message.h"
 #include "core/settings.h"
 #include "recorders/trays.h"
 #include "resources/resource.h"

@@ -10,6 +10,7 @@
 #include "config/config_dialogs.h"
 #include "core/debug_log.h"
 #include "core/driver_state.h"
+#include "core/res_message.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "printer/laminator.h"

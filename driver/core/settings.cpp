@@ -7,6 +7,7 @@
 #include "core/driver_state.h"
 #include "data_path.h"
 #include "log_line.h"
+#include "core/res_message.h"
 #include "resources/resource.h"
 
 const char* const PortNames[4] = {"COM1", "COM2", "COM3", "COM4"};
@@ -127,15 +128,4 @@ BOOL WriteDriveSerialKey(unsigned nDrive, const char* pszSerial)
         return FALSE;
     return WritePrivateProfileStringA(SETTINGS_SECTION, szKey, pszSerial ? pszSerial : "",
                                       g_Driver.g_szIniFile);
-}
-
-int ShowResMessage(HWND hWndOwner, UINT idText, UINT idCaption, UINT uFlags)
-{
-    char szText[512];
-    char szCaption[50];
-    if (LoadStringA(g_Driver.g_hModule, idText, szText, sizeof(szText)) <= 0)
-        szText[0] = '\0';
-    if (LoadStringA(g_Driver.g_hModule, idCaption, szCaption, sizeof(szCaption)) <= 0)
-        szCaption[0] = '\0';
-    return MessageBoxA(hWndOwner, szText, szCaption, uFlags);
 }

@@ -7,6 +7,7 @@
 
 #include "core/debug_log.h"
 #include "core/job_abort.h"
+#include "core/res_message.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "engine/command_queue.h"

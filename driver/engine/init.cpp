@@ -7,6 +7,7 @@
 #include "config/config_dialogs.h"
 #include "core/debug_log.h"
 #include "core/driver_state.h"
+#include "core/res_message.h"
 #include "core/settings.h"
 #include "engine/drive_list.h"
 #include "engine/init.h"

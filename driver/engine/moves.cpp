@@ -7,6 +7,7 @@
 #include "core/debug_log.h"
 #include "core/driver_state.h"
 #include "core/job_abort.h"
+#include "core/res_message.h"
 #include "core/text.h"
 #include "engine/sequences.h"
 #include "jobdialogs/job_dialogs.h"
