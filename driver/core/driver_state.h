@@ -208,7 +208,4 @@ inline void UnlockDriver()
 // held on g_Driver.
 void SetBinLayout(DriverState* pState, bool fThreeBins);
 
-// Resets the per-job state at the start of a job or a movement test.
-void InitVariables();
-
 #endif

@@ -6,6 +6,7 @@
 #include "config/config_dialogs.h"
 #include "core/debug_log.h"
 #include "core/driver_state.h"
+#include "core/job_variables.h"
 #include "core/res_message.h"
 #include "core/settings.h"
 #include "engine/command_queue.h"

@@ -5,6 +5,7 @@
 #include "config/config_dialogs.h"
 #include "core/debug_log.h"
 #include "core/driver_state.h"
+#include "core/job_variables.h"
 #include "engine/command_queue.h"
 #include "engine/send_queue.h"
 #include "engine/sequences.h"
