@@ -5,19 +5,12 @@
 
 void SetBinLayout(DriverState* pState, bool fThreeBins)
 {
-    if (fThreeBins)
-    {
-        // The fourth characters are left as they were; they are not used.
-        memcpy(pState->g_szInputBins, "425", 3);
-        memcpy(pState->g_szOutputBins, "342", 3);
-        pState->g_dwNumInputBins = 3;
-    }
-    else
-    {
-        memcpy(pState->g_szInputBins, "4251", 4);
-        memcpy(pState->g_szOutputBins, "3425", 4);
-        pState->g_dwNumInputBins = 4;
-    }
+    // With three bins the fourth characters are left as they were; they are
+    // not used.
+    const DWORD dwBins = fThreeBins ? 3 : 4;
+    memcpy(pState->g_szInputBins, "4251", dwBins);
+    memcpy(pState->g_szOutputBins, "3425", dwBins);
+    pState->g_dwNumInputBins = dwBins;
 }
 
 // Zero everywhere except where a field has another load value.
