@@ -8,16 +8,16 @@
 #include "core/driver_state.h"
 #include "core/job_abort.h"
 #include "core/res_message.h"
-#include "core/text.h"
-#include "engine/sequences.h"
-#include "jobdialogs/job_dialogs.h"
 #include "core/settings.h"
+#include "core/text.h"
 #include "engine/command_queue.h"
 #include "engine/rejects.h"
 #include "engine/send_queue.h"
+#include "engine/sequences.h"
+#include "jobdialogs/job_dialogs.h"
 #include "printfile/print_file.h"
-#include "zantro.h"
 #include "resources/resource.h"
+#include "zantro.h"
 
 #define PRINT_QUEUE_POLL_MS 100
 

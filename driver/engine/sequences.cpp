@@ -105,8 +105,9 @@ void QueueIntoPrinter(const QueueTarget& q, const char* pszPrinter)
 
 // The disc in the printer tray printed as record cJob (with "XFER:" after
 // its "PRINT:" when fTransfer), waited for over the centre bin, taken back,
-// laminated when the laminator is used, and laid on the output bin.
-void QueuePrintAndTakeOut(char cJob, bool fTransfer, const char* pszPrinter, const char* pszOutMove, char cOut)
+// laminated when the laminator is used, and laid on the output bin pszOut
+// ("O": the output bin of the input bin in use) or, with pszOut NULL, cOut.
+void QueuePrintAndTakeOut(char cJob, bool fTransfer, const char* pszPrinter, const char* pszOut, char cOut)
 {
     PRN_Queue("PRINT:", NULL, cJob);
     if (fTransfer)
@@ -116,29 +117,26 @@ void QueuePrintAndTakeOut(char cJob, bool fTransfer, const char* pszPrinter, con
     QueuePickUp(kPrintQueue, pszPrinter, 0);
     if (g_Driver.g_fUseLaminator)
         QueueLaminatorPassage(kPrintQueue, true);
-    // pszOutMove is "_MOVE:O" (the output bin of the input bin in use) or
-    // "_MOVE:" with the bin digit cOut.
-    PRN_Queue(pszOutMove, NULL, cOut);
-    PRN_Queue("DROPOFF", NULL, 0);
+    QueueDrop(kPrintQueue, pszOut, cOut);
 }
 
 // The disc the arm holds into the printer through the global queue, with
 // "XFER:" after its "PRINT:".
-void QueuePrintHeldDisc(const char* pszPrinter, char cJob, const char* pszOutMove, char cOut)
+void QueuePrintHeldDisc(const char* pszPrinter, char cJob, const char* pszOut, char cOut)
 {
     kGlobalQueue.Add("_TRAYOUT", NULL, 0);
     QueueIntoPrinter(kGlobalQueue, pszPrinter);
-    QueuePrintAndTakeOut(cJob, true, pszPrinter, pszOutMove, cOut);
+    QueuePrintAndTakeOut(cJob, true, pszPrinter, pszOut, cOut);
 }
 
 // The disc parked on bin cPark fetched into the printer through the print
 // queue, without "XFER:".
-void QueuePrintParkedDisc(char cPark, const char* pszPrinter, char cJob, const char* pszOutMove, char cOut)
+void QueuePrintParkedDisc(char cPark, const char* pszPrinter, char cJob, char cOut)
 {
     kPrintQueue.Add("_TRAYOUT", NULL, 0);
     QueuePickUp(kPrintQueue, NULL, cPark);
     QueueIntoPrinter(kPrintQueue, pszPrinter);
-    QueuePrintAndTakeOut(cJob, false, pszPrinter, pszOutMove, cOut);
+    QueuePrintAndTakeOut(cJob, false, pszPrinter, NULL, cOut);
 }
 
 } // namespace
@@ -146,7 +144,7 @@ void QueuePrintParkedDisc(char cPark, const char* pszPrinter, char cJob, const c
 void QueueBlankDiscPrint(const char* pszPrinter, char cJob)
 {
     QueuePickUp(kGlobalQueue, NULL, 0);
-    QueuePrintHeldDisc(pszPrinter, cJob, "_MOVE:O", 0);
+    QueuePrintHeldDisc(pszPrinter, cJob, "O", 0);
 }
 
 void QueueRecordedDiscPrint(const char* pszPos, char cIn, char cOut, int nJob, const char* pszPrinter,
@@ -157,12 +155,12 @@ void QueueRecordedDiscPrint(const char* pszPos, char cIn, char cOut, int nJob, c
         Queue_Cmd("DONE:", NULL, cUnitDigit);
     if (nJob == 0)
     {
-        QueuePrintHeldDisc(pszPrinter, '0', "_MOVE:", cOut);
+        QueuePrintHeldDisc(pszPrinter, '0', NULL, cOut);
     }
     else
     {
         QueueDrop(kGlobalQueue, NULL, cOut);
-        QueuePrintParkedDisc(cIn, pszPrinter, (char)('0' + nJob), "_MOVE:", cOut);
+        QueuePrintParkedDisc(cIn, pszPrinter, (char)('0' + nJob), cOut);
     }
     if (!fDoneAtPick)
         PRN_Queue("DONE:", NULL, cUnitDigit);
@@ -173,8 +171,7 @@ void QueueLaminateOnly()
     QueuePickUp(kGlobalQueue, NULL, 0);
     if (g_Driver.g_fUseLaminator)
         QueueLaminatorPassage(kPrintQueue, true);
-    PRN_Queue("_MOVE:O", NULL, 0);
-    PRN_Queue("DROPOFF", NULL, 0);
+    QueueDrop(kPrintQueue, "O", 0);
 }
 
 void QueueTransfer()
