@@ -18,6 +18,19 @@ namespace
 // that versions before 6 refuse.
 const UINT TOOLINFO_SIZE = TTTOOLINFOA_V2_SIZE;
 
+// The link's one tool: the whole control, showing pszText.
+TOOLINFOA LinkTool(HWND hWnd, char* pszText)
+{
+    TOOLINFOA ti;
+    memset(&ti, 0, sizeof ti);
+    ti.cbSize = TOOLINFO_SIZE;
+    ti.hwnd = hWnd;
+    ti.uId = 1;
+    GetClientRect(hWnd, &ti.rect);
+    ti.lpszText = pszText;
+    return ti;
+}
+
 // Why a link could not be opened, by the answer of the call that opened it.
 struct OpenErrorText
 {
@@ -70,14 +83,8 @@ void CLinkStatic::SetLinkUrl(const char* pszUrl)
     FitToText();
     if (m_tip)
     {
-        TOOLINFOA ti;
-        memset(&ti, 0, sizeof ti);
-        ti.cbSize = TOOLINFO_SIZE;
-        ti.hwnd = m_hWnd;
-        ti.uId = 1;
-        ti.lpszText = m_strUrl;
+        TOOLINFOA ti = LinkTool(m_hWnd, m_strUrl);
         SendMessageA(m_tip, TTM_UPDATETIPTEXTA, 0, (LPARAM)&ti);
-        GetClientRect(m_hWnd, &ti.rect);
         SendMessageA(m_tip, TTM_NEWTOOLRECTA, 0, (LPARAM)&ti);
     }
 }
@@ -114,13 +121,7 @@ void CLinkStatic::PreSubclassWindow()
                             GetModuleHandleA(nullptr), nullptr);
     if (m_tip)
     {
-        TOOLINFOA ti;
-        memset(&ti, 0, sizeof ti);
-        ti.cbSize = TOOLINFO_SIZE;
-        ti.hwnd = m_hWnd;
-        ti.uId = 1;
-        GetClientRect(m_hWnd, &ti.rect);
-        ti.lpszText = m_strUrl;
+        TOOLINFOA ti = LinkTool(m_hWnd, m_strUrl);
         SendMessageA(m_tip, TTM_ADDTOOLA, 0, (LPARAM)&ti);
     }
 }
