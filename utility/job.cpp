@@ -306,23 +306,19 @@ bool DeletePrinterJob(const char* pszPrinter, DWORD dwJobId)
     return fDone != FALSE;
 }
 
-// Waits for the library to finish the copy in hand: true when it answered
-// (finished, or its job aborted), false when the user pressed "Abort Job"
-// first.
-static bool WaitForCopy()
+// Waits for the library to finish the copy in hand: 1 when it has handed
+// the copy's print over, 4 when its job was aborted. "Abort Job" does not
+// end this wait: the copy in hand is finished, only no further one is asked
+// for. Every wait of the library ends in one of the two answers (a print
+// that fails ends its job with its own box, a box answered Cancel aborts).
+static void WaitForCopy()
 {
     DWORD dwState = Zantro_CheckPrinting(0);
     while (dwState != 1 && dwState != 4)
     {
-        for (DWORD dwSlept = 0; dwSlept < CHECK_PRINTING_MS; dwSlept += 100)
-        {
-            if (g_bAbortJob)
-                return false;
-            Sleep(100);
-        }
+        Sleep(CHECK_PRINTING_MS);
         dwState = Zantro_CheckPrinting(0);
     }
-    return true;
 }
 
 DWORD WINAPI RobotPrintThread(LPVOID pParam)
@@ -350,15 +346,11 @@ DWORD WINAPI RobotPrintThread(LPVOID pParam)
             Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS);
             return EndThread(0);
         }
-        if (!WaitForCopy())
-        {
-            // "Abort Job" while the library still works on the copy: a copy
-            // that never finishes would hold the job for ever, so the
-            // library's job is aborted.
-            Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ABORTED);
-            return EndThread(1);
-        }
+        WaitForCopy();
     }
+    // Also after "Abort Job": the job is ended, not aborted, so that the
+    // library carries the copy in hand on to its output bin before it
+    // answers.
     Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS);
     return EndThread(1);
 }

@@ -18,12 +18,14 @@ void RunOptionsDialog();
 void RunSelectPrinterDialog();
 
 // What the movement dialogs ask of the engine, which runs the test: start
-// the test thread for a number of discs (FALSE when it did not start), and
-// whether the last test's thread still runs.
+// the test thread for a number of discs (FALSE when it did not start),
+// whether the last test's thread still runs, and how many robot positions a
+// pass of the test goes through (those that hold a placed recorder).
 struct MovementActions
 {
     BOOL (*pfnStartTest)(WORD wDiscs, BOOL fLaminator);
     BOOL (*pfnTestRunning)();
+    int (*pfnTestPositions)();
 };
 
 // "Duplicator Movements" (118); "Multiple Disc Move Test" (120) runs from it

@@ -64,14 +64,20 @@ INT_PTR CALLBACK DlgFnMoveTest(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lPara
 
 // ---- "Duplicator Movements" (118) ----
 
-// Discs per step of the count: one disc for every recorder position.
+// Discs per step of the count: one disc for every robot position a pass
+// goes through (a recorder placed there). A robot whose positions are not
+// all placed passes through fewer than its drive count.
 UINT DiscStep()
 {
+    int nPositions = g_pActions->pfnTestPositions();
+    if (nPositions > 0)
+        return (UINT)nPositions;
     return g_Driver.g_bDriveCount != 0 ? g_Driver.g_bDriveCount : 1;
 }
 
 // The Discs field as a count of discs: digits only, not 0; raised to a whole
-// number of passes (one disc per recorder position) and kept within 400.
+// number of passes (one disc per position a pass goes through) and kept
+// within 400.
 // 0 when the field says no number.
 UINT ReadDiscs(HWND hDlg)
 {
@@ -118,13 +124,13 @@ void StartTest(HWND hDlg)
 void InitMovements(HWND hDlg)
 {
     UINT nStep = DiscStep();
-    SetDlgItemInt(hDlg, IDC_DISCS, g_Driver.g_bDriveCount, FALSE);
+    SetDlgItemInt(hDlg, IDC_DISCS, nStep, FALSE);
     LockDriver();
     g_Driver.g_bInputBin = 0;
     UnlockDriver();
     HWND hSpin = GetDlgItem(hDlg, IDC_DISCS_SPIN);
-    SendMessageA(hSpin, UDM_SETRANGE32, g_Driver.g_bDriveCount, TEST_DISCS_MAX);
-    SendMessageA(hSpin, UDM_SETPOS32, 0, g_Driver.g_bDriveCount);
+    SendMessageA(hSpin, UDM_SETRANGE32, nStep, TEST_DISCS_MAX);
+    SendMessageA(hSpin, UDM_SETPOS32, 0, nStep);
     UDACCEL accel[3] = {{0, nStep}, {2, 2 * nStep}, {4, 5 * nStep}};
     SendMessageA(hSpin, UDM_SETACCEL, 3, (LPARAM)accel);
     CheckDlgButton(hDlg, IDC_MOVE_RECORDER, BST_CHECKED);

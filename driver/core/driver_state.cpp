@@ -51,6 +51,13 @@ void InitVariables()
     for (int i = 0; i < 4; i++)
         g_Driver.g_dwTrayTime[i] = 0;
     g_Driver.g_dwPrintNumber = 1;
+    // A label of an earlier job is that job's: this job neither deletes nor
+    // waits for it.
+    g_Driver.g_dwPrintDocument = 0;
+    g_Driver.g_szPrintDocPrinter[0] = '\0';
+    g_Driver.g_szPrintDocName[0] = '\0';
+    g_Driver.g_fHandOverBoxUp = 0;
+    g_Driver.g_dwJobSerial++;
 
     g_Driver.g_fRecordPrint = ReadSettingFlag(KEY_RECORD_PRINT, 1);
     g_Driver.g_fMinimizePrintDlg = ReadSettingFlag(KEY_MINIMIZE_PRINTDLG, 1);

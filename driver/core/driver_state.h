@@ -152,10 +152,19 @@ struct DriverState
     BOOL g_fPrinting;
     BOOL g_fLaminateOnly;
     BOOL g_fPrinterTrayOut; // lock
-    // lock: the spooler's job number of the label handed over last and not
-    // yet seen printed (0 none), and the printer it went to
+    // lock: the spooler's job number of this job's label handed over last
+    // and not yet seen printed (0 none), the printer it went to and its
+    // document name; cleared with the job's variables
     DWORD g_dwPrintDocument;
     char g_szPrintDocPrinter[250];
+    char g_szPrintDocName[sizeof(PrintJobRecord::szFile) + 1];
+    // lock: raised with the job's variables at every job begin: a print
+    // thread belongs to the job it was started in, and does nothing for a
+    // job that has ended
+    DWORD g_dwJobSerial;
+    // lock: this job's print thread asks the operator whether to hand its
+    // label over again; the print wait does not time out meanwhile
+    BOOL g_fHandOverBoxUp;
     DWORD g_dwPrintNumber;
     int32_t g_nDiscsBeforeInkLow; // -32000: no estimate
     BOOL g_fRecordPrint;          // setting "Record-Print"

@@ -115,10 +115,14 @@ int StartPrint(const char* pszCmd)
         UpdateInkLevels(g_Driver.g_szPrinter, szFile);
     }
 
-    if (!StartSendPrintThread(cJob))
+    LockDriver();
+    const DWORD dwJob = g_Driver.g_dwJobSerial;
+    UnlockDriver();
+    while (!StartSendPrintThread(cJob))
     {
         DebugLog("ERROR: SendPrintThread could not be started");
-        PrintNotHandedOver();
+        if (!PrintNotHandedOver(dwJob))
+            break;
     }
     LockDriver();
     if (g_Driver.g_bPrintJobs > 0)

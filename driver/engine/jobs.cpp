@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "engine/command_queue.h"
 #include "engine/jobs.h"
+#include "engine/rejects.h"
 #include "jobdialogs/job_dialogs.h"
 #include "printer/laminator.h"
 #include "printer/print_submit.h"
@@ -108,10 +109,24 @@ bool WaitForReadyRobot(DWORD dwStart)
     }
 }
 
-void RejectToG(const char* pszLog)
+// A disc the job begin finds left behind goes to a reject position by the
+// rule every reject follows (a concurrent job keeps the counters, so G may
+// be full). Full positions: the operator clears them (Retry) or the job
+// begin is cancelled (false). The position text is written to szReject.
+bool TakeRejectPosition(char* szReject)
 {
-    DebugLog(pszLog);
-    g_Driver.g_bRejectsG++;
+    for (;;)
+    {
+        szReject[0] = CountReject();
+        szReject[1] = '\0';
+        if (szReject[0] != 0)
+            return true;
+        if (!OperatorClearedRejects())
+        {
+            DebugLog("Reject positions full - User ABORTED");
+            return false;
+        }
+    }
 }
 
 int JobBegins(DWORD dwHowMany)
@@ -184,13 +199,15 @@ int JobBegins(DWORD dwHowMany)
         if (lam.bTrayStatus == 'D' || lam.bTrayStatus == 'W')
         {
             DebugLog("Disc left in laminator - queue commands to remove");
+            char szReject[2];
+            if (!TakeRejectPosition(szReject))
+                return 2;
             if (lam.bTrayStatus == 'D')
                 Queue_Cmd("_LAMOUT", NULL, 0);
             Queue_Cmd("_MOVE:", "E", 0);
             Queue_Cmd("PICKUP", NULL, 0);
-            Queue_Cmd("_MOVE:", "G", 0);
+            Queue_Cmd("_MOVE:", szReject, 0);
             Queue_Cmd("DROPOFF", NULL, 0);
-            g_Driver.g_bRejectsG++;
         }
     }
     else if (IsPrinterInstalled(g_Driver.g_szLaminator))
@@ -227,22 +244,27 @@ int JobBegins(DWORD dwHowMany)
     MovePrinterTray(TRAY_IN, &s);
     if (s.bDiscInPicker == 'O')
     {
-        // The drop goes to reject position G with or without the laminator:
+        // The drop goes to a reject position with or without the laminator:
         // a drop needs a move before it, as the arm may stand anywhere (and
         // the driver's idea of where is stale after a load or an abort).
         DebugLog("Disc left on picker - we must queue command to reject");
-        Queue_Cmd("_MOVE:", "G", 0);
-        g_Driver.g_bRejectsG++;
+        char szReject[2];
+        if (!TakeRejectPosition(szReject))
+            return 2;
+        Queue_Cmd("_MOVE:", szReject, 0);
         Queue_Cmd("DROPOFF", NULL, 0);
     }
     if (s.bPrinterTray == 'D')
     {
-        RejectToG("Disc left in printer - queue commands to reject");
+        DebugLog("Disc left in printer - queue commands to reject");
+        char szReject[2];
+        if (!TakeRejectPosition(szReject))
+            return 2;
         Queue_Cmd("_TRAYOUT", NULL, 0);
         Queue_Cmd("_MOVE:", g_Driver.g_szPrinterPos, 0);
         Queue_Cmd("PICKUP", NULL, 0);
         Queue_Cmd("_PTI", NULL, 0);
-        Queue_Cmd("_MOVE:", "G", 0);
+        Queue_Cmd("_MOVE:", szReject, 0);
         Queue_Cmd("DROPOFF", NULL, 0);
     }
 

@@ -13,7 +13,6 @@
 
 #define LAMINATOR_PAUSE_MS 3000
 #define QUEUE_END_POLL_MS 200
-#define QUEUE_END_WAIT_MS 120000
 
 namespace
 {
@@ -120,16 +119,18 @@ void QueueUnload(const TestPosition* pPos, BOOL fPrinter, BOOL fLaminator)
 }
 
 // After a stop the send-queue thread is still carrying out its abort
-// sequence; the robot is reset only once it is done.
+// sequence; the robot is reset only once it is done. The wait has no limit:
+// the sequence may wait for the operator's answer to a box, and until the
+// thread has ended this test counts as running, so no new test starts a
+// second send-queue thread beside it.
 void WaitForSendQueueEnd()
 {
-    DWORD dwStart = GetTickCount();
     for (;;)
     {
         LockDriver();
         BOOL fRunning = g_Driver.g_fSendQueueRunning;
         UnlockDriver();
-        if (!fRunning || GetTickCount() - dwStart > QUEUE_END_WAIT_MS)
+        if (!fRunning)
             return;
         Sleep(QUEUE_END_POLL_MS);
     }
@@ -151,7 +152,10 @@ DWORD WINAPI MoveDiscsThread(LPVOID)
     bool fGoOn = TestGoesOn() && nPositions > 0;
     while (fGoOn && nLeft > 0)
     {
-        for (int i = 0; i < nPositions; i++)
+        // A pass loads no more discs than are left to move: every disc
+        // loaded is unloaded and counted.
+        int nPass = nLeft < nPositions ? nLeft : nPositions;
+        for (int i = 0; i < nPass; i++)
         {
             Queue_Cmd(positions[i].szPos, NULL, 0);
             Queue_Cmd("_MOVE:", NULL, 0);
@@ -161,11 +165,10 @@ DWORD WINAPI MoveDiscsThread(LPVOID)
         }
         if (!RunSendQueue())
             break;
-        for (int i = 0; i < nPositions && fGoOn; i++)
+        for (int i = 0; i < nPass && fGoOn; i++)
         {
             QueueUnload(&positions[i], fPrinter, fLaminator);
-            if (nLeft > 0)
-                nLeft--;
+            nLeft--;
             if (!RunSendQueue())
                 fGoOn = false;
             else
@@ -190,7 +193,7 @@ DWORD WINAPI MoveDiscsThread(LPVOID)
 BOOL StartMoveDiscs(WORD wDiscs, BOOL fLaminator)
 {
     LockDriver();
-    if (g_fMoveThreadRunning)
+    if (g_fMoveThreadRunning || g_Driver.g_fSendQueueRunning)
     {
         UnlockDriver();
         return FALSE;
@@ -214,13 +217,22 @@ BOOL StartMoveDiscs(WORD wDiscs, BOOL fLaminator)
 BOOL MoveDiscsRunning()
 {
     LockDriver();
-    BOOL f = g_fMoveThreadRunning;
+    BOOL f = g_fMoveThreadRunning || g_Driver.g_fSendQueueRunning;
     UnlockDriver();
     return f;
 }
 
+int MoveTestPositions()
+{
+    TestPosition positions[4];
+    LockDriver();
+    int n = TestPositions(positions);
+    UnlockDriver();
+    return n;
+}
+
 void RunMovements()
 {
-    static const MovementActions actions = {StartMoveDiscs, MoveDiscsRunning};
+    static const MovementActions actions = {StartMoveDiscs, MoveDiscsRunning, MoveTestPositions};
     RunMovementsDialog(&actions);
 }

@@ -10,6 +10,7 @@
 #include "jobdialogs/job_dialogs.h"
 #include "core/settings.h"
 #include "engine/command_queue.h"
+#include "engine/rejects.h"
 #include "engine/send_queue.h"
 #include "zantro.h"
 
@@ -69,19 +70,9 @@ Target LoadTarget()
     return t;
 }
 
-// Full reject positions: Retry once the operator has cleared them (true),
-// Cancel aborts the job.
-bool OperatorClearedRejects(const char* pszText)
-{
-    if (MessageBoxA(NULL, pszText, g_Driver.g_szCaption, MB_RETRYCANCEL) == IDRETRY)
-        return true;
-    LockDriver();
-    g_Driver.g_fJobAborted = 1;
-    UnlockDriver();
-    return false;
-}
-
-// Reject positions: G alone with the laminator, G then H without.
+// Reject positions: G alone with the laminator, G then H without. Full
+// positions queue nothing: Retry empties them (the host may post the reject
+// again), Cancel aborts the job.
 bool QueueReject(const Target& q, int u, const char* pszPos)
 {
     UnitRecord* pUnit = &g_Driver.g_Units[u];
@@ -90,47 +81,32 @@ bool QueueReject(const Target& q, int u, const char* pszPos)
         pUnit->bTrayState = 3;
         g_Driver.g_dwTrayTime[u] = GetTickCount();
     }
-    char cDigit = (char)('0' + u);
-    if (g_Driver.g_fUseLaminator)
+    char szReject[2] = {CountReject(), '\0'};
+    if (szReject[0] == 0)
     {
-        if (g_Driver.g_bRejectsG >= REJECTS_FULL)
+        if (!OperatorClearedRejects())
         {
-            if (OperatorClearedRejects("The reject position is full.\nClick Retry after clearing or Cancel to abort job."))
-                g_Driver.g_bRejectsG = 0;
-            return false;
-        }
-        q.Add("_MOVE:", pszPos, 0);
-        q.Add("PICKUP", NULL, 0);
-        q.Add("_MOVE:", "G", 0);
-        q.Add("DROPOFF", NULL, 0);
-        q.Add("DONE:", NULL, cDigit);
-        g_Driver.g_bRejectsG++;
-        return true;
-    }
-    if (g_Driver.g_bRejectsG >= REJECTS_FULL && g_Driver.g_bRejectsH >= REJECTS_FULL)
-    {
-        if (OperatorClearedRejects("The reject positions are full.\nClick Retry after clearing or Cancel to abort job."))
-        {
-            g_Driver.g_bRejectsG = 0;
-            g_Driver.g_bRejectsH = 0;
+            LockDriver();
+            g_Driver.g_fJobAborted = 1;
+            UnlockDriver();
         }
         return false;
     }
     q.Add("_MOVE:", pszPos, 0);
     q.Add("PICKUP", NULL, 0);
-    if (g_Driver.g_bRejectsG < REJECTS_FULL)
-    {
-        q.Add("_MOVE:", "G", 0);
-        g_Driver.g_bRejectsG++;
-    }
-    else
-    {
-        q.Add("_MOVE:", "H", 0);
-        g_Driver.g_bRejectsH++;
-    }
+    q.Add("_MOVE:", szReject, 0);
     q.Add("DROPOFF", NULL, 0);
-    q.Add("DONE:", NULL, cDigit);
+    q.Add("DONE:", NULL, (char)('0' + u));
     return true;
+}
+
+// The previous work a journey must not be queued behind: the send-queue
+// thread working the print queue alone (a disc is in the printer), and for
+// the journeys from the input bin also the thread still running. Called with
+// the lock held.
+bool BusyLocked(bool fAlsoRunning)
+{
+    return g_Driver.g_fPrintQueueOnly || (fAlsoRunning && g_Driver.g_fSendQueueRunning);
 }
 
 // Waits until the flags say the previous work is done (or the job aborted).
@@ -139,7 +115,7 @@ void WaitUntilClear(bool fAlsoRunning)
     for (;;)
     {
         LockDriver();
-        bool fBusy = g_Driver.g_fPrintQueueOnly || (fAlsoRunning && g_Driver.g_fSendQueueRunning);
+        bool fBusy = BusyLocked(fAlsoRunning);
         bool fAborted = g_Driver.g_fJobAborted != 0;
         UnlockDriver();
         if (!fBusy || fAborted)
@@ -147,6 +123,34 @@ void WaitUntilClear(bool fAlsoRunning)
         Sleep(PRINT_QUEUE_POLL_MS);
     }
     DebugLog("PostMoveAndPrint - Continuing...Previous printing complete.");
+}
+
+enum ClearStep
+{
+    CLEAR_LOCKED, // the lock is held and the journey may be queued
+    CLEAR_AGAIN,  // the thread turned busy meanwhile: wait again
+    CLEAR_ABORTED // the job is aborted: nothing is queued
+};
+
+// The locked step that queues a journey begins by looking at the flags
+// again: between the wait and this step the send-queue thread may have
+// turned to the print queue alone and run a "PRINT:". Holds the lock on
+// CLEAR_LOCKED only.
+ClearStep LockIfStillClear(bool fAlsoRunning)
+{
+    LockDriver();
+    if (g_Driver.g_fJobAborted)
+    {
+        UnlockDriver();
+        DebugLog("PostMoveAndPrint refused: the job is aborted");
+        return CLEAR_ABORTED;
+    }
+    if (BusyLocked(fAlsoRunning))
+    {
+        UnlockDriver();
+        return CLEAR_AGAIN;
+    }
+    return CLEAR_LOCKED;
 }
 
 bool EndsWithStd(const char* pszFile)
@@ -257,7 +261,7 @@ int TakePrintJobRecord(const char* pszFile, size_t cchFile, char cFrom, char cTo
 
 // All print-job records taken: the send-queue thread frees one at each
 // "PRINT:". True once one is free; false (the call is refused) when no thread
-// runs that could free one.
+// runs, or is about to be started for queued print work, that could free one.
 bool WaitForFreePrintJobRecord()
 {
     bool fLogged = false;
@@ -265,7 +269,7 @@ bool WaitForFreePrintJobRecord()
     {
         LockDriver();
         bool fFull = g_Driver.g_bPrintJobs >= MAX_PRINT_JOBS;
-        bool fGoing = g_Driver.g_fSendQueueRunning && !g_Driver.g_fJobAborted;
+        bool fGoing = (g_Driver.g_fSendQueueRunning || g_Driver.g_bPRN_Index > 0) && !g_Driver.g_fJobAborted;
         UnlockDriver();
         if (!fFull)
             return true;
@@ -413,9 +417,15 @@ DWORD PostBlankDiscPrint(const char* pszFile, size_t cchFile)
     {
         return 0;
     }
-    WaitUntilClear(true);
     char szPrinter[2] = {g_Driver.g_szPrinterPos[0], '\0'};
-    LockDriver();
+    ClearStep step;
+    do
+    {
+        WaitUntilClear(true);
+        step = LockIfStillClear(true);
+    } while (step == CLEAR_AGAIN);
+    if (step == CLEAR_ABORTED)
+        return 0;
     int n = TakePrintJobRecord(pszFile, cchFile, 0, 0);
     if (n < 0)
     {
@@ -466,23 +476,30 @@ DWORD PostRecordedDiscPrint(DWORD dwUnit, DWORD dwSttng, const char* pszFile1, s
     g_Driver.g_Units[u].dwJobState = 2;
     UnlockDriver();
     DebugLog("PostMoveAndPrint - May need to wait for previous print.");
-    WaitUntilClear(false);
 
     char szPos[2] = {g_Driver.g_UnitRoutes[u].szPosition[0], '\0'};
     char cIn = g_Driver.g_UnitRoutes[u].cInputBin;
     char cOut = g_Driver.g_UnitRoutes[u].cOutputBin;
     char cDigit = (char)('0' + u);
     char szPrinter[2] = {g_Driver.g_szPrinterPos[0], '\0'};
-    LockDriver();
-    int n = TakePrintJobRecord(pszFile1, cchFile1, cOut, cIn);
-    while (n < 0)
+    // The record is taken in the step that looks at the flags last: a call
+    // that finds the thread turned to the print queue alone, or the last
+    // record taken by another call, goes back to the waits.
+    int n = -1;
+    for (bool fFirst = true;; fFirst = false)
     {
-        // Another call took the last record meanwhile.
-        UnlockDriver();
-        if (!WaitForFreePrintJobRecord())
+        if (!fFirst && !WaitForFreePrintJobRecord())
             return 0;
-        LockDriver();
+        WaitUntilClear(false);
+        ClearStep step = LockIfStillClear(false);
+        if (step == CLEAR_ABORTED)
+            return 0;
+        if (step == CLEAR_AGAIN)
+            continue;
         n = TakePrintJobRecord(pszFile1, cchFile1, cOut, cIn);
+        if (n >= 0)
+            break;
+        UnlockDriver();
     }
     Queue_Cmd("_MOVE:", szPos, 0);
     Queue_Cmd("PICKUP", NULL, 0);
@@ -517,8 +534,14 @@ DWORD PostLaminateOnly()
         return 0;
     }
     g_Driver.g_fLaminateOnly = 1;
-    WaitUntilClear(true);
-    LockDriver();
+    ClearStep step;
+    do
+    {
+        WaitUntilClear(true);
+        step = LockIfStillClear(true);
+    } while (step == CLEAR_AGAIN);
+    if (step == CLEAR_ABORTED)
+        return 0;
     Queue_Cmd("_MOVE:", NULL, 0);
     Queue_Cmd("PICKUP", NULL, 0);
     QueueLaminatorPassage();

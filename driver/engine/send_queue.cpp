@@ -57,8 +57,13 @@ bool EndIfNothingLeft(const SendQueueState* pState)
     return true;
 }
 
+// After AbortJob: the job has ended with its robot error cleared and the
+// robot reset. An error dialog that closes once the robot is well again (the
+// invalid-command text that asks for Pause and Pick among them) closes now,
+// as no later turn will look, and the next job begin does not wait on it.
 void EndAfterAbort()
 {
+    CloseAutoErrorDialog();
     LockDriver();
     g_Driver.g_bCmdIndex = 0;
     g_Driver.g_bPRN_Index = 0;
@@ -217,10 +222,13 @@ bool StartSendQueue(const char* pszLogLine)
 
 int RunSendQueue()
 {
-    LockDriver();
-    g_Driver.g_fSendQueueRunning = 0;
-    UnlockDriver();
-    StartSendQueue(NULL);
+    // Never a second thread beside one still running (its abort sequence,
+    // say): the test stops instead.
+    if (!StartSendQueue(NULL))
+    {
+        DebugLog("SendQueue STOPPED: no send-queue thread could be started.");
+        return 0;
+    }
     for (;;)
     {
         Sleep(SEND_QUEUE_TURN_MS);

@@ -17,7 +17,8 @@ DWORD WINAPI SendQueueThread(LPVOID);
 bool StartSendQueue(const char* pszLogLine);
 
 // Movement test: runs the thread and waits for it. 1 when it ended by itself,
-// 0 when the test was stopped (dialog gone, or the job aborted).
+// 0 when the test was stopped (dialog gone, or the job aborted) or no thread
+// could be started (one still running).
 int RunSendQueue();
 
 // The recovery sequence after an abort: recorder trays closed, the robot's

@@ -111,13 +111,17 @@ std::string Join(const std::vector<std::string>& t, size_t from, size_t to)
     return out;
 }
 
+// A held stand-in call is answered at the latest after this long: the
+// stand-ins wait 60 s for any answer.
+const long long kSpoolerHoldMs = 55000;
+
 const char* const kHelp[] = {
     "info | status | world | discs | disc <id> | where <id> | count <place>",
     "printer | laminator | events [since <n>] | transcript [since <n>] | incidents | check",
     "clear incidents|events|transcript | port | documents <queue> | document-data <queue> <n>",
     "mechanics [clear] | view | snapshot <path.png>",
     "printer-data printer|laminator <hex> | document <queue> <docname> <hex> | jobs <queue>",
-    "delete-jobs <queue> | tray <unit> open|close | drive-serial <unit>",
+    "delete-jobs <queue> | delete-job <queue> <n> | tray <unit> open|close | drive-serial <unit>",
     "designer <event> <args...> | designer-installed | designer-events",
     "set <name> <value> | get <name> | settings | load <place> <n> | take <place>",
     "wire <position> <unit> | serial <position> <text|-> | burn <unit>",
@@ -238,19 +242,23 @@ bool Control::WaitAnswer(const Reply& r, Micros now, std::string* text) const
 {
     if (const LogLine* l = w_.FindEvent(r.waitFor, r.waitFrom))
     {
-        *text = "ok " + std::to_string(l->seq) + " " + FormatTime(l->at) + " " + l->text + "\n";
+        *text = !r.answer.empty() ? r.answer
+                                  : "ok " + std::to_string(l->seq) + " " + FormatTime(l->at) + " " + l->text + "\n";
         return true;
     }
     if (now >= r.waitUntil)
     {
-        *text = "err timeout\n";
+        *text = !r.answer.empty() ? r.answer : "err timeout\n";
         return true;
     }
     return false;
 }
 
 // A stand-in reports a call it got: "note <source> <text...>". The rules on
-// that call run first; then a spooler fault armed for it answers "ok fail".
+// that call run first; then a spooler fault armed for it answers "ok fail",
+// a spooler hold answers "ok" only once its event is there (the stand-in's
+// call waits that long, at most kSpoolerHoldMs), and a designer fault on its
+// print answers "ok fail".
 Reply Control::Note(const std::vector<std::string>& t, const std::string& text, Micros now)
 {
     if (t.size() < 3)
@@ -267,6 +275,27 @@ Reply Control::Note(const std::vector<std::string>& t, const std::string& text, 
             w_.Event(now, "fault: spooler fails " + t[2] + " for " + t[3]);
             return Ok("fail");
         }
+    }
+    if (t[1] == "spooler" && t.size() >= 4)
+    {
+        auto it = w_.spoolerHolds.find(t[2] + " " + t[3]);
+        if (it != w_.spoolerHolds.end())
+        {
+            Reply held;
+            held.wait = true;
+            held.answer = "ok\n";
+            held.waitFor = it->second;
+            w_.spoolerHolds.erase(it);
+            w_.Event(now, "fault: spooler holds " + t[2] + " for " + t[3] + " until \"" + held.waitFor + "\"");
+            held.waitFrom = w_.LastEventSeq() + 1;
+            held.waitUntil = now + static_cast<Micros>(kSpoolerHoldMs) * 1000;
+            return held;
+        }
+    }
+    if (t[1] == "designer" && t[2] == "slot9" && TakeOne(w_.designerFailPrints))
+    {
+        w_.Event(now, "fault: designer answers its print with a failure");
+        return Ok("fail");
     }
     return Ok();
 }
@@ -582,6 +611,18 @@ Reply Control::Fault(const std::vector<std::string>& t, Micros now)
     {
         w_.laminatorLose = static_cast<int>(n);
     }
+    else if (what == "spooler" && t.size() == 6 && t[2] == "hold" &&
+             (t[3] == "open" || t[3] == "start" || t[3] == "write" || t[3] == "enddoc") &&
+             (t[4] == "printer" || t[4] == "laminator") && !t[5].empty())
+    {
+        w_.spoolerHolds[t[3] + " " + t[4]] = t[5];
+    }
+    else if (what == "designer" && t.size() >= 3 && t[2] == "fail-print")
+    {
+        if (!count(3))
+            return Err("usage: fault designer fail-print [count]");
+        w_.designerFailPrints = static_cast<int>(n);
+    }
     else if (what == "spooler" && t.size() >= 4 && (t[2] == "open" || t[2] == "start" || t[2] == "write") &&
              (t[3] == "printer" || t[3] == "laminator"))
     {
@@ -637,7 +678,7 @@ Reply Control::Fault(const std::vector<std::string>& t, Micros now)
         return Err("usage: fault silence|garbage|checksum|length|state|field|delay|error|move-error|mispick|"
                    "drop-disc|printer-offline|printer-cable|printer-silent|printer-error|printer-reply|"
                    "printer-tray-jam|printer-no-eject|laminator-error|laminator-cover|laminator-silent|"
-                   "laminator-drop|laminator-reply|laminator-lose|spooler|tray-jam|tray-lie|clear ...");
+                   "laminator-drop|laminator-reply|laminator-lose|spooler|designer|tray-jam|tray-lie|clear ...");
     }
     w_.Event(now, "fault armed: " + Join(t, 1, t.size()));
     w_.Advance(now);
@@ -710,6 +751,10 @@ std::vector<std::string> Control::FaultList(Micros now) const
     for (const auto& [call, k] : w_.spoolerFaults)
         if (k)
             lines.push_back("spooler " + call + " " + times(k));
+    for (const auto& [call, part] : w_.spoolerHolds)
+        lines.push_back("spooler hold " + call + " " + part);
+    if (w_.designerFailPrints)
+        lines.push_back("designer fail-print " + times(w_.designerFailPrints));
     for (const auto& r : w_.Recorders())
     {
         if (r.jamCount)
@@ -863,8 +908,7 @@ struct Requests
         std::string bytes;
         if (n < 4 || !World::ValidQueue(t[1]) || !FromHex(t[n - 1], &bytes))
             return Err("usage: document printer|laminator|office|file <docname> <hex>");
-        c.w_.SubmitDocument(t[1], n == 4 ? t[2] : Join(t, 2, n - 1), bytes, r.now);
-        return Ok();
+        return Ok(std::to_string(c.w_.SubmitDocument(t[1], n == 4 ? t[2] : Join(t, 2, n - 1), bytes, r.now)));
     }
 
     // jobs, delete-jobs, documents: the queue named by the second word.
@@ -893,6 +937,17 @@ struct Requests
             return refusal;
         c.w_.DeleteJobs(r.t[1], r.now);
         return Ok();
+    }
+
+    static Reply DeleteJob(Control& c, const Request& r)
+    {
+        long long n = 0;
+        if (r.n != 3 || !World::ValidQueue(r.t[1]) || !ParseInt(r.t[2], 0, 1LL << 30, &n))
+            return Err("usage: delete-job <queue> <n>");
+        std::string was = c.w_.DeleteJob(r.t[1], static_cast<int>(n), r.now);
+        if (was.empty())
+            return Err("no-such-document");
+        return Ok(was);
     }
 
     static Reply Tray(Control& c, const Request& r)
@@ -1384,6 +1439,7 @@ const Requests::Row kRequests[] = {
     {"document", 0, nullptr, Requests::Document},
     {"jobs", 0, nullptr, Requests::Jobs},
     {"delete-jobs", 0, nullptr, Requests::DeleteJobs},
+    {"delete-job", 0, nullptr, Requests::DeleteJob},
     {"tray", 0, nullptr, Requests::Tray},
     {"drive-serial", 0, nullptr, Requests::DriveSerial},
     {"designer", 0, nullptr, Requests::Designer},

@@ -23,6 +23,7 @@ struct Reply
     // "wait": the answer is the first event from number waitFrom on whose text
     // holds waitFor, or "err timeout" at waitUntil.
     bool wait = false;
+    std::string answer; // a held stand-in call: answered with this text (at the event or the timeout)
     std::string waitFor;
     uint64_t waitFrom = 0;
     Micros waitUntil = 0;
@@ -44,7 +45,8 @@ class Control
     // What "reset" goes back to: the machine as the command line made it, and
     // the script that ran at start.
     void SetStart(const Config& cfg, const std::string& script);
-    // The answer to a "wait" once its event is there (nullopt-like: false).
+    // The answer to a "wait" once its event is there, or to a held
+    // stand-in call (nullopt-like: false).
     bool WaitAnswer(const Reply& r, Micros now, std::string* text) const;
 
     // The picture of the machine ("view", "snapshot", the live view).

@@ -126,7 +126,8 @@ void LiveView::Update()
     {
         const LogLine& l = ev[i];
         seen_ = l.seq;
-        std::string when = FormatTime(w_.Since(l.at));
+        // An event's time is already counted from the simulator's start.
+        std::string when = FormatTime(l.at);
         if (l.text == "simulator reset")
             lastError_.clear();
         if (IsError(l.text))

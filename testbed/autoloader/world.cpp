@@ -220,6 +220,8 @@ void World::ClearFaults(Micros now)
     laminatorLose = printerTrayJam = printerNoEject = 0;
     printerReply = laminatorReply = ReplyFault();
     spoolerFaults.clear();
+    spoolerHolds.clear();
+    designerFailPrints = 0;
     delayMs = delayCount = 0;
     for (auto& r : recorders_)
         r.jamCount = r.lieCount = 0;
@@ -599,8 +601,8 @@ const std::vector<Document>& World::Documents(const std::string& queue) const
     return it == docs_.end() ? kNone : it->second;
 }
 
-void World::SubmitDocument(const std::string& queue, const std::string& name, const std::string& bytes,
-                           Micros now)
+int World::SubmitDocument(const std::string& queue, const std::string& name, const std::string& bytes,
+                          Micros now)
 {
     auto& docs = Queue(queue);
     Document d;
@@ -625,6 +627,7 @@ void World::SubmitDocument(const std::string& queue, const std::string& name, co
         }
     }
     Advance(now);
+    return d.index;
 }
 
 int World::JobsWaiting(const std::string& queue) const
@@ -642,6 +645,21 @@ void World::DeleteJobs(const std::string& queue, Micros now)
         if (d.state == "waiting")
             d.state = "deleted";
     Event(now, "waiting documents of " + queue + " deleted");
+}
+
+std::string World::DeleteJob(const std::string& queue, int n, Micros now)
+{
+    auto& docs = Queue(queue);
+    if (n < 0 || static_cast<size_t>(n) >= docs.size())
+        return "";
+    Document& d = docs[static_cast<size_t>(n)];
+    std::string was = d.state;
+    if (d.state == "waiting")
+    {
+        d.state = "deleted";
+        Event(now, "document " + std::to_string(n) + " of " + queue + " deleted");
+    }
+    return was;
 }
 
 void World::Advance(Micros now)

@@ -213,10 +213,14 @@ class World
 
     // Spooler queues: printer, laminator, office, file.
     static bool ValidQueue(const std::string& q);
-    void SubmitDocument(const std::string& queue, const std::string& name, const std::string& bytes,
-                        Micros now);
+    // Returns the document's number in its queue.
+    int SubmitDocument(const std::string& queue, const std::string& name, const std::string& bytes,
+                       Micros now);
     int JobsWaiting(const std::string& queue) const;
     void DeleteJobs(const std::string& queue, Micros now);
+    // Deletes document n of the queue while it waits; the state it had
+    // ("waiting", "printing", which finishes, ...), empty when there is none.
+    std::string DeleteJob(const std::string& queue, int n, Micros now);
     const std::vector<Document>& Documents(const std::string& queue) const;
 
     // Recording engine.
@@ -281,6 +285,9 @@ class World
     int printerNoEject = 0; // prints after which the tray stays in
     ReplyFault printerReply, laminatorReply;
     std::map<std::string, int> spoolerFaults; // "<call> <queue>" -> count
+    // "<call> <queue>" -> the event text part that releases the next such call
+    std::map<std::string, std::string> spoolerHolds;
+    int designerFailPrints = 0; // designer prints answered with a failure
     int delayMs = 0;                          // replies held back that long
     int delayCount = 0;
     void ClearFaults(Micros now);

@@ -51,8 +51,11 @@ void Report(const std::string& strEvent) { simlink::Request("designer " + strEve
 
 // Every call of a slot is reported to the simulator first ("note designer
 // slot<n> ..."), so that its rules can act on it before the call is answered.
-void NoteSlot(int nSlot, const std::string& strArgs = std::string()) {
-    simlink::Request("note designer slot" + std::to_string(nSlot) + (strArgs.empty() ? "" : " " + strArgs));
+// True when the simulator has the call answered with a failure ("ok fail").
+bool NoteSlot(int nSlot, const std::string& strArgs = std::string()) {
+    simlink::Reply r =
+        simlink::Request("note designer slot" + std::to_string(nSlot) + (strArgs.empty() ? "" : " " + strArgs));
+    return r.fOk && r.strData == "fail";
 }
 
 struct Designer;
@@ -152,11 +155,13 @@ HRESULT STDMETHODCALLTYPE Harmless(Designer*) {
 
 // Slot 9. The design must be a file the application can read; the printer is
 // named by its spooler name (driver and port are what the spooler lists).
+// With the simulator's "fault designer fail-print" the label is printed all
+// the same and the call answers E_FAIL, as an application may.
 HRESULT STDMETHODCALLTYPE PrintDesign(Designer* self, const wchar_t* pszFile, const wchar_t* pszPrinter,
                                       const wchar_t* /*pszDriver*/, const wchar_t* /*pszPort*/) {
     std::string file = Narrow(pszFile, MAX_PATH);
     std::string printer = Narrow(pszPrinter, 260);
-    NoteSlot(9, "print " + Quote(printer) + " " + Quote(file));
+    const bool fAnswerFailure = NoteSlot(9, "print " + Quote(printer) + " " + Quote(file));
     if (!pszFile || !pszPrinter) return E_POINTER;
     HANDLE h = CreateFileW(pszFile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -167,7 +172,7 @@ HRESULT STDMETHODCALLTYPE PrintDesign(Designer* self, const wchar_t* pszFile, co
     CloseHandle(h);
     simlink::Reply r = simlink::Request("designer print " + Quote(printer) + " " + std::to_string(self->nCopies.load()) +
                                         " " + std::to_string(self->nPrintNumber.load()) + " " + Quote(file));
-    return r.fOk ? S_OK : E_FAIL;
+    return r.fOk && !fAnswerFailure ? S_OK : E_FAIL;
 }
 
 HRESULT STDMETHODCALLTYPE OpenApplication(Designer*) {

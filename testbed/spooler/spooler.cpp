@@ -144,6 +144,12 @@ std::mutex g_lock;
 std::set<SpHandle*> g_handles;
 std::map<std::pair<std::string, std::string>, std::vector<unsigned char>> g_values;  // other printer data
 DWORD g_dwNextJob = 1;
+// The job number StartDocPrinter gave each document handed over from this
+// process, and where it went: its queue and its number there. Documents from
+// elsewhere (the label designer's, another process's) go by kForeignJob plus
+// their number in the queue.
+std::map<DWORD, std::pair<Queue, int>> g_jobs;
+const DWORD kForeignJob = 0x40000000;
 
 SpHandle* Lookup(HANDLE h) {
     std::lock_guard<std::mutex> guard(g_lock);
@@ -557,6 +563,110 @@ BOOL NotSupported() {
     return FALSE;
 }
 
+// Jobs are the simulator's documents that are still waiting or printing.
+struct SimJob {
+    int index;  // the document's number in its queue
+    bool fPrinting;
+    std::string name;
+    DWORD size;
+};
+
+std::vector<SimJob> QueueJobs(Queue q) {
+    std::vector<SimJob> jobs;
+    simlink::Reply r = simlink::Request(std::string("documents ") + QueueWord(q), true);
+    for (const std::string& line : r.lines) {
+        // "<n> <time> <state> <size> <docname>"
+        char state[16] = {};
+        unsigned long n = 0, size = 0;
+        double t = 0;
+        int used = 0;
+        if (sscanf(line.c_str(), "%lu %lf %15s %lu %n", &n, &t, state, &size, &used) < 4) continue;
+        if (strcmp(state, "waiting") != 0 && strcmp(state, "printing") != 0) continue;
+        jobs.push_back({static_cast<int>(n), strcmp(state, "printing") == 0, line.substr(static_cast<size_t>(used)),
+                        static_cast<DWORD>(size)});
+    }
+    return jobs;
+}
+
+DWORD JobIdOf(Queue q, int index) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    for (const auto& [id, where] : g_jobs)
+        if (where.first == q && where.second == index) return id;
+    return kForeignJob + static_cast<DWORD>(index);
+}
+
+// The document number in queue q of job id; false when the id names nothing there.
+bool JobIndex(Queue q, DWORD id, int* pIndex) {
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        auto it = g_jobs.find(id);
+        if (it != g_jobs.end()) {
+            if (it->second.first != q) return false;
+            *pIndex = it->second.second;
+            return true;
+        }
+    }
+    if (id < kForeignJob) return false;
+    *pIndex = static_cast<int>(id - kForeignJob);
+    return true;
+}
+
+// A JOB_INFO_1 record (A or W) for one job, its texts packed behind it.
+template <typename CharT, typename InfoT>
+void FillJob(Packer<CharT>& pk, InfoT* pInfo, const SimPrinter& printer, const SimJob& job, DWORD dwId,
+             DWORD position) {
+    InfoT ji = {};
+    ji.JobId = dwId;
+    ji.pPrinterName = pk.Put(printer.strName);
+    ji.pMachineName = pk.Put("SIMULATOR");
+    ji.pUserName = pk.Put("user");
+    ji.pDocument = pk.Put(job.name);
+    ji.pDatatype = pk.Put("RAW");
+    ji.pStatus = pk.Put("");
+    ji.Status = job.fPrinting ? JOB_STATUS_PRINTING : 0;
+    ji.Position = position;
+    ji.TotalPages = 1;
+    GetSystemTime(&ji.Submitted);
+    memcpy(pInfo, &ji, sizeof ji);
+}
+
+template <typename CharT, typename InfoT>
+BOOL GetJobT(HANDLE h, DWORD id, DWORD level, LPBYTE pBuf, DWORD cbBuf, LPDWORD pcbNeeded) {
+    SpHandle* p = Lookup(h);
+    if (!p || p->printer.queue == Queue::Server) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (level != 1) {
+        SetLastError(ERROR_INVALID_LEVEL);
+        return FALSE;
+    }
+    if (!pcbNeeded) {
+        SetLastError(RPC_X_NULL_REF_POINTER);
+        return FALSE;
+    }
+    int index = -1;
+    std::vector<SimJob> jobs = JobIndex(p->printer.queue, id, &index) ? QueueJobs(p->printer.queue) : std::vector<SimJob>();
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (jobs[i].index != index) continue;
+        Packer<CharT> measure(nullptr, 0, sizeof(InfoT));
+        InfoT dummy;
+        FillJob(measure, &dummy, p->printer, jobs[i], id, static_cast<DWORD>(i + 1));
+        *pcbNeeded = measure.Needed();
+        if (!pBuf || cbBuf < *pcbNeeded) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return FALSE;
+        }
+        Packer<CharT> pk(pBuf, cbBuf, sizeof(InfoT));
+        FillJob(pk, reinterpret_cast<InfoT*>(pBuf), p->printer, jobs[i], id, static_cast<DWORD>(i + 1));
+        return TRUE;
+    }
+    // A job that has printed or was deleted is no longer the spooler's.
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+}
+
+
 }  // namespace
 
 // ---------------------------------------------------------------- exports
@@ -734,6 +844,10 @@ BOOL WINAPI SpEndDocPrinter(HANDLE h) {
         SetLastError(ERROR_NOT_READY);
         return FALSE;
     }
+    if (!r.strData.empty()) {
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_jobs[p->dwJobId] = {p->printer.queue, atoi(r.strData.c_str())};
+    }
     return TRUE;
 }
 
@@ -746,7 +860,6 @@ BOOL WINAPI SpAbortPrinter(HANDLE h) {
     return TRUE;
 }
 
-// Jobs are the simulator's documents that are still waiting or printing.
 BOOL WINAPI SpEnumJobsA(HANDLE h, DWORD firstJob, DWORD noJobs, DWORD level, LPBYTE pBuf, DWORD cbBuf,
                         LPDWORD pcbNeeded, LPDWORD pcReturned) {
     SpHandle* p = Lookup(h);
@@ -763,65 +876,56 @@ BOOL WINAPI SpEnumJobsA(HANDLE h, DWORD firstJob, DWORD noJobs, DWORD level, LPB
         return FALSE;
     }
     *pcReturned = 0;
-    struct Job { DWORD id; bool fPrinting; std::string name; DWORD size; };
-    std::vector<Job> jobs;
-    simlink::Reply r = simlink::Request(std::string("documents ") + QueueWord(p->printer.queue), true);
-    for (const std::string& line : r.lines) {
-        // "<n> <time> <state> <size> <docname>"
-        char state[16] = {};
-        unsigned long n = 0, size = 0;
-        double t = 0;
-        int used = 0;
-        if (sscanf(line.c_str(), "%lu %lf %15s %lu %n", &n, &t, state, &size, &used) < 4) continue;
-        if (strcmp(state, "waiting") != 0 && strcmp(state, "printing") != 0) continue;
-        jobs.push_back({static_cast<DWORD>(n), strcmp(state, "printing") == 0, line.substr(static_cast<size_t>(used)),
-                        static_cast<DWORD>(size)});
-    }
+    std::vector<SimJob> jobs = QueueJobs(p->printer.queue);
     if (firstJob >= jobs.size()) jobs.clear();
     else jobs.erase(jobs.begin(), jobs.begin() + firstJob);
     if (jobs.size() > noJobs) jobs.resize(noJobs);
     DWORD cbRecords = static_cast<DWORD>(jobs.size() * sizeof(JOB_INFO_1A));
+    std::vector<DWORD> ids;
+    for (const SimJob& j : jobs) ids.push_back(JobIdOf(p->printer.queue, j.index));
     Packer<char> measure(nullptr, 0, cbRecords);
-    for (const Job& j : jobs) {
-        measure.Put(p->printer.strName);
-        measure.Put("SIMULATOR");
-        measure.Put("user");
-        measure.Put(j.name);
-        measure.Put("RAW");
-        measure.Put("");
-    }
+    JOB_INFO_1A dummy;
+    for (size_t i = 0; i < jobs.size(); ++i) FillJob(measure, &dummy, p->printer, jobs[i], ids[i], 0);
     *pcbNeeded = measure.Needed();
     if (!pBuf || cbBuf < *pcbNeeded) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
     Packer<char> pk(pBuf, cbBuf, cbRecords);
-    for (size_t i = 0; i < jobs.size(); ++i) {
-        JOB_INFO_1A ji = {};
-        ji.JobId = jobs[i].id;
-        ji.pPrinterName = pk.Put(p->printer.strName);
-        ji.pMachineName = pk.Put("SIMULATOR");
-        ji.pUserName = pk.Put("user");
-        ji.pDocument = pk.Put(jobs[i].name);
-        ji.pDatatype = pk.Put("RAW");
-        ji.pStatus = pk.Put("");
-        ji.Status = jobs[i].fPrinting ? JOB_STATUS_PRINTING : 0;
-        ji.Position = static_cast<DWORD>(i + 1);
-        ji.TotalPages = 1;
-        GetSystemTime(&ji.Submitted);
-        memcpy(pBuf + i * sizeof ji, &ji, sizeof ji);
-    }
+    for (size_t i = 0; i < jobs.size(); ++i)
+        FillJob(pk, reinterpret_cast<JOB_INFO_1A*>(pBuf + i * sizeof(JOB_INFO_1A)), p->printer, jobs[i], ids[i],
+                static_cast<DWORD>(firstJob + i + 1));
     *pcReturned = static_cast<DWORD>(jobs.size());
     return TRUE;
 }
 
-// Deleting or cancelling a job drops the waiting documents of that queue; a
-// print already printing finishes (the simulator's queue knows no more).
-BOOL WINAPI SpSetJobA(HANDLE h, DWORD, DWORD level, LPBYTE, DWORD command) {
+BOOL WINAPI SpGetJobA(HANDLE h, DWORD id, DWORD level, LPBYTE pBuf, DWORD cbBuf, LPDWORD pcbNeeded) {
+    return GetJobT<char, JOB_INFO_1A>(h, id, level, pBuf, cbBuf, pcbNeeded);
+}
+
+BOOL WINAPI SpGetJobW(HANDLE h, DWORD id, DWORD level, LPBYTE pBuf, DWORD cbBuf, LPDWORD pcbNeeded) {
+    return GetJobT<wchar_t, JOB_INFO_1W>(h, id, level, pBuf, cbBuf, pcbNeeded);
+}
+
+// Deleting or cancelling a job drops that document while it waits; a print
+// already printing finishes (the simulated printer cannot stop mid-disc). A
+// job that is no longer in the queue is refused.
+BOOL WINAPI SpSetJobA(HANDLE h, DWORD id, DWORD level, LPBYTE, DWORD command) {
     if (level != 0 || (command != JOB_CONTROL_DELETE && command != JOB_CONTROL_CANCEL)) return NotSupported();
-    DWORD err = ControlQueue(h);
-    if (err != ERROR_SUCCESS) {
-        SetLastError(err);
+    SpHandle* p = Lookup(h);
+    if (!p || p->printer.queue == Queue::Server) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    int index = -1;
+    if (!JobIndex(p->printer.queue, id, &index)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    simlink::Reply r = simlink::Request(std::string("delete-job ") + QueueWord(p->printer.queue) + " " +
+                                        std::to_string(index));
+    if (!r.fOk || (r.strData != "waiting" && r.strData != "printing")) {
+        SetLastError(r.fReached ? ERROR_INVALID_PARAMETER : ERROR_NOT_READY);
         return FALSE;
     }
     return TRUE;

@@ -413,7 +413,7 @@ TEST(Program, ControlChannelServesSeveralClients)
     // A big raw document in one line, and several requests in one write.
     std::string big(512 * 1024, 'a');
     a.Send("document office big.prn " + big + "\ncount bin4\njobs office");
-    EXPECT_EQ(a.Receive(false), "ok\n");
+    EXPECT_EQ(a.Receive(false), "ok 0\n");
     EXPECT_EQ(a.Receive(false), "ok 50\n");
     EXPECT_EQ(a.Receive(false), "ok 0\n");
     EXPECT_NE(a.Ask("documents office", true).find(" done 262144 big.prn\n"), std::string::npos);
@@ -617,12 +617,15 @@ TEST(Program, EachRequestAnswersItsOwnUsageAndErrors)
         {"printer-data printer2 00", "err no-answer\n"},
         {"document office", "err usage: document printer|laminator|office|file <docname> <hex>\n"},
         {"document office a.txt zz", "err usage: document printer|laminator|office|file <docname> <hex>\n"},
-        {"document office a.txt 4142", "ok\n"},
+        {"document office a.txt 4142", "ok 0\n"},
         {"jobs", "err usage: jobs <queue>\n"},
         {"jobs printer", "ok 0\n"},
         {"delete-jobs", "err usage: delete-jobs <queue>\n"},
         {"delete-jobs nowhere", "err usage: delete-jobs <queue>\n"},
         {"delete-jobs printer", "ok\n"},
+        {"delete-job", "err usage: delete-job <queue> <n>\n"},
+        {"delete-job printer x", "err usage: delete-job <queue> <n>\n"},
+        {"delete-job printer 7", "err no-such-document\n"},
         {"tray 0", "err usage: tray <unit> open|close\n"},
         {"tray 0 ajar", "err usage: tray <unit> open|close\n"},
         {"tray 9 open", "err no-such-unit\n"},
@@ -697,7 +700,7 @@ TEST(Program, EachRequestAnswersItsOwnUsageAndErrors)
          "err usage: fault silence|garbage|checksum|length|state|field|delay|error|move-error|mispick|"
          "drop-disc|printer-offline|printer-cable|printer-silent|printer-error|printer-reply|"
          "printer-tray-jam|printer-no-eject|laminator-error|laminator-cover|laminator-silent|"
-         "laminator-drop|laminator-reply|laminator-lose|spooler|tray-jam|tray-lie|clear ...\n"},
+         "laminator-drop|laminator-reply|laminator-lose|spooler|designer|tray-jam|tray-lie|clear ...\n"},
         {"fault mispick 2", "ok\n"},
         {"faults", "ok\nmispick 2\n.\n"},
         {"fault clear", "ok\n"},

@@ -191,6 +191,55 @@ TEST(Requests, SpoolerFaultsFailTheCallsTheyAreArmedFor)
     EXPECT_EQ(s.Ctl("faults"), "ok\nspooler open printer forever\n.\n");
 }
 
+// A held spooler call is answered "ok" once its event is there (or after its
+// longest hold); a designer print armed to fail answers "ok fail" (the
+// designer prints first); one document of a queue can be deleted while it
+// waits, and "document" answers its number.
+TEST(Requests, SpoolerHoldsDesignerFailuresAndSingleDeletes)
+{
+    Sim s;
+    EXPECT_EQ(s.Ctl("fault spooler hold write printer go-on"), "ok\n");
+    EXPECT_EQ(s.Ctl("fault designer fail-print"), "ok\n");
+    EXPECT_EQ(s.Ctl("faults"), "ok\nspooler hold write printer go-on\ndesigner fail-print 1\n.\n");
+    EXPECT_EQ(s.Ctl("note spooler write laminator \"x\" 8"), "ok\n");
+    sim::Reply held = s.control->Handle("note spooler write printer \"label\" 4096", s.now);
+    ASSERT_TRUE(held.wait);
+    std::string text;
+    EXPECT_FALSE(s.control->WaitAnswer(held, s.now, &text));
+    s.Ctl("mark go-on");
+    ASSERT_TRUE(s.control->WaitAnswer(held, s.now, &text));
+    EXPECT_EQ(text, "ok\n");
+    // Once: the next such call is answered at once; a hold that never sees
+    // its event ends after 55 s.
+    EXPECT_EQ(s.Ctl("note spooler write printer \"label\" 4096"), "ok\n");
+    s.Ctl("fault spooler hold enddoc printer never");
+    held = s.control->Handle("note spooler enddoc printer \"label\" 3 414243", s.now);
+    ASSERT_TRUE(held.wait);
+    EXPECT_FALSE(s.control->WaitAnswer(held, s.now + 54000000, &text));
+    ASSERT_TRUE(s.control->WaitAnswer(held, s.now + 55000000, &text));
+    EXPECT_EQ(text, "ok\n");
+    EXPECT_EQ(s.Ctl("fault spooler hold print printer x").compare(0, 9, "err usage"), 0);
+
+    EXPECT_EQ(s.Ctl("note designer slot14 option14 0"), "ok\n");
+    EXPECT_EQ(s.Ctl("note designer slot9 print \"Tavlo Imager Elite\" \"C:\\a.std\""), "ok fail\n");
+    EXPECT_EQ(s.Ctl("note designer slot9 print \"Tavlo Imager Elite\" \"C:\\a.std\""), "ok\n");
+    EXPECT_EQ(s.Ctl("fault designer fail-print 0").compare(0, 9, "err usage"), 0);
+
+    s.Ctl("fault printer-offline on"); // documents wait
+    EXPECT_EQ(s.Ctl("document printer one 31"), "ok 0\n");
+    EXPECT_EQ(s.Ctl("document printer two 32"), "ok 1\n");
+    EXPECT_EQ(s.Ctl("delete-job printer 0"), "ok waiting\n");
+    EXPECT_EQ(s.Ctl("delete-job printer 0"), "ok deleted\n");
+    EXPECT_EQ(s.Ctl("delete-job printer 2"), "err no-such-document\n");
+    EXPECT_EQ(s.Ctl("jobs printer"), "ok 1\n");
+    auto docs = Lines(s.Ctl("documents printer"));
+    ASSERT_EQ(docs.size(), 2u);
+    EXPECT_NE(docs[0].find(" deleted 1 one"), std::string::npos) << docs[0];
+    EXPECT_NE(docs[1].find(" waiting 1 two"), std::string::npos) << docs[1];
+    s.Ctl("fault clear");
+    EXPECT_EQ(s.Ctl("faults"), "ok\n.\n");
+}
+
 TEST(Requests, StrictRecordingNeedsADiscBehindAClosedTray)
 {
     Sim s;

@@ -166,6 +166,34 @@ TEST(View, EventsLeaveOutPollsAndKeepTheLastFew)
     ASSERT_NE(Row(Rows(s), "Last error none"), nullptr);
 }
 
+// The events and the last error carry the times the event list gives them,
+// counted from the simulator's start (which is not the clock's zero).
+TEST(View, EventsAndTheLastErrorShowTheirTimes)
+{
+    rig::Sim s;
+    s.Wait(1500);
+    s.Ctl("mark first");
+    s.Wait(2250.5);
+    s.Ctl("fault error C");
+    s.Ctl("mark second");
+    std::vector<std::string> list = {"Events     0.000     simulator started",
+                                     "           1500.000  mark first",
+                                     "           3750.500  fault: error C",
+                                     "           3750.500  fault armed: error C",
+                                     "           3750.500  mark second"};
+    std::vector<std::string> events;
+    for (const auto& r : Rows(s))
+        if (r.style == sim::ViewStyle::Dim)
+            events.push_back(r.text);
+    EXPECT_EQ(events, list);
+    ASSERT_NE(Row(Rows(s), "Last error 3750.500  fault: error C"), nullptr);
+    // The same times as the event list.
+    std::string answer = s.Ctl("events");
+    EXPECT_NE(answer.find(" 1500.000 mark first\n"), std::string::npos) << answer;
+    EXPECT_NE(answer.find(" 3750.500 mark second\n"), std::string::npos) << answer;
+    EXPECT_NE(s.Ctl("view").find("\n           3750.500  mark second\n"), std::string::npos);
+}
+
 TEST(View, RedrawsAtMostTenTimesASecondAndOnlyOnChange)
 {
     rig::Sim s;

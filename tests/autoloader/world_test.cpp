@@ -387,7 +387,7 @@ TEST(Printer, PrintsTheDiscInItsTrayAndPushesItOut)
     s.Ctl("load printer 1");
     Frame f = s.Do("_TRAY");
     EXPECT_EQ(f.printerTray, 'D');
-    EXPECT_EQ(s.Ctl("document printer \"C:\\labels\\disc one.prn\" " + Hex("not a print file")), "ok\n");
+    EXPECT_EQ(s.Ctl("document printer \"C:\\labels\\disc one.prn\" " + Hex("not a print file")), "ok 0\n");
     EXPECT_EQ(s.Ctl("jobs printer"), "ok 1\n");
     f = s.Status();
     EXPECT_EQ(f.printerState, 'B');
@@ -751,8 +751,8 @@ TEST(Control, StandInContract)
     EXPECT_EQ(s.Ctl("wire A 1"), "ok\n");
     EXPECT_EQ(s.Ctl("drive-serial 1"), "ok SIM0000A\n");
     EXPECT_EQ(s.Ctl("printer-data laminator 00"), "err no-answer\n");
-    EXPECT_EQ(s.Ctl("document office \"My Doc\" 414243"), "ok\n");
-    EXPECT_EQ(s.Ctl("document file Report 2.txt 44"), "ok\n");
+    EXPECT_EQ(s.Ctl("document office \"My Doc\" 414243"), "ok 0\n");
+    EXPECT_EQ(s.Ctl("document file Report 2.txt 44"), "ok 0\n");
     EXPECT_EQ(s.Ctl("jobs office"), "ok 0\n");
     EXPECT_EQ(s.Ctl("documents office"), "ok\n0 0.000 done 3 My Doc\n.\n");
     EXPECT_EQ(s.Ctl("document-data office 0"), "ok 414243\n");

@@ -1292,10 +1292,113 @@ TEST_F(Movement, AbortJobInTheErrorDialogStopsTheTest)
     UnlockDriver();
 }
 
+// A stop whose abort sequence waits a long time for the operator (the
+// printer tray jammed with the disc just picked from it: the tray box stays
+// unanswered for over two minutes): the test counts as running until the
+// send-queue thread has ended, so "Start Test" starts nothing meanwhile (no
+// second send-queue thread beside the first); once the box is answered the
+// abort ends, the disc goes to G, the robot is reset after it, and a new
+// test can start.
+TEST_F(Movement, LongAbortStartsNoSecondThread)
+{
+    g_Driver.g_bDriveCount = 2;
+    g_Driver.g_fUsePrinter = 1;
+    g_Driver.g_fUseLaminator = 0;
+    ASSERT_EQ(m_sim.Request("set strict-pacing 1"), "ok");
+    Operator().AddRule(op::Rule::Press("OK").ExactCaption("IMPORTANT").MessageBoxOnly().Name("important"));
+    std::string strFirst = DiscsAt(m_sim, "bin4").back(); // the disc for A
+    // The tray jams as the disc is picked from it: the 7th "_PICK" (each
+    // pick and each drop is one) after the two loads and the first disc's
+    // pick at A and drop into the printer tray.
+    ASSERT_EQ(m_sim.Request("on _PICK 7 fault printer-tray-jam forever"), "ok");
+    HWND hDlg = Open(
+        [] {
+            RunMovements();
+            return 0;
+        },
+        "Duplicator Movements");
+    ASSERT_TRUE(hDlg);
+    Press(hDlg, IDC_START_TEST);
+    HWND hTest = WaitDialog("Multiple Disc Move Test");
+    ASSERT_TRUE(hTest);
+    std::string a = m_sim.Request("wait \"picked " + strFirst + " at S\" 240000");
+    ASSERT_EQ(a.compare(0, 3, "ok "), 0) << a;
+    std::string mark = m_sim.Request("mark stop").substr(3);
+    Press(hTest, IDCANCEL); // "Stop Test"
+    DWORD dwStopped = GetTickCount();
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(hTest); }, 3000));
+    op::Record tray;
+    ASSERT_TRUE(Operator().WaitFor(
+        [](const op::Record& r) {
+            return r.fMessageBox && r.strCaption == "Error" &&
+                   r.strText.compare(0, 39, "Unable to move the printer tray in/out.") == 0;
+        },
+        60000, &tray));
+
+    // Well past two minutes with the box up: "Start Test" starts nothing.
+    while (GetTickCount() - dwStopped < 125000)
+        Sleep(500);
+    EXPECT_TRUE(MoveDiscsRunning());
+    int nBefore = (int)Operator().Records().size();
+    Press(hDlg, IDC_START_TEST);
+    Sleep(5000);
+    for (const op::Record& r : Operator().Records())
+        if (r.nSeq > nBefore)
+            ADD_FAILURE() << "shown while the abort runs: \"" << r.strCaption << "\" " << r.strText;
+    EXPECT_EQ(ResetsSince(mark), 0) << "the robot was reset under the abort sequence";
+    for (const op::Record& r : Operator().Records())
+    {
+        if (r.nSeq == tray.nSeq)
+        {
+            EXPECT_FALSE(r.fClosed) << "the tray box went without an answer";
+        }
+    }
+
+    // The operator frees the tray and answers Retry: the abort drops the disc
+    // at G and resets the robot, then the test's thread resets it once more.
+    ASSERT_EQ(m_sim.Request("fault clear"), "ok");
+    ASSERT_TRUE(op::Operator::PressButton((HWND)(uintptr_t)tray.hwnd, IDRETRY));
+    EXPECT_TRUE(WaitUntil([&] { return TestEnded(mark, 2); }, 60000)) << ResetsSince(mark);
+    EXPECT_EQ(ResetsSince(mark), 2);
+    RoboStatus s;
+    WaitUntilIdle(&s);
+    EXPECT_EQ(Where(m_sim, strFirst), "G");
+    int nPicks = 0;
+    for (const std::string& e : m_sim.RequestLines("events since " + mark))
+        nPicks += e.find("command _PICK") != std::string::npos;
+    EXPECT_EQ(nPicks, 1) << "only the abort's drop at G";
+
+    // A new test starts again (and is stopped while its first box is up).
+    Operator().ClearRules();
+    m_nFirstSeq = (int)Operator().Records().size() + 1;
+    std::string mark2 = m_sim.Request("mark again").substr(3);
+    Press(hDlg, IDC_START_TEST);
+    HWND hAgain = WaitDialog("Multiple Disc Move Test");
+    ASSERT_TRUE(hAgain);
+    op::Record important;
+    int nFirst = m_nFirstSeq;
+    ASSERT_TRUE(Operator().WaitFor(
+        [&](const op::Record& r) {
+            return r.nSeq >= nFirst && r.fMessageBox && !r.fClosed && r.strCaption == "IMPORTANT";
+        },
+        10000, &important));
+    Press(hAgain, IDCANCEL);
+    ASSERT_TRUE(op::Operator::PressButton((HWND)(uintptr_t)important.hwnd, IDOK));
+    EXPECT_TRUE(WaitUntil([&] { return TestEnded(mark2, 1); }, 30000));
+    for (const std::string& e : m_sim.RequestLines("events since " + mark2))
+        EXPECT_EQ(e.find("command _PICK"), std::string::npos) << e;
+    Press(hDlg, IDCANCEL);
+    EXPECT_EQ(Result(), 0);
+    ExpectAllDiscsAccountedFor();
+    m_sim.Request("take G");
+}
+
 // Three recorders placed in a four-recorder unit, the count question
 // cancelled: position D keeps the index an earlier assignment left there
 // (here the recorder now at A). The test moves discs only through the three
-// placed recorders, never two discs into one.
+// placed recorders, never two discs into one; its count steps by the three
+// positions a pass goes through, and "3" moves exactly three discs, the
+// count going down 3, 2, 1.
 TEST_F(Movement, ThreeRecordersAcceptedShortTestOnlyThose)
 {
     ListUnits(4);
@@ -1330,16 +1433,31 @@ TEST_F(Movement, ThreeRecordersAcceptedShortTestOnlyThose)
         },
         "Duplicator Movements");
     ASSERT_TRUE(hMove);
+    EXPECT_EQ(hands::ControlText(hMove, IDC_DISCS), "3");
     ASSERT_TRUE(hands::TypeText(hMove, IDC_DISCS, "3"));
+    std::string mark = m_sim.Request("mark three").substr(3);
     Press(hMove, IDC_START_TEST);
     HWND hTest = WaitDialog("Multiple Disc Move Test");
     ASSERT_TRUE(hTest);
-    WatchCount(hTest, 240000);
+    EXPECT_EQ(hands::ControlText(hTest, IDC_DISCS_TOTAL), "3");
+    std::vector<std::string> seen = WatchCount(hTest, 240000);
+    ExpectCountedDown(seen, 3);
     EXPECT_TRUE(WaitUntil([&] { return DialogField(&g_Driver.g_hMoveTestDlg) == NULL; }, 10000));
-    EXPECT_TRUE(WaitUntil([] { return !MoveDiscsRunning(); }, 30000));
+    EXPECT_TRUE(WaitUntil([&] { return TestEnded(mark, 1); }, 30000));
     Press(hMove, IDCANCEL);
     EXPECT_EQ(Result(), 0);
 
+    // Three discs left the input bin, each through its own recorder to the
+    // output bin; nothing went to D.
+    EXPECT_EQ(DiscsAt(m_sim, "bin4").size(), bin.size() - 3);
+    EXPECT_EQ(DiscsAt(m_sim, "bin3").size(), 3u);
+    int nPicks = 0;
+    for (const std::string& e : m_sim.RequestLines("events since " + mark))
+    {
+        nPicks += e.find("picked ") != std::string::npos && e.find(" at 4") != std::string::npos;
+        EXPECT_EQ(e.find("command _MOVE:D"), std::string::npos) << e;
+    }
+    EXPECT_EQ(nPicks, 3);
     const char positions[3] = {'A', 'B', 'C'};
     for (int i = 0; i < 3; i++)
     {

@@ -67,6 +67,12 @@ class InitVariablesTest : public ::testing::Test
         for (int i = 0; i < 5; i++)
             g_Driver.g_dwTrayTime[i] = 1000 + i;
         g_Driver.g_dwPrintNumber = 9;
+        // The last job's label, still in the printer's queue, and its box.
+        g_Driver.g_dwPrintDocument = 77;
+        strcpy(g_Driver.g_szPrintDocPrinter, "Tavlo Imager Elite");
+        strcpy(g_Driver.g_szPrintDocName, "C:\\label.prn");
+        g_Driver.g_fHandOverBoxUp = 1;
+        g_Driver.g_dwJobSerial = 5;
         // State that InitVariables leaves alone.
         g_Driver.g_bInputBin = 2;
         g_Driver.g_bCurrentPosition = 'A';
@@ -106,6 +112,13 @@ TEST_F(InitVariablesTest, ResetsJobStateAndLeavesTheRest)
         EXPECT_EQ(g_Driver.g_dwTrayTime[i], 0u) << i;
     EXPECT_EQ(g_Driver.g_dwTrayTime[4], 1004u);
     EXPECT_EQ(g_Driver.g_dwPrintNumber, 1u);
+    // The last job's label is that job's: the new job neither deletes nor
+    // waits for it, and its print threads see a new job.
+    EXPECT_EQ(g_Driver.g_dwPrintDocument, 0u);
+    EXPECT_STREQ(g_Driver.g_szPrintDocPrinter, "");
+    EXPECT_STREQ(g_Driver.g_szPrintDocName, "");
+    EXPECT_EQ(g_Driver.g_fHandOverBoxUp, 0);
+    EXPECT_EQ(g_Driver.g_dwJobSerial, 6u);
 
     EXPECT_EQ(std::string(g_Driver.g_szInputBins, 4), "4251");
     EXPECT_EQ(std::string(g_Driver.g_szOutputBins, 4), "3425");

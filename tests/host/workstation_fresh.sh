@@ -13,8 +13,16 @@ data=$prefix/drive_c/Testbed/Data
 
 keys=('Software\Quorvan\Tandemark' 'Software\Quorvan\Burnwell'
       'Software\Wow6432Node\Quorvan\Tandemark' 'Software\Wow6432Node\Quorvan\Burnwell')
+# Wine's "reg query" on a busy machine now and then answers nothing, or
+# fails, for a value that is there: asked again before it counts as absent
+# (a failed query must not end the script under set -e either).
 value() {
-  "$wine" reg query "HKLM\\$1" /v DataPath 2>/dev/null | tr -d '\r' | sed -n 's/^ *DataPath *REG_SZ *//p'
+  local v="" i
+  for i in 1 2 3; do
+    v=$("$wine" reg query "HKLM\\$1" /v DataPath 2>/dev/null | tr -d '\r' | sed -n 's/^ *DataPath *REG_SZ *//p') || v=""
+    [ -n "$v" ] && break
+  done
+  echo "$v"
 }
 saved=()
 for k in "${keys[@]}"; do saved+=("$(value "$k")"); done

@@ -9,7 +9,9 @@
 #include <string.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "driver_world.h"
 #include "host_calls.h"
 #include "jobdialogs/job_dialogs.h"
+#include "printer/label_designer.h"
 #include "resources/resource.h"
 #include "robot/port.h"
 #include "sim_link.h"
@@ -77,9 +80,14 @@ class Faults : public ::testing::Test
         g_Driver.g_bRejectsG = g_Driver.g_bRejectsH = 0;
         g_Driver.g_dwLastJobEnd = GetTickCount() - 60000; // no job ended just now
         m_log.Clear();
+        BaseRules();
+        m_nMark = Mark("test start");
+    }
+    // The loading reminder and the input-bin question of a job begin.
+    void BaseRules()
+    {
         Operator().AddRule(op::Rule::Press("OK").Text("Be sure that the bins are loaded").Name("reminder"));
         Operator().AddRule(op::Rule::Press("Yes").Text("begin picking from the Initial input bin").Name("first-bin"));
-        m_nMark = Mark("test start");
     }
     void TearDown() override
     {
@@ -132,7 +140,7 @@ class Faults : public ::testing::Test
         return discs.empty() ? "" : discs.back();
     }
     // The box of text strText seen since nBefore records, answered and gone.
-    void ExpectBox(size_t nBefore, const std::string& strText)
+    op::Record ExpectBox(size_t nBefore, const std::string& strText, DWORD dwClosedWithinMs = 10000)
     {
         op::Record rec;
         EXPECT_TRUE(Operator().WaitFor(
@@ -141,7 +149,48 @@ class Faults : public ::testing::Test
             },
             20000, &rec))
             << strText;
-        EXPECT_TRUE(Operator().WaitClosed(rec.nSeq, 10000));
+        EXPECT_TRUE(Operator().WaitClosed(rec.nSeq, dwClosedWithinMs));
+        for (const op::Record& r : Operator().Records())
+            if (r.nSeq == rec.nSeq)
+                return r; // as it was answered
+        return rec;
+    }
+    // Message boxes holding strText seen since nBefore records.
+    int Boxes(size_t nBefore, const std::string& strText)
+    {
+        int n = 0;
+        for (const op::Record& r : Operator().Records())
+            if (r.nSeq > (int)nBefore && r.fMessageBox && r.strText.find(strText) != std::string::npos)
+                n++;
+        return n;
+    }
+    // Whether the disc's history shows it printed with that file.
+    bool PrintedWith(const std::string& strDisc, const std::string& strFile)
+    {
+        for (const std::string& h : History(m_sim, strDisc))
+            if (h.find("printed with " + strFile) != std::string::npos)
+                return true;
+        return false;
+    }
+    // States of the disc printer's documents of that name.
+    std::vector<std::string> DocumentStates(const std::string& strName)
+    {
+        std::vector<std::string> states;
+        for (const std::string& line : m_sim.RequestLines("documents printer"))
+        {
+            // "<n> <time> <state> <size> <docname>"
+            std::vector<std::string> w;
+            size_t p = 0;
+            for (int i = 0; i < 4 && p != std::string::npos; i++)
+            {
+                size_t q = line.find(' ', p);
+                w.push_back(line.substr(p, q == std::string::npos ? q : q - p));
+                p = q == std::string::npos ? q : q + 1;
+            }
+            if (w.size() == 4 && p != std::string::npos && line.substr(p) == strName)
+                states.push_back(w[2]);
+        }
+        return states;
     }
 
     SimControl m_sim;
@@ -149,22 +198,43 @@ class Faults : public ::testing::Test
     int m_nMark = 0;
 };
 
-// A disc found in the picker at job begin goes to reject position G, with the
-// driver's idea of the arm's position unknown (a fresh library) or stale (the
-// arm left at G by an abort's direct move, its drop not done).
-TEST_F(Faults, DiscInThePickerAtJobBeginGoesToG)
+// A disc found in the picker or the printer tray at job begin goes to a
+// reject position by the rule every reject follows: G, with the driver's
+// idea of the arm's position unknown (a fresh library) or stale (the arm left
+// at G by an abort's direct move, its drop not done); H when G is full in a
+// concurrent job (which keeps the counters); with both full the operator is
+// asked: Retry after clearing them sends it to G, Cancel ends the job begin
+// with 2 and nothing is sent (the disc stays where it was found).
+TEST_F(Faults, DiscInThePickerOrPrinterAtJobBeginGoesToAReject)
 {
     struct Case
     {
         const char* pszName;
-        char cBelieved;     // g_bCurrentPosition at job begin
-        const char* pszArm; // a direct move before it, as an abort sends; nullptr for none
-    } cases[] = {{"fresh library", 0, nullptr}, {"after an abort's move to G", '4', "_MOVE:G"}};
+        const char* pszPlace; // where the disc is left: "picker" or "printer"
+        char cBelieved;       // g_bCurrentPosition at job begin
+        const char* pszArm;   // a direct move before it, as an abort sends; nullptr for none
+        bool fConcurrent;     // the last job ended just now: the counters are kept
+        BYTE bG, bH;          // the reject counters before the job begin
+        const char* pszAnswer; // the operator's answer to "The reject positions are full." (nullptr: no box)
+        DWORD dwBegin;        // the job begin's result
+        const char* pszEnd;   // where the disc ends
+        BYTE bEndG, bEndH;    // the counters after
+    } cases[] = {
+        {"fresh library", "picker", 0, nullptr, false, 0, 0, nullptr, 1, "G", 1, 0},
+        {"after an abort's move to G", "picker", '4', "_MOVE:G", false, 0, 0, nullptr, 1, "G", 1, 0},
+        {"concurrent job, G full", "picker", 0, nullptr, true, 25, 3, nullptr, 1, "H", 25, 4},
+        {"printer tray, concurrent job, G full", "printer", 0, nullptr, true, 25, 0, nullptr, 1, "H", 25, 1},
+        {"both full, Retry", "picker", 0, nullptr, true, 25, 25, "Retry", 1, "G", 1, 0},
+        {"both full, Cancel", "picker", 0, nullptr, true, 25, 25, "Cancel", 2, "picker", 25, 25},
+    };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.pszName);
         ResetJobState();
-        g_Driver.g_dwLastJobEnd = GetTickCount() - 60000;
+        m_nMark = Mark(c.pszName);
+        g_Driver.g_dwLastJobEnd = c.fConcurrent ? GetTickCount() : GetTickCount() - 60000;
+        g_Driver.g_bRejectsG = c.bG;
+        g_Driver.g_bRejectsH = c.bH;
         if (c.pszArm)
         {
             ASSERT_TRUE(WaitUntil([&] { return SimControl::Field(m_sim.Request("status"), "state") == "I"; }, 20000));
@@ -172,79 +242,330 @@ TEST_F(Faults, DiscInThePickerAtJobBeginGoesToG)
             ASSERT_TRUE(WaitUntil([&] { return SimControl::Field(m_sim.Request("status"), "state") == "I"; }, 20000));
         }
         g_Driver.g_bCurrentPosition = c.cBelieved;
-        std::string strLoaded = m_sim.Request("load picker 1");
+        std::string strLoaded = m_sim.Request(std::string("load ") + c.pszPlace + " 1");
         ASSERT_EQ(strLoaded.compare(0, 3, "ok "), 0) << strLoaded;
         std::string strDisc = strLoaded.substr(3, strLoaded.find('-') - 3);
+        size_t nBefore = Operator().Records().size();
+        if (c.pszAnswer)
+            Operator().AddRule(
+                op::Rule::Press(c.pszAnswer).Text("The reject positions are full.").MessageBoxOnly().Times(1));
 
+        ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), c.dwBegin);
+        if (c.pszAnswer)
+            ExpectBox(nBefore, "The reject positions are full.\nClick Retry after clearing or Cancel to abort job.");
+        if (c.dwBegin == 1)
+        {
+            // An action that queues nothing starts the thread that carries
+            // out what the job begin queued.
+            ASSERT_EQ(Zantro_PostMoveDisc(0, 150, 0, 0), 1u);
+            bool fEnded = ThreadEnded(60000);
+            EXPECT_TRUE(fEnded) << "the drop at job begin never ends";
+            EXPECT_EQ(Zantro_CheckMoveDisc(0), 4u);
+            // A job end would wait for ever behind a thread that never ends.
+            EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, fEnded ? ZANTRO_JOB_ENDS : ZANTRO_JOB_ABORTED), 1u);
+            ThreadEnded(60000);
+        }
+        else
+        {
+            // The begun job still counts until it is ended.
+            EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS), 1u);
+            EXPECT_EQ(FirstEvent("command _MOVE"), -1) << "a move after the Cancel";
+        }
+        std::string strWhere = Where(m_sim, strDisc);
+        EXPECT_EQ(strWhere, c.pszEnd);
+        EXPECT_EQ(g_Driver.g_bRejectsG, c.bEndG);
+        EXPECT_EQ(g_Driver.g_bRejectsH, c.bEndH);
+        m_sim.Request("take " + strWhere);
+    }
+}
+
+// A print the spooler refuses asks the operator, with text 106, whether to
+// try again; the disc waits in the printer tray meanwhile. Retry hands the
+// same label to the spooler again: the disc is printed once and goes on to
+// the output bin. Cancel ends the job: every poll answers 4 and the disc
+// stays unprinted in the printer tray (where the next job begin finds it).
+// Through a recording host's disc (action 2000) and the print utility's copy
+// (action 1000, print-only); the spooler refuses the open, the start or a
+// write. While the box is up the print wait does not time out: an operator
+// who takes over a minute to answer sees no other box.
+// One case each, so that the cases run side by side.
+struct RefusedPrint
+{
+    const char* pszName;
+    const char* pszFault;
+    bool fPrintOnly;
+    bool fRetry;
+    DWORD dwAnswerAfterMs;
+};
+
+class RefusedPrints : public Faults, public ::testing::WithParamInterface<RefusedPrint>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RefusedPrints,
+    ::testing::Values(RefusedPrint{"RecordedStartRetryAfter65s", "fault spooler start printer", false, true, 65000},
+                      RefusedPrint{"RecordedOpenCancel", "fault spooler open printer 2", false, false, 0},
+                      RefusedPrint{"PrintOnlyWriteRetry", "fault spooler write printer", true, true, 0},
+                      RefusedPrint{"PrintOnlyStartCancel", "fault spooler start printer", true, false, 0}),
+    [](const ::testing::TestParamInfo<RefusedPrint>& info) { return std::string(info.param.pszName); });
+
+TEST_P(RefusedPrints, PrintThatCannotBeHandedOverAsksRetryOrCancel)
+{
+    std::string strFile = TempFile("faults-label.prn", std::string(6000, 'L'));
+    const RefusedPrint& c = GetParam();
+    {
+        ResetJobState();
+        g_Driver.g_dwLastJobEnd = GetTickCount() - 60000;
+        g_Driver.g_fPrintOnlyApp = c.fPrintOnly;
+        Operator().ClearRules();
+        BaseRules();
+        Operator().AddRule(op::Rule::Press(c.fRetry ? "Retry" : "Cancel")
+                               .Text(LoadText(IDS_PRINTER_ERROR))
+                               .MessageBoxOnly()
+                               .After(c.dwAnswerAfterMs)
+                               .Name("printer-error"));
+        // Were the print wait to time out meanwhile, it would end the job.
+        Operator().AddRule(
+            op::Rule::Press("Cancel").Text("Wait for printing timed out").MessageBoxOnly().Name("print-wait"));
+        // The printer's port is read before the print (ink levels); a refused
+        // open shows that read's own box first.
+        Operator().AddRule(
+            op::Rule::Press("OK").Text("Error getting the PRINTER_INFO_2").MessageBoxOnly().Name("info-2"));
+        std::string strDisc = Top("bin4");
         ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
-        // An action that queues nothing starts the thread that carries out
-        // what the job begin queued.
-        ASSERT_EQ(Zantro_PostMoveDisc(0, 150, 0, 0), 1u);
-        bool fEnded = ThreadEnded(60000);
-        EXPECT_TRUE(fEnded) << "the drop at job begin never ends";
-        EXPECT_EQ(Zantro_CheckMoveDisc(0), 4u);
-        // A job end would wait for ever behind a thread that never ends.
-        EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, fEnded ? ZANTRO_JOB_ENDS : ZANTRO_JOB_ABORTED), 1u);
-        ThreadEnded(60000);
-        EXPECT_EQ(Where(m_sim, strDisc), "G");
-        EXPECT_EQ(g_Driver.g_bRejectsG, 1);
+        if (!c.fPrintOnly)
+        {
+            ASSERT_EQ(Zantro_PostMoveDisc(0, 100, 0, 0), 1u);
+            ASSERT_EQ(PollMove(0), 1u);
+        }
+        size_t nDocs = m_sim.RequestLines("documents printer").size();
+        ASSERT_EQ(m_sim.Request(c.pszFault), "ok");
+        size_t nBefore = Operator().Records().size();
+        ASSERT_EQ(Zantro_PostMoveAndPrint(0, c.fPrintOnly ? 1000 : 2000, 0, strFile.c_str(), "", 1), 1u);
+        const DWORD dwEnd = c.fRetry ? 1 : 4;
+        if (c.fPrintOnly)
+            EXPECT_EQ(PollPrinting(120000), dwEnd);
+        else
+            EXPECT_EQ(PollMove(0), dwEnd);
+        op::Record box = ExpectBox(nBefore, LoadText(IDS_PRINTER_ERROR), c.dwAnswerAfterMs + 20000);
+        EXPECT_NE(box.strText.find("Click 'Retry' to send it again or 'Cancel' to abort the job."), std::string::npos)
+            << box.strText;
+        EXPECT_TRUE(box.HasButton("Retry") && box.HasButton("Cancel"));
+        EXPECT_EQ(box.nPressedId, c.fRetry ? IDRETRY : IDCANCEL);
+        EXPECT_EQ(Boxes(nBefore, LoadText(IDS_PRINTER_ERROR)), 1);
+        EXPECT_EQ(Boxes(nBefore, "Wait for printing timed out"), 0);
+        EXPECT_TRUE(ThreadEnded(120000));
+        EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, c.fRetry ? ZANTRO_JOB_ENDS : ZANTRO_JOB_ABORTED), 1u);
+        std::string line = DiscLine(m_sim, strDisc);
+        if (c.fRetry)
+        {
+            EXPECT_EQ(SimControl::Field(line, "place"), "bin3") << line;
+            EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
+            EXPECT_TRUE(PrintedWith(strDisc, strFile));
+            EXPECT_EQ(m_sim.RequestLines("documents printer").size(), nDocs + 1);
+        }
+        else
+        {
+            EXPECT_EQ(SimControl::Field(line, "place"), "printer") << line;
+            EXPECT_EQ(SimControl::Field(line, "printed"), "0") << line;
+            EXPECT_EQ(m_sim.RequestLines("documents printer").size(), nDocs);
+            m_sim.Request("take printer");
+        }
+        m_sim.Request("fault clear");
+    }
+}
+
+// The label designer is outside the system: what its print call answers is
+// not looked at. A designer that prints the label and answers a failure
+// does not stop the job: the disc is printed once and goes to the output
+// bin, no box. A design it cannot read (nothing printed, a failure
+// answered) is left to the print wait, whose time-out box comes after 60 s;
+// Cancel ends the job, the disc stays unprinted in the printer tray.
+// Print-only copies through the designer, as the utility posts them.
+TEST_F(Faults, LabelDesignersAnswerIsLeftToThePrintWait)
+{
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    CLSID clsid;
+    IUnknown* pDesigner = nullptr;
+    ASSERT_TRUE(SUCCEEDED(CLSIDFromProgID(L"STCD3Control.App.2", &clsid)) &&
+                SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_LabelDesigner,
+                                           reinterpret_cast<void**>(&pDesigner))))
+        << "no label designer on this workstation";
+    g_Driver.g_pLabelDesigner = pDesigner;
+    g_Driver.g_fLabelDesigner = 1;
+    g_Driver.g_fPrintOnlyApp = 1;
+    Operator().AddRule(
+        op::Rule::Press("Cancel").Text("Wait for printing timed out").MessageBoxOnly().Name("print-wait"));
+    // Were the print refused after all, the operator ends the job.
+    Operator().AddRule(
+        op::Rule::Press("Cancel").Text(LoadText(IDS_PRINTER_ERROR)).MessageBoxOnly().Name("printer-error"));
+    std::string strDesign = TempFile("faults-design.std", "a label design");
+    std::string strMissing = strDesign.substr(0, strDesign.size() - 4) + "-gone.std";
+    DeleteFileA(strMissing.c_str());
+    struct Case
+    {
+        const char* pszName;
+        const char* pszFault;
+        std::string strFile;
+        bool fPrinted;
+    } cases[] = {
+        {"printed, a failure answered", "fault designer fail-print", strDesign, true},
+        {"a design it cannot read", nullptr, strMissing, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        ResetJobState();
+        g_Driver.g_dwLastJobEnd = GetTickCount() - 60000;
+        m_log.Clear();
+        std::string strDisc = Top("bin4");
+        ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
+        if (c.pszFault)
+        {
+            ASSERT_EQ(m_sim.Request(c.pszFault), "ok");
+        }
+        size_t nBefore = Operator().Records().size();
+        ASSERT_EQ(Zantro_PostMoveAndPrint(0, 1000, 0, c.strFile.c_str(), "", 0), 1u);
+        // Handed over: the copy's poll answers 1.
+        EXPECT_EQ(PollPrinting(120000), 1u);
+        EXPECT_TRUE(ThreadEnded(180000));
+        EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, c.fPrinted ? ZANTRO_JOB_ENDS : ZANTRO_JOB_ABORTED), 1u);
+        EXPECT_EQ(Boxes(nBefore, LoadText(IDS_PRINTER_ERROR)), 0);
+        std::string line = DiscLine(m_sim, strDisc);
+        if (c.fPrinted)
+        {
+            EXPECT_GE(FirstEvent("fault: designer answers its print with a failure"), 0);
+            EXPECT_EQ(Boxes(nBefore, "Wait for printing timed out"), 0);
+            EXPECT_EQ(SimControl::Field(line, "place"), "bin3") << line;
+            EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
+            EXPECT_TRUE(PrintedWith(strDisc, c.strFile));
+        }
+        else
+        {
+            EXPECT_GE(FirstEvent("designer missing-design"), 0);
+            EXPECT_EQ(Boxes(nBefore, "Wait for printing timed out"), 1);
+            EXPECT_EQ(SimControl::Field(line, "place"), "printer") << line;
+            EXPECT_EQ(SimControl::Field(line, "printed"), "0") << line;
+            m_sim.Request("take printer");
+        }
+    }
+    g_Driver.g_pLabelDesigner = nullptr;
+    g_Driver.g_fLabelDesigner = 0;
+    pDesigner->Release();
+}
+
+// A print of a job that is aborted while its label is still being handed
+// over (a slow spooler), the hand-over going on after the next job has
+// begun: the label is the aborted job's and is never printed, neither on
+// that job's disc left in the printer tray nor on the next job's. Held at a
+// write, the label is dropped before the spooler has it; held at its end,
+// with the printer off so that it waits, it is deleted from the printer's
+// queue. The next job's copy prints once with its own label. Print-only
+// copies, as the utility posts them.
+TEST_F(Faults, LabelOfAnAbortedJobIsNeverPrinted)
+{
+    std::string strOld = TempFile("faults-aborted-job.prn", std::string(9000, 'O'));
+    std::string strNew = TempFile("faults-next-job.prn", std::string(6000, 'N'));
+    struct Case
+    {
+        const char* pszCall; // the spooler call held
+        bool fOffline;       // the printer off while the hold ends
+    } cases[] = {{"write", false}, {"enddoc", true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string("held at ") + c.pszCall);
+        ResetWorld(m_sim);
+        ASSERT_EQ(m_sim.Request("set speed 4"), "ok");
+        ASSERT_EQ(m_sim.Request("set strict-pacing 1"), "ok");
+        ResetJobState();
+        g_Driver.g_fPrintOnlyApp = 1;
+        g_Driver.g_dwLastJobEnd = GetTickCount() - 60000;
+        m_log.Clear();
+        std::string strOldDisc = Top("bin4");
+        ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
+        ASSERT_EQ(m_sim.Request(std::string("fault spooler hold ") + c.pszCall + " printer release-label"), "ok");
+        int nMark = Mark("aborted job");
+        ASSERT_EQ(Zantro_PostMoveAndPrint(0, 1000, 0, strOld.c_str(), "", 0), 1u);
+        std::string a = m_sim.Request("wait \"fault: spooler holds\" 120000 since " + std::to_string(nMark));
+        ASSERT_EQ(a.compare(0, 3, "ok "), 0) << a;
+        // The host aborts the job while the label is on its way.
+        EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ABORTED), 1u);
+        EXPECT_EQ(Zantro_CheckPrinting(0), 4u);
+        ASSERT_TRUE(ThreadEnded(60000));
+        EXPECT_EQ(Where(m_sim, strOldDisc), "printer");
+        // The next job begins; then the spooler takes the old label.
+        g_Driver.g_dwLastJobEnd = GetTickCount() - 60000;
+        ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
+        if (c.fOffline)
+        {
+            ASSERT_EQ(m_sim.Request("fault printer-offline on"), "ok");
+        }
+        nMark = Mark("release-label");
+        if (c.fOffline)
+        {
+            a = m_sim.Request("wait \"of printer deleted\" 30000 since " + std::to_string(nMark));
+            EXPECT_EQ(a.compare(0, 3, "ok "), 0) << "the old label was not deleted: " << a;
+            ASSERT_EQ(m_sim.Request("fault printer-offline off"), "ok");
+        }
+        Sleep(5000); // a label let through would be printing by now
+        EXPECT_EQ(DocumentStates(strOld),
+                  c.fOffline ? std::vector<std::string>{"deleted"} : std::vector<std::string>{})
+            << "the old label reached the printer";
+        // The next job's copy: the old disc goes to G first, as the job
+        // begin found it in the printer tray.
+        std::string strNewDisc = Top("bin4");
+        ASSERT_EQ(Zantro_PostMoveAndPrint(0, 1000, 0, strNew.c_str(), "", 0), 1u);
+        EXPECT_EQ(PollPrinting(120000), 1u);
+        EXPECT_TRUE(ThreadEnded(kMoveTimeoutMs));
+        EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS), 1u);
+
+        std::string line = DiscLine(m_sim, strOldDisc);
+        EXPECT_EQ(SimControl::Field(line, "place"), "G") << line;
+        EXPECT_EQ(SimControl::Field(line, "printed"), "0") << line;
+        line = DiscLine(m_sim, strNewDisc);
+        EXPECT_EQ(SimControl::Field(line, "place"), "bin3") << line;
+        EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
+        EXPECT_TRUE(PrintedWith(strNewDisc, strNew));
+        EXPECT_EQ(DocumentStates(strOld),
+                  c.fOffline ? std::vector<std::string>{"deleted"} : std::vector<std::string>{});
+        EXPECT_EQ(DocumentStates(strNew), std::vector<std::string>{"done"});
         m_sim.Request("take G");
     }
 }
 
-// A print the spooler refuses ends the job in sight of the operator: text 106
-// in a box, every poll answers 4, the disc stays unprinted in the printer
-// tray (where the next job begin would find it). Through the print utility's
-// copy (action 1000, print-only) and a recording host's disc (action 2000).
-TEST_F(Faults, PrintThatCannotBeHandedOverAbortsTheJob)
+// A printer the robot cannot reach for a moment near the end of a long
+// print (its cable out and back) brings no time-out box: the 60 s that a
+// printer showing tray "X" is given count from the first "X" of the
+// readings in a row, not from the start of the print wait. The 75 s print
+// completes and the disc goes to the output bin. A print-only copy.
+TEST_F(Faults, PassingTrayXAfterALongPrintBringsNoBox)
 {
-    Operator().AddRule(op::Rule::Press("OK").Text(LoadText(IDS_PRINTER_ERROR)).MessageBoxOnly().Name("printer-error"));
-    // The printer's port is read before the print (ink levels); a refused
-    // open shows that read's own box first.
-    Operator().AddRule(op::Rule::Press("OK").Text("Error getting the PRINTER_INFO_2").MessageBoxOnly().Name("info-2"));
-    std::string strFile = TempFile("faults-label.prn", std::string(6000, 'L'));
-    struct Case
-    {
-        const char* pszFault;
-        bool fPrintOnly;
-    } cases[] = {
-        {"fault spooler open printer 2", true},
-        {"fault spooler start printer", true},
-        {"fault spooler write printer", true},
-        {"fault spooler open printer 2", false},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(std::string(c.pszFault) + (c.fPrintOnly ? ", print-only copy" : ", recorded disc"));
-        ResetJobState();
-        g_Driver.g_dwLastJobEnd = GetTickCount() - 60000;
-        g_Driver.g_fPrintOnlyApp = c.fPrintOnly;
-        std::string strDisc = Top("bin4");
-        if (!c.fPrintOnly)
-        {
-            ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
-            ASSERT_EQ(Zantro_PostMoveDisc(0, 100, 0, 0), 1u);
-            ASSERT_EQ(PollMove(0), 1u);
-        }
-        else
-        {
-            ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
-        }
-        ASSERT_EQ(m_sim.Request(c.pszFault), "ok");
-        size_t nBefore = Operator().Records().size();
-        ASSERT_EQ(Zantro_PostMoveAndPrint(0, c.fPrintOnly ? 1000 : 2000, 0, strFile.c_str(), "", 1), 1u);
-        if (c.fPrintOnly)
-            EXPECT_EQ(PollPrinting(120000), 4u);
-        else
-            EXPECT_EQ(PollMove(0), 4u);
-        ExpectBox(nBefore, LoadText(IDS_PRINTER_ERROR));
-        EXPECT_TRUE(ThreadEnded(60000));
-        EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ABORTED), 1u);
-        EXPECT_EQ(Where(m_sim, strDisc), "printer");
-        EXPECT_EQ(SimControl::Field(DiscLine(m_sim, strDisc), "printed"), "0");
-        m_sim.Request("take printer");
-        m_sim.Request("fault clear");
-    }
+    Operator().AddRule(
+        op::Rule::Press("Cancel").Text("Wait for printing timed out").MessageBoxOnly().Name("print-wait"));
+    std::string strFile = TempFile("faults-long.prn", std::string(6000, 'X'));
+    g_Driver.g_fPrintOnlyApp = 1;
+    ASSERT_EQ(m_sim.Request("set print-ms 300000"), "ok"); // 75 s at speed 4
+    std::string strDisc = Top("bin4");
+    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
+    size_t nBefore = Operator().Records().size();
+    int nMark = Mark("long print");
+    ASSERT_EQ(Zantro_PostMoveAndPrint(0, 1000, 0, strFile.c_str(), "", 0), 1u);
+    std::string a = m_sim.Request("wait \"for printer:\" 120000 since " + std::to_string(nMark));
+    ASSERT_EQ(a.compare(0, 3, "ok "), 0) << a;
+    // The print wait begins a few seconds after the label: 66 s from it,
+    // the wait has lasted over 60 s.
+    ASSERT_EQ(m_sim.Request("at 66000 fault printer-cable on"), "ok");
+    ASSERT_EQ(m_sim.Request("at 69000 fault printer-cable off"), "ok");
+    EXPECT_EQ(PollPrinting(120000), 1u);
+    EXPECT_TRUE(ThreadEnded(180000));
+    EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS), 1u);
+    EXPECT_GE(FirstEvent("fault armed: printer-cable on"), 0);
+    EXPECT_GE(FirstEvent("fault armed: printer-cable off"), 0);
+    EXPECT_EQ(Boxes(nBefore, "Wait for printing timed out"), 0);
+    std::string line = DiscLine(m_sim, strDisc);
+    EXPECT_EQ(SimControl::Field(line, "place"), "bin3") << line;
+    EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
 }
 
 // A unit in the host's list that the robot has no position for is refused:
@@ -356,7 +677,10 @@ TEST_F(Faults, AbortWhilePickingAtARecorderClosesTheTrayAfterThePick)
 
 // The robot refusing a command: a pseudo-command taken last is not carried
 // out again (one print), and a robot command refused three times in a row
-// ends the job with text 124 on the robot error dialog.
+// ends the job with text 124 on the robot error dialog. The dialog belongs to
+// that job: once the abort sequence has cleared the robot's error and the
+// job has ended, it closes (its Pause and Pick would be for nothing), and the
+// next job begin does not wait on it.
 TEST_F(Faults, InvalidCommandReports)
 {
     std::string strFile = TempFile("faults-invalid.prn", std::string(6000, 'L'));
@@ -382,14 +706,37 @@ TEST_F(Faults, InvalidCommandReports)
         m_nMark = Mark("three");
         for (int i = 1; i <= 3; i++)
             ASSERT_EQ(m_sim.Request("on _MOVE:4 " + std::to_string(i) + " fault error D"), "ok");
+        size_t nBefore = Operator().Records().size();
+        std::string strDisc = Top("bin4");
         ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
         ASSERT_EQ(Zantro_PostMoveAndPrint(0, 1000, 0, strFile.c_str(), "", 1), 1u);
         EXPECT_EQ(PollPrinting(kMoveTimeoutMs), 4u);
+        op::Record dlg;
+        EXPECT_TRUE(Operator().WaitFor(
+            [&](const op::Record& r) {
+                return r.nSeq > (int)nBefore && !r.fMessageBox && r.HasButton(IDC_ERROR_ABORT) &&
+                       r.strText.find(LoadText(124)) != std::string::npos;
+            },
+            10000, &dlg))
+            << "no error dialog with text 124";
         EXPECT_TRUE(ThreadEnded(60000));
-        EXPECT_TRUE(WaitUntil([] { return DialogField(&g_Driver.g_hErrorDlg) != NULL; }, 10000));
-        EXPECT_TRUE(ControlTextIs(DialogField(&g_Driver.g_hErrorDlg), IDC_ERROR_TEXT, LoadText(124)));
         EXPECT_EQ(CountEvents("command _MOVE:4"), 3);
+        EXPECT_EQ(SimControl::Field(m_sim.Request("status"), "error"), ".");
+        // The job has ended (its abort done): the dialog closes by itself.
+        EXPECT_TRUE(WaitUntil([] { return DialogField(&g_Driver.g_hErrorDlg) == NULL; }, 5000));
+        EXPECT_TRUE(Operator().WaitClosed(dlg.nSeq, 5000));
+        EXPECT_EQ(OpenErrorDialogs(), 0);
         EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ABORTED), 1u);
+
+        // The next job begins without waiting on a dialog of the last.
+        auto begin = std::async(std::launch::async, [] { return Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS); });
+        bool fBegun = begin.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        EXPECT_TRUE(fBegun) << "the next job begin waits on the last job's dialog";
+        if (!fBegun)
+            CloseErrorDialog();
+        EXPECT_EQ(begin.get(), 1u);
+        EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS), 1u);
+        EXPECT_EQ(Where(m_sim, strDisc), "bin4");
     }
 }
 

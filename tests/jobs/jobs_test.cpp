@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -16,8 +17,10 @@
 #include <vector>
 
 #include "core/driver_state.h"
+#include "core/settings.h"
 #include "driver_world.h"
 #include "host_calls.h"
+#include "log_hold.h"
 #include "sim_link.h"
 #include "zantro.h"
 
@@ -80,6 +83,8 @@ class Jobs : public ::testing::Test
         return discs.empty() ? "" : discs.back();
     }
 
+    void DoneOfRecordedDiscPrints(bool fRecordPrint);
+
     SimControl m_sim;
     robot::ScratchLog m_log;
 };
@@ -135,6 +140,115 @@ TEST_F(Jobs, RecordAndPrintTwoDiscs)
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0], strFirst);
     EXPECT_EQ(out[1], strSecond);
+}
+
+// The time (ms since the simulator's start) of a disc's first history line
+// that holds strWhat; -1 when there is none.
+double HistoryTime(SimControl& sim, const std::string& strDisc, const std::string& strWhat)
+{
+    for (const std::string& line : History(sim, strDisc))
+        if (line.find(strWhat) != std::string::npos)
+            return atof(line.c_str());
+    return -1;
+}
+
+// When Zantro_CheckMoveDisc first answers 1 for a recorded disc's print
+// (action 2000), the recorder counts as free: with Record-Print on, as soon
+// as its disc has been picked out of it (before the print), except for the
+// job's last disc; with Record-Print off, and for the last disc, only once
+// the disc lies on the output bin. A table of the four cases, the host
+// polling as fast as it likes; each moment is read against the disc's
+// history in the simulator. One job of two discs per setting (each setting
+// is a test of its own, so that each runs in its own slot).
+void Jobs::DoneOfRecordedDiscPrints(bool fRecordPrint)
+{
+    struct Case
+    {
+        const char* pszName;
+        bool fRecordPrint;
+        DWORD dwUnit; // disc 1 in unit 0, disc 2 (the last of 2) in unit 1
+        DWORD dwDiscNum;
+        bool fEarly; // done once picked from the recorder, before the print
+    } cases[] = {
+        {"Record-Print on, not the last disc", true, 0, 1, true},
+        {"Record-Print on, the last disc", true, 1, 2, false},
+        {"Record-Print off, not the last disc", false, 0, 1, false},
+        {"Record-Print off, the last disc", false, 1, 2, false},
+    };
+    std::string strFile = TempFile("jobs-done.prn", std::string(4000, 'D'));
+    // A settings file of the test's own, written as the options dialog does.
+    struct ScratchIni
+    {
+        char szSaved[sizeof(g_Driver.g_szIniFile)];
+        std::string strPath;
+        ScratchIni()
+        {
+            memcpy(szSaved, g_Driver.g_szIniFile, sizeof(szSaved));
+            char szTemp[MAX_PATH];
+            GetTempPathA(sizeof(szTemp), szTemp);
+            strPath = std::string(szTemp) + "zantro-jobs-done.ini";
+            snprintf(g_Driver.g_szIniFile, sizeof(g_Driver.g_szIniFile), "%s", strPath.c_str());
+        }
+        ~ScratchIni()
+        {
+            memcpy(g_Driver.g_szIniFile, szSaved, sizeof(szSaved));
+            DeleteFileA(strPath.c_str());
+        }
+    } ini;
+    ASSERT_EQ(ini.strPath, g_Driver.g_szIniFile);
+    WritePrivateProfileStringA(SETTINGS_SECTION, KEY_RECORD_PRINT, fRecordPrint ? "1" : "0", ini.strPath.c_str());
+
+    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 2, ZANTRO_JOB_BEGINS), 1u);
+    ASSERT_EQ(g_Driver.g_fRecordPrint, fRecordPrint ? 1 : 0);
+    ASSERT_EQ(Zantro_PostMoveDisc(0, 100, 0, 0), 1u);
+    ASSERT_EQ(Zantro_PostMoveDisc(1, 100, 0, 0), 1u);
+    ASSERT_EQ(PollMove(0), 1u);
+    ASSERT_EQ(PollMove(1), 1u);
+    for (const Case& c : cases)
+    {
+        if (c.fRecordPrint != fRecordPrint)
+            continue;
+        SCOPED_TRACE(c.pszName);
+        std::string strDisc = DiscsAt(m_sim, c.dwUnit == 0 ? "A" : "B").at(0);
+        ASSERT_EQ(Record(c.dwUnit), 1u);
+        ASSERT_EQ(Zantro_PostMoveAndPrint(c.dwUnit, 2000, 0, strFile.c_str(), "", c.dwDiscNum), 1u);
+        DWORD dwStart = GetTickCount(), dwResult;
+        while ((dwResult = Zantro_CheckMoveDisc(c.dwUnit)) == 2 && GetTickCount() - dwStart < kMoveTimeoutMs)
+            Sleep(50);
+        std::string mark = m_sim.Request("mark done").substr(3);
+        EXPECT_EQ(dwResult, 1u);
+        ASSERT_TRUE(WaitUntil([] { return !g_Driver.g_fSendQueueRunning; }, kMoveTimeoutMs));
+        std::vector<std::string> ev = m_sim.RequestLines("events since " + mark);
+        ASSERT_FALSE(ev.empty());
+        double dDone = atof(ev[0].c_str() + ev[0].find(' ') + 1);
+        double dPicked = HistoryTime(m_sim, strDisc, c.dwUnit == 0 ? "picked from A" : "picked from B");
+        double dPrinted = HistoryTime(m_sim, strDisc, "printed with");
+        double dOut = HistoryTime(m_sim, strDisc, "dropped at 3");
+        ASSERT_GE(dPicked, 0) << strDisc;
+        ASSERT_GE(dPrinted, 0) << strDisc;
+        ASSERT_GE(dOut, 0) << strDisc;
+        EXPECT_GT(dDone, dPicked) << "done before the disc was out of its recorder";
+        if (c.fEarly)
+            EXPECT_LT(dDone, dPrinted) << "done at " << dDone << ", only after the print at " << dPrinted;
+        else
+            EXPECT_GT(dDone, dOut) << "done at " << dDone << ", before the disc lay on the output bin at " << dOut;
+        EXPECT_EQ(Where(m_sim, strDisc), "bin3");
+        std::string line = DiscLine(m_sim, strDisc);
+        EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
+        EXPECT_EQ(SimControl::Field(line, "records"), "1") << line;
+    }
+    EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 2, ZANTRO_JOB_ENDS), 1u);
+    EXPECT_EQ(DiscsAt(m_sim, "bin3").size(), 2u);
+}
+
+TEST_F(Jobs, RecordedDiscPrintDoneWithRecordPrintOn)
+{
+    DoneOfRecordedDiscPrints(true);
+}
+
+TEST_F(Jobs, RecordedDiscPrintDoneWithRecordPrintOff)
+{
+    DoneOfRecordedDiscPrints(false);
 }
 
 // Rejects: G while it has room, then H; a recorder's disc is taken out of
@@ -248,6 +362,217 @@ TEST_F(Jobs, FullPrintJobTableWaitsForTheRunningPrint)
         EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
         EXPECT_EQ(SimControl::Field(line, "records"), "1") << line;
     }
+}
+
+// The last log line a recorded disc's print writes before the step that
+// takes its print-job record.
+const char kBeforeTheRecord[] = "PostMoveAndPrint - Continuing...Previous printing complete.";
+
+// Whether the disc's history shows it printed with that file.
+bool PrintedWith(SimControl& sim, const std::string& strDisc, const std::string& strFile)
+{
+    for (const std::string& h : History(sim, strDisc))
+        if (h.find("printed with " + strFile) != std::string::npos)
+            return true;
+    return false;
+}
+
+// A host thread posting a recorded disc's print, its result once it returns.
+struct HeldPost
+{
+    std::atomic<DWORD> dwResult{99};
+    std::thread thread;
+    // Posts from a thread of its own, held just before it takes its record.
+    void Start(DWORD dwUnit, const std::string& strFile, DWORD dwDiscNum)
+    {
+        thread = std::thread([this, dwUnit, strFile, dwDiscNum] {
+            jobs::LogHold::Arm(GetCurrentThreadId(), kBeforeTheRecord);
+            dwResult = Zantro_PostMoveAndPrint(dwUnit, 2000, 0, strFile.c_str(), "", dwDiscNum);
+        });
+    }
+    bool Returned(DWORD dwTimeoutMs)
+    {
+        return WaitUntil([this] { return dwResult != 99; }, dwTimeoutMs);
+    }
+    ~HeldPost()
+    {
+        jobs::LogHold::Release();
+        if (thread.joinable())
+        {
+            if (dwResult != 99)
+                thread.join();
+            else
+                thread.detach();
+        }
+    }
+};
+
+bool Locked(const std::function<bool()>& pred)
+{
+    LockDriver();
+    bool f = pred();
+    UnlockDriver();
+    return f;
+}
+
+// Starts a held post while the send-queue thread is quiet: the arm is on a
+// slow move to that recorder (the thread only polls the robot meanwhile), so
+// that no log line of the thread meets the held one (a line that meets
+// another is dropped, and the post would not be held).
+void StartHeldPostDuringAMove(SimControl& sim, int nMark, const char* pszMove, HeldPost* pPost, DWORD dwUnit,
+                              const std::string& strFile, DWORD dwDiscNum)
+{
+    std::string a = sim.Request(std::string("wait \"command ") + pszMove + "\" 120000 since " + std::to_string(nMark));
+    ASSERT_EQ(a.compare(0, 3, "ok "), 0) << a;
+    Sleep(200);
+    pPost->Start(dwUnit, strFile, dwDiscNum);
+    ASSERT_TRUE(jobs::LogHold::WaitHeld(20000)) << "the post was not held (its log line met another)";
+    ASSERT_EQ(sim.Request("set move-ms 1500"), "ok");
+}
+
+// A recorded disc's print posted while the disc before it is carried to the
+// printer: the post sees the send-queue thread still serving the global
+// queue and is held (as a busy machine may hold a thread) just before it
+// takes its print-job record, while the thread turns to the print queue
+// alone and runs the first disc's "PRINT:". The post must not take the
+// record that "PRINT:" has just freed and send its disc to the occupied
+// printer tray: it waits for that printing to end. Each disc ends on the
+// output bin with its own label, printed once.
+TEST_F(Jobs, PrintPostedAsThePrinterTakesTheDiscBeforeWaitsForIt)
+{
+    std::string strLabel0 = TempFile("race-unit0.prn", std::string(5000, '0'));
+    std::string strLabel1 = TempFile("race-unit1.prn", std::string(5000, '1'));
+    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 2, ZANTRO_JOB_BEGINS), 1u);
+    ASSERT_EQ(Zantro_PostMoveDisc(0, 100, 0, 0), 1u);
+    ASSERT_EQ(Zantro_PostMoveDisc(1, 100, 0, 0), 1u);
+    ASSERT_EQ(PollMove(0), 1u);
+    ASSERT_EQ(PollMove(1), 1u);
+    std::string strFirst = Top("A"), strSecond = Top("B");
+    ASSERT_EQ(Record(0), 1u);
+    ASSERT_EQ(Record(1), 1u);
+
+    ASSERT_EQ(m_sim.Request("set move-ms 8000"), "ok");
+    int nMark = atoi(m_sim.Request("mark race").c_str() + 3);
+    ASSERT_EQ(Zantro_PostMoveAndPrint(0, 2000, 0, strLabel0.c_str(), "", 1), 1u);
+    HeldPost second;
+    StartHeldPostDuringAMove(m_sim, nMark, "_MOVE:A", &second, 1, strLabel1, 2);
+    EXPECT_TRUE(Locked([] { return !g_Driver.g_fPrintQueueOnly && g_Driver.g_bPrintJobs == 1; }))
+        << "the post went by while the thread still served the global queue";
+    // The first disc is in the printer, its label handed over.
+    ASSERT_TRUE(WaitUntil([] { return Locked([] { return g_Driver.g_fPrintQueueOnly && g_Driver.g_bPrintJobs == 0; }); },
+                          120000));
+    jobs::LogHold::Release();
+    ASSERT_TRUE(second.Returned(kMoveTimeoutMs));
+    EXPECT_EQ(second.dwResult, 1u);
+    // Not before the disc before it had left the printer.
+    ASSERT_EQ(Where(m_sim, strFirst), "bin3") << "the post went on while the printer held the disc before it";
+    EXPECT_EQ(PollMove(0), 1u);
+    EXPECT_EQ(PollMove(1), 1u);
+    ASSERT_TRUE(WaitUntil([] { return !g_Driver.g_fSendQueueRunning; }, kMoveTimeoutMs));
+    EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 2, ZANTRO_JOB_ENDS), 1u);
+
+    EXPECT_EQ(DiscsAt(m_sim, "bin3"), (std::vector<std::string>{strFirst, strSecond}));
+    for (const auto& [strDisc, strLabel] : {std::make_pair(strFirst, strLabel0), std::make_pair(strSecond, strLabel1)})
+    {
+        std::string line = DiscLine(m_sim, strDisc);
+        EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
+        EXPECT_EQ(SimControl::Field(line, "records"), "1") << line;
+        EXPECT_TRUE(PrintedWith(m_sim, strDisc, strLabel)) << strDisc << " " << strLabel;
+    }
+}
+
+// The last print-job record taken by another host thread while a post is
+// held just before it takes its own: four recorded discs hold the four
+// records (unit 0's disc, emptied early, reloaded and recorded again while
+// the robot is paused) when the held post of unit 3 goes on. It must wait
+// again, for a free record and then for the print queue to be done, rather
+// than take the record of a disc still parked. Five discs, each printed once
+// with its own label, on the output bin.
+TEST_F(Jobs, PrintPostedAsAnotherTakesTheLastRecordWaitsAgain)
+{
+    Operator().AddRule(op::Rule::Leave().Text("PAUSED").Name("paused"));
+    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 5, ZANTRO_JOB_BEGINS), 1u);
+    ASSERT_EQ(g_Driver.g_fRecordPrint, 1);
+    std::vector<std::string> labels;
+    for (const char* pszName : {"last-u0a.prn", "last-u1.prn", "last-u2.prn", "last-u3.prn", "last-u0b.prn"})
+        labels.push_back(TempFile(pszName, std::string(4000, pszName[6])));
+    for (DWORD u = 0; u < 4; u++)
+        ASSERT_EQ(Zantro_PostMoveDisc(u, 100, 0, 0), 1u);
+    std::vector<std::string> discs;
+    for (DWORD u = 0; u < 4; u++)
+    {
+        ASSERT_EQ(PollMove(u), 1u) << u;
+        ASSERT_EQ(Record(u), 1u) << u;
+        discs.push_back(Top(std::string(1, char('A' + u)).c_str()));
+    }
+    // The robot pauses when unit 0's tray closes for the second time from
+    // now: after its disc was taken out, and after the new one was dropped.
+    ASSERT_EQ(m_sim.Request("on call engine \"unit=0 mode=80000002\" 2 button pause"), "ok");
+    ASSERT_EQ(m_sim.Request("set move-ms 8000"), "ok");
+    int nMark = atoi(m_sim.Request("mark last record").c_str() + 3);
+    for (DWORD u = 0; u < 3; u++)
+        ASSERT_EQ(Zantro_PostMoveAndPrint(u, 2000, 0, labels[u].c_str(), "", u + 1), 1u) << u;
+    HeldPost held;
+    StartHeldPostDuringAMove(m_sim, nMark, "_MOVE:A", &held, 3, labels[3], 4);
+    EXPECT_TRUE(Locked([] { return !g_Driver.g_fPrintQueueOnly && g_Driver.g_bPrintJobs == 3; }));
+    ASSERT_EQ(PollMove(0), 1u); // emptied: ready for the next disc
+    ASSERT_EQ(Zantro_PostMoveDisc(0, 100, 0, 0), 1u);
+    ASSERT_EQ(PollMove(0), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return SimControl::Field(m_sim.Request("status"), "paused") == "1"; }, 30000));
+    discs.push_back(Top("A"));
+    ASSERT_EQ(Record(0), 1u);
+    ASSERT_EQ(Zantro_PostMoveAndPrint(0, 2000, 0, labels[4].c_str(), "", 5), 1u);
+    EXPECT_EQ(g_Driver.g_bPrintJobs, MAX_PRINT_JOBS);
+    jobs::LogHold::Release();
+    Sleep(1000);
+    EXPECT_EQ(held.dwResult, 99u) << "the held post waits for a free record";
+    ASSERT_EQ(m_sim.Request("button pause"), "ok"); // the operator resumes
+    ASSERT_TRUE(held.Returned(kMoveTimeoutMs));
+    EXPECT_EQ(held.dwResult, 1u);
+    // Not before the four discs that held the records were printed.
+    int nPrinted = 0;
+    for (size_t i : {0, 1, 2, 4})
+        nPrinted += Where(m_sim, discs[i]) == "bin3" && PrintedWith(m_sim, discs[i], labels[i]) ? 1 : 0;
+    ASSERT_EQ(nPrinted, 4) << "the post went on while the discs holding the records were not all printed";
+    for (DWORD u = 0; u < 4; u++)
+        EXPECT_EQ(PollMove(u), 1u) << u;
+    ASSERT_TRUE(WaitUntil([] { return !g_Driver.g_fSendQueueRunning; }, kMoveTimeoutMs));
+    EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 5, ZANTRO_JOB_ENDS), 1u);
+    std::vector<std::string> out = DiscsAt(m_sim, "bin3");
+    EXPECT_EQ(out.size(), 5u);
+    for (size_t i = 0; i < discs.size(); i++)
+    {
+        std::string line = DiscLine(m_sim, discs[i]);
+        EXPECT_EQ(SimControl::Field(line, "place"), "bin3") << line;
+        EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
+        EXPECT_EQ(SimControl::Field(line, "records"), "1") << line;
+        EXPECT_TRUE(PrintedWith(m_sim, discs[i], labels[i])) << discs[i] << " " << labels[i];
+    }
+}
+
+// A job aborted (its thread has ended): a print posted for it is refused,
+// nothing is queued, nothing reaches the robot.
+TEST_F(Jobs, PrintsPostedInAnAbortedJobAreRefused)
+{
+    std::string strFile = TempFile("jobs-aborted.prn", std::string(3000, 'A'));
+    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
+    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ABORTED), 1u);
+    ASSERT_FALSE(g_Driver.g_fSendQueueRunning);
+    Sleep(1000); // the abort's robot reset has gone out
+    std::string mark = m_sim.Request("mark aborted").substr(3);
+    m_log.Clear();
+    EXPECT_EQ(Zantro_PostMoveAndPrint(0, 2000, 0, strFile.c_str(), "", 1), 0u);
+    g_Driver.g_fPrintOnlyApp = 1;
+    EXPECT_EQ(Zantro_PostMoveAndPrint(0, 1000, 0, strFile.c_str(), "", 0), 0u);
+    g_Driver.g_fPrintOnlyApp = 0;
+    EXPECT_EQ(m_log.Count("PostMoveAndPrint refused: the job is aborted"), 2);
+    EXPECT_EQ(g_Driver.g_bPrintJobs, 0);
+    EXPECT_EQ(g_Driver.g_bCmdIndex, 0);
+    EXPECT_EQ(g_Driver.g_bPRN_Index, 0);
+    Sleep(2000);
+    EXPECT_FALSE(g_Driver.g_fSendQueueRunning);
+    for (const std::string& e : m_sim.RequestLines("events since " + mark))
+        EXPECT_EQ(e.find("command "), std::string::npos) << e;
 }
 
 // All four print-job records taken and no send-queue thread running that

@@ -128,24 +128,28 @@ class PrinterLink : public PrinterWorld
         ASSERT_TRUE(PollUntil([] { return PrintingDlg() != nullptr; }, 5000));
     }
 
-    // A print that cannot be handed over ends the job with text 106 in a box;
-    // the operator answers it.
-    void AnswerPrinterError()
+    // A print that cannot be handed over asks with text 106 whether to try
+    // again; the operator answers Cancel, which ends the job.
+    void AnswerPrinterError(const char* pszButton = "Cancel")
     {
-        m_pOperator->AddRule(op::Rule::Press("OK")
+        m_pOperator->AddRule(op::Rule::Press(pszButton)
                                  .ExactCaption("Optical Disc Duplicator")
                                  .Text("There was a printer error.")
                                  .MessageBoxOnly()
                                  .Name("106"));
     }
-    // The text-106 boxes that appeared from record nFrom on and were answered.
-    static int PrinterErrorBoxes(const std::vector<op::Record>& records, size_t nFrom)
+    // The text-106 boxes that appeared from record nFrom on and were answered
+    // (Cancel, or the button given).
+    static int PrinterErrorBoxes(const std::vector<op::Record>& records, size_t nFrom, int nPressed = IDCANCEL)
     {
         int n = 0;
         for (size_t i = nFrom; i < records.size(); i++)
         {
-            if (records[i].strRule == "106" && records[i].nPressedId == IDOK &&
-                records[i].strText == "There was a printer error.")
+            if (records[i].strRule == "106" && records[i].nPressedId == nPressed &&
+                records[i].strText.compare(0, 27, "There was a printer error.\n") == 0 &&
+                records[i].strText.find("Click 'Retry' to send it again or 'Cancel' to abort the job.") !=
+                    std::string::npos &&
+                records[i].HasButton("Retry") && records[i].HasButton("Cancel"))
                 n++;
         }
         return n;
@@ -500,7 +504,8 @@ TEST_F(PrinterLink, NothingSentForAnEmptyOrMissingFileOrAnUnknownJob)
         {
             expected.push_back("Sending " + c.strFile + " file directly to " + Fitted().strPrinter + " on ");
             expected.push_back(c.pszLine);
-            expected.push_back("ERROR: print not handed over - job aborting");
+            expected.push_back("ERROR: print not handed over - asking Retry or Cancel");
+            expected.push_back("User aborted: print not handed over - job aborting");
         }
         EXPECT_EQ(m_log.Texts(), expected);
     }
@@ -540,7 +545,8 @@ TEST_F(PrinterLink, SpoolerFailuresLeaveNoPrinterOrDocumentOpen)
         EXPECT_EQ(PrinterErrorBoxes(m_pOperator->Records(), nRecords), 1) << "the job ends in sight";
         EXPECT_TRUE(TakeJobAborted());
         EXPECT_EQ(m_log.Count(c.strLine), 1);
-        EXPECT_EQ(m_log.Count("ERROR: print not handed over - job aborting"), 1);
+        EXPECT_EQ(m_log.Count("ERROR: print not handed over - asking Retry or Cancel"), 1);
+        EXPECT_EQ(m_log.Count("User aborted: print not handed over - job aborting"), 1);
         EXPECT_EQ(m_log.Count("<--SendPrintThread returning SUCCESSFULLY"), 0);
         EXPECT_TRUE(Flag(&DriverState::g_fPrinting)) << "a failed print stays in progress";
         SpoolerCalls calls = TakeSpoolerCalls();
@@ -554,6 +560,68 @@ TEST_F(PrinterLink, SpoolerFailuresLeaveNoPrinterOrDocumentOpen)
         EXPECT_TRUE(FileIsClosed(file.Path()));
         Ctl("fault clear");
     }
+}
+
+// An aborted job's raw label is deleted from the printer's queue by its job
+// number only while that number still names the same document on the same
+// printer: a number can name another document once its own has printed.
+TEST_F(PrinterLink, UnprintedLabelIsDeletedOnlyWhileItsNumberNamesIt)
+{
+    const std::string strPrinter = Fitted().strPrinter;
+    ASSERT_EQ(Ctl("fault printer-offline on"), "ok"); // documents wait
+    // Another program's document on the disc printer.
+    const char szOther[] = "C:\\Elsewhere\\other.prn";
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>(strPrinter.c_str()), &h, nullptr));
+    DOC_INFO_1A di = {const_cast<LPSTR>(szOther), nullptr, const_cast<LPSTR>("RAW")};
+    DWORD dwOther = StartDocPrinterA(h, 1, reinterpret_cast<LPBYTE>(&di));
+    ASSERT_NE(dwOther, 0u);
+    DWORD dwWritten = 0;
+    EXPECT_TRUE(StartPagePrinter(h));
+    EXPECT_TRUE(WritePrinter(h, const_cast<char*>("label"), 5, &dwWritten));
+    EXPECT_TRUE(EndPagePrinter(h));
+    EXPECT_TRUE(EndDocPrinter(h));
+    ClosePrinter(h);
+    ASSERT_FALSE(Documents("printer").empty());
+    const int nOther = Documents("printer").back().n;
+
+    struct Case
+    {
+        const char* pszName;
+        DWORD dwDocument;
+        const char* pszPrinter;
+        const char* pszDocName;
+        const char* pszLine;
+        const char* pszState; // of the other document afterwards
+    } cases[] = {
+        {"another document's number", dwOther, strPrinter.c_str(), "C:\\Labels\\label.prn",
+         "names another document: left alone", "waiting"},
+        {"a number no longer in the queue", dwOther + 1000, strPrinter.c_str(), szOther,
+         "not in the printer's queue", "waiting"},
+        {"the document itself", dwOther, strPrinter.c_str(), szOther, "deleted from the printer's queue", "deleted"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        m_log.Clear();
+        LockDriver();
+        g_Driver.g_dwPrintDocument = c.dwDocument;
+        strcpy(g_Driver.g_szPrintDocPrinter, c.pszPrinter);
+        strcpy(g_Driver.g_szPrintDocName, c.pszDocName);
+        UnlockDriver();
+        DeleteUnprintedLabel();
+        EXPECT_EQ(g_Driver.g_dwPrintDocument, 0u);
+        EXPECT_EQ(m_log.Count("Job aborted: unprinted label (print job " + std::to_string(c.dwDocument) + ") " +
+                              c.pszLine),
+                  1)
+            << (m_log.Texts().empty() ? std::string() : m_log.Texts().back());
+        std::string strState;
+        for (const Document& d : Documents("printer"))
+            if (d.n == nOther)
+                strState = d.strState;
+        EXPECT_EQ(strState, c.pszState);
+    }
+    Ctl("fault printer-offline off");
 }
 
 // ---- Label designs ----
@@ -693,7 +761,8 @@ TEST_F(PrinterLink, DesignSlotsTheirTextsAndFailures)
         size_t nCalls;
     } cases[] = {
         {"handed over", S_OK, nullptr, 1, 4},
-        {"the designer fails the print", E_FAIL, nullptr, 0, 4},
+        // What the designer's print call answers is not looked at.
+        {"the designer answers a failure", E_FAIL, nullptr, 1, 4},
         {"printer without level-2 information", S_OK, "No Such Printer", 0, 3},
     };
     for (const Case& c : cases)
@@ -706,11 +775,15 @@ TEST_F(PrinterLink, DesignSlotsTheirTextsAndFailures)
         g_Driver.g_fPrinting = TRUE;
         g_Driver.g_dwPrintNumber = 7;
         size_t nRecords = m_pOperator->Records().size();
+        m_log.Clear();
         DWORD dwResult = SendPrint('0');
         g_Driver.g_pLabelDesigner = pSaved;
 
         EXPECT_EQ(dwResult, c.dwResult);
-        // A print the designer does not take ends the job with text 106.
+        EXPECT_EQ(m_log.Count("ERROR: SureThing print failed (0x80004005), left to the print wait"),
+                  c.hrPrint == E_FAIL ? 1 : 0);
+        // A print that cannot be given to the designer asks with text 106
+        // (Cancel ends the job).
         EXPECT_EQ(PrinterErrorBoxes(m_pOperator->Records(), nRecords), c.dwResult == 0 ? 1 : 0);
         EXPECT_EQ(TakeJobAborted(), c.dwResult == 0);
         EXPECT_EQ(Flag(&DriverState::g_fPrinting), c.dwResult == 0)

@@ -214,6 +214,11 @@ void ResetJobState()
     g_Driver.g_fPrinting = 0;
     g_Driver.g_fLaminateOnly = 0;
     g_Driver.g_fPrinterTrayOut = 0;
+    g_Driver.g_dwPrintDocument = 0;
+    g_Driver.g_szPrintDocPrinter[0] = '\0';
+    g_Driver.g_szPrintDocName[0] = '\0';
+    g_Driver.g_fHandOverBoxUp = 0;
+    g_Driver.g_dwJobSerial++;
     g_Driver.g_fMinimizePrintDlg = 0;
     g_Driver.g_fRetryPick = 1;
     g_Driver.g_dwPrintNumber = 1;

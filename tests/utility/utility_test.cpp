@@ -12,7 +12,9 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -501,17 +503,43 @@ class Tandemark : public ::testing::Test
         while (!pred())
         {
             if (GetTickCount() - dwStart > dwTimeoutMs)
+            {
+                // What was on the screen, for the failure's message.
+                for (const op::Record& r : m_app.Operator().Records())
+                    if (!r.fClosed && r.hwnd != (UINT_PTR)m_app.Main())
+                    {
+                        HWND hBox = (HWND)(UINT_PTR)r.hwnd;
+                        RECT rc = {};
+                        GetWindowRect(hBox, &rc);
+                        POINT pt = {rc.left + 8, rc.top + 6};
+                        std::cerr << "open window: \"" << r.strCaption << "\" \"" << r.strText << "\""
+                                  << (GetForegroundWindow() == hBox ? " (foreground)" : " (not foreground)")
+                                  << (GetAncestor(WindowFromPoint(pt), GA_ROOT) == hBox ? " (on top at its title)"
+                                                                                         : " (covered at its title)")
+                                  << "\n";
+                    }
                 return false;
+            }
             for (const op::Record& r : m_app.Operator().Records())
             {
-                if (r.fClosed || m_answered.count(r.nSeq) || r.hwnd == (UINT_PTR)m_app.Main())
+                if (r.fClosed || r.hwnd == (UINT_PTR)m_app.Main())
+                    continue;
+                // A box still up a while after its key was pressed did not
+                // get it (on a busy machine the focus can stay with the
+                // main window when the box comes up): a person clicks the
+                // box and presses again.
+                auto it = m_answered.find(r.nSeq);
+                HWND hBox = (HWND)(UINT_PTR)r.hwnd;
+                if (it != m_answered.end() && (GetTickCount() - it->second < 6000 || !IsWindowVisible(hBox)))
                     continue;
                 for (const KeyAnswer& a : answers)
                     if ((r.strCaption + "\n" + r.strText).find(a.strText) != std::string::npos)
                     {
                         Sleep(300); // a person reads it first
-                        xhands::Keys((HWND)(UINT_PTR)r.hwnd, {a.strKey});
-                        m_answered.insert(r.nSeq);
+                        if (it != m_answered.end())
+                            xhands::ClickTitle(hBox);
+                        xhands::Keys(hBox, {a.strKey});
+                        m_answered[r.nSeq] = GetTickCount();
                         break;
                     }
             }
@@ -522,7 +550,7 @@ class Tandemark : public ::testing::Test
 
     robot::SimControl m_sim;
     App m_app;
-    std::set<int> m_answered;
+    std::map<int, DWORD> m_answered; // box, when its key was last pressed
 };
 
 // --- The dialog kit ---
@@ -608,6 +636,37 @@ TEST_F(Tandemark, StartsIdleWithTheDiscPrinterChosenAndExitsOnlyOnYes)
     std::string strError;
     ASSERT_TRUE(op::Operator::PressKey(m_app.Main(), "escape", &strError)) << strError;
     EXPECT_TRUE(m_app.Ended(30000)) << "Escape with Yes ends the program";
+}
+
+// The program's manifest as the platform reads it when the program starts
+// (its activation context): no elevation asked for, so the x86 build runs
+// without file virtualisation too, and aware of the system's DPI, so its
+// dialogs are laid out at that DPI rather than drawn at 96 and stretched.
+// (Wine lays every program out at the system's DPI and answers another
+// process's window's awareness alike for all, so the reading is the
+// platform's own manifest reader; the dialogs at a DPI other than 96 were
+// looked at in pictures.)
+TEST_F(Tandemark, AsksForNoElevationAndIsAwareOfTheSystemDpi)
+{
+    const std::string strExe = TANDEMARK_EXE;
+    ACTCTXA actctx = {};
+    actctx.cbSize = sizeof actctx;
+    actctx.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    actctx.lpSource = strExe.c_str();
+    actctx.lpResourceName = CREATEPROCESS_MANIFEST_RESOURCE_ID;
+    HANDLE hActCtx = CreateActCtxA(&actctx);
+    ASSERT_NE(hActCtx, INVALID_HANDLE_VALUE) << GetLastError();
+    ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION level = {};
+    SIZE_T cb = 0;
+    EXPECT_TRUE(QueryActCtxW(0, hActCtx, nullptr, RunlevelInformationInActivationContext, &level, sizeof level, &cb));
+    EXPECT_EQ(level.RunLevel, ACTCTX_RUN_LEVEL_AS_INVOKER);
+    EXPECT_EQ(level.UiAccess, 0u);
+    WCHAR wszDpiAware[32] = L"";
+    SIZE_T cch = 0;
+    EXPECT_TRUE(QueryActCtxSettingsW(0, hActCtx, L"http://schemas.microsoft.com/SMI/2005/WindowsSettings",
+                                     L"dpiAware", wszDpiAware, 32, &cch));
+    EXPECT_EQ(std::wstring(wszDpiAware), L"true");
+    ReleaseActCtx(hActCtx);
 }
 
 TEST_F(Tandemark, RecentFilesAndPrinterPersistAcrossRuns)
@@ -1126,9 +1185,11 @@ TEST_F(Tandemark, RealHandsPrintThroughTheAutoloaderAbortAndExit)
     EXPECT_EQ(m_app.Entries(IDC_FILE_LIST), (std::vector<std::string>{a, b, c, d}));
     EXPECT_EQ(IniValue("File1"), b) << "nothing is chosen while stepping";
     ASSERT_TRUE(xhands::Keys(hMain, {"Tab"}));
-    ASSERT_TRUE(WaitUntil([&] { return IniValue("File1") == d; }, 5000)) << IniValue("File1");
-    EXPECT_EQ(IniValue("File2"), b);
-    EXPECT_EQ(IniValue("File3"), c);
+    // The program writes the keys one after the other (each write rewrites
+    // the file): the list is read once all of them are written.
+    ASSERT_TRUE(WaitUntil([&] { return IniValue("File1") == d && IniValue("File2") == b && IniValue("File3") == c; },
+                          5000))
+        << IniValue("File1") << " " << IniValue("File2") << " " << IniValue("File3");
     EXPECT_EQ(m_app.SelectedText(IDC_FILE_LIST), d);
     EXPECT_EQ(m_app.Text(IDC_FILE_TYPE), ".PRN Printer Specific File");
 
@@ -1170,8 +1231,12 @@ TEST_F(Tandemark, RealHandsPrintThroughTheAutoloaderAbortAndExit)
     EXPECT_EQ(MovedDiscs().size(), 2u);
     ExpectCleanWorld();
 
-    // A second job of 3, aborted with the mouse during its first copy: no
+    // A second job of 3, aborted with the mouse during its first copy: the
+    // copy in hand is finished (printed once, on the output bin), no
     // further disc is taken, and the job ends.
+    std::set<std::string> before;
+    for (const std::string& l : MovedDiscs())
+        before.insert(l.substr(0, l.find(' ')));
     ASSERT_TRUE(xhands::Click(hMain, IDC_COPIES));
     ASSERT_TRUE(xhands::Keys(hMain, {"End", "shift+Home"}));
     ASSERT_TRUE(xhands::Type(hMain, "3"));
@@ -1186,22 +1251,33 @@ TEST_F(Tandemark, RealHandsPrintThroughTheAutoloaderAbortAndExit)
     Sleep(3000);
     std::vector<std::string> moved = MovedDiscs();
     std::string all;
+    std::string strInHand;
     for (const std::string& l : moved)
-        all += l + "\n";
-    EXPECT_EQ(moved.size(), 3u) << all;
-    EXPECT_EQ(CountDiscs(" printed=1 ", " place=bin3 "), 2) << all;
-    // The library's abort puts the copy in hand on reject position G, or,
-    // when the abort meets it in the arm, leaves it there (its next job
-    // begins by dropping it); nothing else is out of place.
-    EXPECT_EQ(CountDiscs(" place=G ", "") + CountDiscs(" place=picker ", ""), 1) << all;
-    EXPECT_EQ(m_sim.Request("check"), "ok");
-    std::vector<std::string> audit = m_sim.RequestLines("audit");
-    ASSERT_FALSE(audit.empty());
-    if (audit.back() != "result=clean")
     {
-        ASSERT_EQ(audit.size(), 2u) << all;
-        EXPECT_EQ(audit[0].rfind("picker ", 0), 0u) << audit[0];
+        all += l + "\n";
+        if (!before.count(l.substr(0, l.find(' '))))
+            strInHand = l.substr(0, l.find(' '));
     }
+    EXPECT_EQ(moved.size(), 3u) << all;
+    EXPECT_EQ(CountDiscs(" printed=1 ", " place=bin3 "), 3) << all;
+    ASSERT_FALSE(strInHand.empty()) << all;
+    // The copy in hand, by its own history: picked from the input bin,
+    // printed once with the job's file, dropped on the output bin, and
+    // nothing after that.
+    std::vector<std::string> history = m_sim.RequestLines("disc " + strInHand);
+    std::string strHistory;
+    for (const std::string& l : history)
+        strHistory += l + "\n";
+    EXPECT_EQ(std::count_if(history.begin(), history.end(),
+                            [](const std::string& l) { return l.find(" printed with ") != std::string::npos; }),
+              1)
+        << strHistory;
+    EXPECT_TRUE(std::any_of(history.begin(), history.end(),
+                            [&](const std::string& l) { return l.find(" printed with " + d) != std::string::npos; }))
+        << strHistory;
+    ASSERT_FALSE(history.empty());
+    EXPECT_NE(history.back().find(" dropped at 3"), std::string::npos) << strHistory;
+    ExpectCleanWorld();
 
     // Escape asks; "n" keeps the program, Escape again and "y" end it.
     ASSERT_TRUE(xhands::Keys(hMain, {"Escape"}));

@@ -50,6 +50,13 @@ inline bool PointAt(HWND hWnd)
     return MoveTo(rc.left + 8, rc.top + 6);
 }
 
+// A left click on a window's title bar (its top left corner when it has
+// none): what a person does to a window that does not take the keys.
+inline bool ClickTitle(HWND hWnd)
+{
+    return PointAt(hWnd) && Run({"click", "1"});
+}
+
 // A left click in the middle of a control of a dialog.
 inline bool Click(HWND hDlg, int nId, int dx = 0)
 {

@@ -448,8 +448,11 @@ TEST(Spooler, LabelPrintsQueueOnTheDiscPrinterAndCanBeDeleted) {
     ASSERT_EQ(0u, CJobs(disc));
     Ctl("fault printer-offline on");  // documents wait while the printer is off
     std::string label(300, 'L');
-    ASSERT_NE(0u, PrintRaw(disc, "C:\\Labels\\one.prn", label));
-    ASSERT_NE(0u, PrintRaw(disc, "C:\\Labels\\two.prn", label));
+    DWORD dwOne = PrintRaw(disc, "C:\\Labels\\one.prn", label);
+    DWORD dwTwo = PrintRaw(disc, "C:\\Labels\\two.prn", label);
+    ASSERT_NE(0u, dwOne);
+    ASSERT_NE(0u, dwTwo);
+    EXPECT_NE(dwOne, dwTwo);
     EXPECT_EQ(2u, CJobs(disc));
 
     HANDLE h = nullptr;
@@ -462,9 +465,32 @@ TEST(Spooler, LabelPrintsQueueOnTheDiscPrinterAndCanBeDeleted) {
     ASSERT_EQ(2u, n);
     const JOB_INFO_1A* jobs = reinterpret_cast<const JOB_INFO_1A*>(buf.data());
     EXPECT_STREQ("C:\\Labels\\one.prn", jobs[0].pDocument);
+    // The job numbers are the ones StartDocPrinter gave.
+    EXPECT_EQ(dwOne, jobs[0].JobId);
+    EXPECT_EQ(dwTwo, jobs[1].JobId);
+    // One job by its number: its document, its printer.
+    alignas(8) BYTE job[1024];
+    EXPECT_FALSE(GetJobA(h, dwTwo, 1, job, 8, &need));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER), GetLastError());
+    ASSERT_TRUE(GetJobA(h, dwTwo, 1, job, sizeof job, &need));
+    const JOB_INFO_1A* two = reinterpret_cast<const JOB_INFO_1A*>(job);
+    EXPECT_EQ(dwTwo, two->JobId);
+    EXPECT_STREQ("C:\\Labels\\two.prn", two->pDocument);
+    EXPECT_STREQ(disc.c_str(), two->pPrinterName);
+    // Deleting a job drops that document only; a job no longer there is
+    // refused, by SetJob and GetJob alike.
     EXPECT_TRUE(SetJobA(h, jobs[0].JobId, 0, nullptr, JOB_CONTROL_DELETE));
+    EXPECT_EQ(1u, CJobs(disc));
+    EXPECT_FALSE(GetJobA(h, dwOne, 1, job, sizeof job, &need));
+    EXPECT_FALSE(SetJobA(h, dwOne, 0, nullptr, JOB_CONTROL_DELETE));
+    EXPECT_TRUE(GetJobA(h, dwTwo, 1, job, sizeof job, &need));
+    EXPECT_TRUE(SetJobA(h, dwTwo, 0, nullptr, JOB_CONTROL_DELETE));
     ClosePrinter(h);
     EXPECT_EQ(0u, CJobs(disc));
+    std::vector<Doc> docs = Documents("printer");
+    ASSERT_GE(docs.size(), 2u);
+    EXPECT_EQ("deleted", docs[docs.size() - 2].state);
+    EXPECT_EQ("deleted", docs.back().state);
     Ctl("fault printer-offline off");
 
     ASSERT_TRUE(OpenPrinterA(const_cast<LPSTR>("Office Laser"), &h, &pd));
