@@ -111,6 +111,12 @@ struct Fault
     const char* pszMend; // commands separated by ';', may be ""
     bool fArmNow;        // armed before the job starts, whatever the phase's trigger
     bool fEarly = false; // acts on what the phase opens first: armed at Phase::pszEarly
+    // Full reject positions: the library decides where a reject goes when the
+    // host posts it, so the fault is made just before the host's reject of C
+    // (no simulator command): G filled with blank discs up to its 25, and the
+    // library's count of discs put there since it was last emptied at 25, as
+    // after 25 rejects of earlier jobs.
+    bool fRejectsFull = false;
 };
 
 const Fault kFaults[] = {
@@ -146,6 +152,7 @@ const Fault kFaults[] = {
     {"spooler-start", "fault spooler start %q", "submit laminate", BOTH, "", false},
     {"spooler-write", "fault spooler write %q", "submit laminate", BOTH, "", false},
     {"designer-missing", "set designer 0", "submit", PRINTING, "set designer 1", true},
+    {"rejects-full", "", "reject", RECORDING, "", false, false, true},
 };
 
 // The fast subset: one phase per fault kind (job, phase).
@@ -172,7 +179,7 @@ const FastCell kFast[] = {
     {"laminator-silent", PRINTING, "laminate"}, {"laminator-error", RECORDING, "laminate"},
     {"cover-open", PRINTING, "laminate"},   {"spooler-open", PRINTING, "submit"},
     {"spooler-start", RECORDING, "submit"}, {"spooler-write", PRINTING, "laminate"},
-    {"designer-missing", PRINTING, "submit"},
+    {"designer-missing", PRINTING, "submit"}, {"rejects-full", RECORDING, "reject"},
 };
 
 bool HasWord(const char* pszList, const std::string& strWord)
@@ -463,6 +470,8 @@ class Host
             asks[1].fDone = move(1, 200, "unload B");
         else
             asks[1].fDone = move(1, 300, "reject B (its recording failed)");
+        if (fOn && m_beforeReject)
+            m_beforeReject();
         asks[2].fDone = move(2, 300, "reject C");
         if (!fRecorded[0])
             asks[0].fDone = move(0, 300, "reject A (its recording failed)");
@@ -514,7 +523,8 @@ class Host
             m_p->asks.back().fDone = true;
     }
 
-    std::function<void()> m_beforeEnd; // arms a fault of the end phase
+    std::function<void()> m_beforeEnd;    // arms a fault of the end phase
+    std::function<void()> m_beforeReject; // makes a fault of the reject's post (Fault::fRejectsFull)
 
   private:
     HostRecord* m_p;
@@ -686,6 +696,28 @@ class Matrix : public ::testing::TestWithParam<Cell>
         }
     }
 
+    // Fault::fRejectsFull: G holds 25 discs and the library counts 25 there.
+    void FillRejects()
+    {
+        std::string a = m_sim.Request("count G");
+        int n = a.compare(0, 3, "ok ") == 0 ? atoi(a.c_str() + 3) : -1;
+        if (n < 0)
+        {
+            m_strArmFailed = "count G: " + a;
+            return;
+        }
+        if (n < REJECTS_FULL)
+        {
+            a = m_sim.Request("load G " + std::to_string(REJECTS_FULL - n));
+            if (a.compare(0, 3, "ok ") != 0 && m_strArmFailed.empty())
+                m_strArmFailed = "load G: " + a;
+        }
+        g_Driver.g_bRejectsG = REJECTS_FULL;
+        if (!g_Driver.g_fUseLaminator)
+            g_Driver.g_bRejectsH = REJECTS_FULL; // (H is not used with the laminator)
+        m_fRejectsFilled = true;
+    }
+
     // The discs in the picker, the printer and the laminator now: a job
     // begun now clears them to a reject position.
     void NoteLeftInMachine(account::Allowances* pAllow)
@@ -747,6 +779,7 @@ class Matrix : public ::testing::TestWithParam<Cell>
     std::vector<std::pair<std::string, bool>> m_texts; // their texts, and whether the person ended the job there
     std::set<std::string> m_taken;      // places a person emptied because a window asked
     std::string m_strArmFailed;         // a fault command the simulator refused
+    bool m_fRejectsFilled = false;      // FillRejects ran (the host came to its reject of C)
 };
 
 std::string ResultsPath()
@@ -788,6 +821,7 @@ std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, 
     m_windows.clear();
     m_texts.clear();
     m_strArmFailed.clear();
+    m_fRejectsFilled = false;
 
     g_Driver.g_fPrintOnlyApp = cell.job == PRINTING;
     strcpy(g_Driver.g_szCaption, cell.job == PRINTING ? "Tandemark" : "Burnwell");
@@ -815,6 +849,8 @@ std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, 
         Host h(&rec);
         if (fAtEnd)
             h.m_beforeEnd = [&] { Arm(*pFault, *pPhase, cell.job, true); };
+        if (pFault->fRejectsFull)
+            h.m_beforeReject = [&] { FillRejects(); };
         if (cell.job == RECORDING)
             h.RecordingJob(strLabel);
         else
@@ -894,6 +930,8 @@ std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, 
         return false;
     };
     armed.erase(std::remove_if(armed.begin(), armed.end(), fTouched), armed.end());
+    if (pFault->fRejectsFull && m_fRejectsFilled)
+        strEvidence = "G full (" + std::to_string(REJECTS_FULL) + " discs, counted)";
     if (cell.strFault == "ink-out")
         for (const std::string& l : m_sim.RequestLines("printer"))
             if (l.compare(0, 8, "ink-low=") == 0)
@@ -926,6 +964,10 @@ std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, 
         why = "the fault never fired: " + pending.front();
     else if (rec.fCompleted && !fAnyWindow && !armed.empty())
         why = "the fault never took effect: " + armed.front() + " still armed";
+    else if (pFault->fRejectsFull && !m_fRejectsFilled)
+        why = "the fault never fired: the host never came to its reject of C";
+    else if (pFault->fRejectsFull && !fAnyWindow)
+        why = "the fault never took effect: no window asked to clear the full reject position";
     if (why.empty() && !rec.strHung.empty())
         why = "hang: " + rec.strHung;
     if (why.empty() && !rec.strSlowCall.empty())
