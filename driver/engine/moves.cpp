@@ -71,8 +71,8 @@ Target LoadTarget()
 }
 
 // Reject positions: G alone with the laminator, G then H without. Full
-// positions queue nothing: Retry empties them (the host may post the reject
-// again), Cancel aborts the job.
+// positions: the operator clears them and Retry rejects the disc into the
+// emptied position; Cancel aborts the job and queues nothing.
 bool QueueReject(const Target& q, int u, const char* pszPos)
 {
     UnitRecord* pUnit = &g_Driver.g_Units[u];
@@ -82,15 +82,16 @@ bool QueueReject(const Target& q, int u, const char* pszPos)
         g_Driver.g_dwTrayTime[u] = GetTickCount();
     }
     char szReject[2] = {CountReject(), '\0'};
-    if (szReject[0] == 0)
+    while (szReject[0] == 0)
     {
         if (!OperatorClearedRejects())
         {
             LockDriver();
             g_Driver.g_fJobAborted = 1;
             UnlockDriver();
+            return false;
         }
-        return false;
+        szReject[0] = CountReject();
     }
     q.Add("_MOVE:", pszPos, 0);
     q.Add("PICKUP", NULL, 0);
