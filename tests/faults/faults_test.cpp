@@ -209,9 +209,36 @@ const char* Trigger(const Phase& p, JobKind job)
     return job == RECORDING ? p.pszRecording : p.pszPrinting;
 }
 
+// Pairs of a fault's phases that the machine cannot produce in one job,
+// with the reason (written beside them in the report).
+struct NotApplicable
+{
+    const char* pszFault;
+    JobKind job;
+    const char* pszPhase;
+    const char* pszReason;
+};
+
+const NotApplicable kNotApplicable[] = {
+    {"error-A", PRINTING, "move",
+     "the robot reports an empty input bin only at a pick from an input bin; at the move to the printer the picker "
+     "already holds the copy"},
+    {"error-A", PRINTING, "tray",
+     "the robot reports an empty input bin only at a pick from an input bin; at the printer tray the picker already "
+     "holds the copy"},
+};
+
+const NotApplicable* Excluded(const Fault& f, const Phase& p, JobKind job)
+{
+    for (const NotApplicable& n : kNotApplicable)
+        if (n.job == job && strcmp(n.pszFault, f.pszName) == 0 && strcmp(n.pszPhase, p.pszName) == 0)
+            return &n;
+    return nullptr;
+}
+
 bool Applies(const Fault& f, const Phase& p, JobKind job)
 {
-    return (f.nJobs & job) && Trigger(p, job) && HasWord(f.pszPhases, p.pszName);
+    return (f.nJobs & job) && Trigger(p, job) && HasWord(f.pszPhases, p.pszName) && !Excluded(f, p, job);
 }
 
 // ---- one cell ----
@@ -1295,18 +1322,33 @@ TEST_F(Matrix, Soak)
 }
 
 // The matrix's shape for the report: one line per fault, job and phase,
-// "applies" or "n/a".
+// "applies" or "n/a" (followed by the reason for a pair of kNotApplicable).
 TEST(MatrixShape, Written)
 {
     std::string s;
     for (const Fault& f : kFaults)
         for (JobKind job : {RECORDING, PRINTING})
             for (const Phase& p : kPhases)
+            {
+                const NotApplicable* pn = Excluded(f, p, job);
                 WriteResult(std::string("shape ") + (job == RECORDING ? "recording" : "printing") + " " + f.pszName +
-                            " " + p.pszName + " " + (Applies(f, p, job) ? "applies" : "n/a"));
+                            " " + p.pszName + " " + (Applies(f, p, job) ? "applies" : "n/a") +
+                            (pn ? std::string(" ") + pn->pszReason : std::string()));
+            }
+    // A pair set apart is a pair the fault's table would otherwise run.
+    for (const NotApplicable& n : kNotApplicable)
+    {
+        const Fault* pf = FindFault(n.pszFault);
+        const Phase* pp = FindPhase(n.pszPhase);
+        ASSERT_TRUE(pf && pp) << n.pszFault << " " << n.pszPhase;
+        EXPECT_TRUE((pf->nJobs & n.job) && Trigger(*pp, n.job) && HasWord(pf->pszPhases, pp->pszName))
+            << n.pszFault << " " << n.pszPhase;
+    }
     // Every fast cell is a cell of the matrix.
     for (const FastCell& c : kFast)
     {
+        WriteResult(std::string("fast ") + (c.job == RECORDING ? "recording" : "printing") + " " + c.pszFault + " " +
+                    c.pszPhase);
         const Fault* pf = FindFault(c.pszFault);
         const Phase* pp = FindPhase(c.pszPhase);
         ASSERT_TRUE(pf && pp) << c.pszFault;
