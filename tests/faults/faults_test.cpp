@@ -338,6 +338,56 @@ struct HostRecord
 
 typedef DWORD(WINAPI* RecordFn)(DWORD, DWORD);
 
+// The dialogs and message boxes this process shows now.
+std::vector<HWND> OpenDialogs()
+{
+    std::vector<HWND> out;
+    EnumWindows(
+        [](HWND h, LPARAM l) -> BOOL {
+            DWORD dwPid = 0;
+            GetWindowThreadProcessId(h, &dwPid);
+            char szClass[16] = "";
+            GetClassNameA(h, szClass, sizeof(szClass));
+            if (dwPid == GetCurrentProcessId() && IsWindowVisible(h) && strcmp(szClass, "#32770") == 0)
+                reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&out));
+    return out;
+}
+
+// Before a host ends a job that stopped (which closes the driver's error
+// dialog, the host then telling its user), the person has read what the
+// driver shows: no error dialog is still on its way up (the driver starts it
+// on a thread of its own just after it aborted the job), every open dialog
+// of this process is in the operator's records, and none has come for a
+// second. At most 10 s: an abort that no window tells of ends as untold as
+// before.
+void WindowsRead()
+{
+    const DWORD dwQuietMs = 1000, dwMostMs = 10000;
+    DWORD dwStart = GetTickCount(), dwQuietSince = dwStart;
+    size_t nRecords = Operator().Records().size();
+    while (GetTickCount() - dwStart < dwMostMs)
+    {
+        std::vector<op::Record> recs = Operator().Records();
+        bool fAllRead = !g_Driver.g_fErrorDlgStarting;
+        for (HWND h : OpenDialogs())
+            if (std::none_of(recs.begin(), recs.end(), [&](const op::Record& r) {
+                    return !r.fClosed && r.hwnd == static_cast<std::uint64_t>(reinterpret_cast<uintptr_t>(h));
+                }))
+                fAllRead = false;
+        if (recs.size() != nRecords || !fAllRead)
+        {
+            nRecords = recs.size();
+            dwQuietSince = GetTickCount();
+        }
+        else if (GetTickCount() - dwQuietSince >= dwQuietMs)
+            return;
+        Sleep(25);
+    }
+}
+
 class Host
 {
   public:
@@ -382,6 +432,10 @@ class Host
     {
         if (m_beforeEnd)
             m_beforeEnd();
+        // A job that stopped: the host's end closes the driver's windows, so
+        // the person reads the screen first (WindowsRead).
+        if (!m_p->fCompleted)
+            WindowsRead();
         DWORD t = GetTickCount();
         DWORD r = Zantro_JobBeginsOrEnds(0, 1, dwCode);
         Took("JobBeginsOrEnds(end)", GetTickCount() - t, kBoundEndMs);
