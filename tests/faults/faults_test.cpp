@@ -338,21 +338,22 @@ struct HostRecord
 
 typedef DWORD(WINAPI* RecordFn)(DWORD, DWORD);
 
+BOOL CALLBACK AddOpenDialog(HWND h, LPARAM l)
+{
+    DWORD dwPid = 0;
+    GetWindowThreadProcessId(h, &dwPid);
+    char szClass[16] = "";
+    GetClassNameA(h, szClass, sizeof(szClass));
+    if (dwPid == GetCurrentProcessId() && IsWindowVisible(h) && strcmp(szClass, "#32770") == 0)
+        reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
+    return TRUE;
+}
+
 // The dialogs and message boxes this process shows now.
 std::vector<HWND> OpenDialogs()
 {
     std::vector<HWND> out;
-    EnumWindows(
-        [](HWND h, LPARAM l) -> BOOL {
-            DWORD dwPid = 0;
-            GetWindowThreadProcessId(h, &dwPid);
-            char szClass[16] = "";
-            GetClassNameA(h, szClass, sizeof(szClass));
-            if (dwPid == GetCurrentProcessId() && IsWindowVisible(h) && strcmp(szClass, "#32770") == 0)
-                reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&out));
+    EnumWindows(AddOpenDialog, reinterpret_cast<LPARAM>(&out));
     return out;
 }
 
