@@ -75,6 +75,14 @@ def main():
     for arch, path in zip(("x64", "x86"), sys.argv[2:]):
         if os.path.exists(path):
             out.extend(section(arch, path, shape, faults, by_key, reasons))
+    findings = os.path.join(ROOT, "tests", "faults", "findings.md")
+    if os.path.exists(findings):
+        out.append("")
+        out.append("# What the runs found")
+        out.append("")
+        out.append("(kept by hand in `tests/faults/findings.md`)")
+        out.append("")
+        out.extend(l.rstrip("\n") for l in open(findings, encoding="utf-8"))
     out.append("")
     print("\n".join(out))
 
