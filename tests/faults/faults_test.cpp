@@ -615,7 +615,10 @@ class Host
 // The boxes every job begin shows, answered as any user does.
 void AddJobBeginRules()
 {
-    Operator().AddRule(op::Rule::Press("OK").Text("Be sure that the bins are loaded").Name("reminder"));
+    // "Be sure that the bins are loaded with blank discs. Make sure there are
+    // no discs in the Reject area. ...": the person does so, then OK
+    // (Matrix::AnswerReminders).
+    Operator().AddRule(op::Rule::Leave().Text("Be sure that the bins are loaded").Name("reminder"));
     Operator().AddRule(op::Rule::Press("No").Text("pick from all 4 input bins").Name("three-bins"));
     Operator().AddRule(op::Rule::Press("Yes").Text("begin picking from the Initial input bin").Name("first-bin"));
 }
@@ -704,6 +707,26 @@ class Matrix : public ::testing::TestWithParam<Cell>
         }
         if (SimControl::Field(st, "error") != ".")
             m_sim.Request("button pause+pick");
+    }
+
+    // The job begin's reminder: the person takes the discs off the reject
+    // positions it asks to be empty, then presses OK.
+    void AnswerReminders(std::set<int>* pDone)
+    {
+        for (const op::Record& r : Operator().Records())
+        {
+            if (r.strRule != "reminder" || r.fClosed || pDone->count(r.nSeq))
+                continue;
+            pDone->insert(r.nSeq);
+            if (r.strText.find("no discs in the Reject area") != std::string::npos)
+                for (const char* place : {"G", "H"})
+                    if (!DiscsAt(m_sim, place).empty())
+                    {
+                        m_sim.Request(std::string("take ") + place);
+                        m_taken.insert(place);
+                    }
+            op::Operator::PressButton(reinterpret_cast<HWND>(static_cast<uintptr_t>(r.hwnd)), "OK");
+        }
     }
 
     // Answers one window that asks: Retry (after mending) or Cancel.
@@ -942,9 +965,10 @@ std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, 
     });
 
     // The person at the screen, until the job has ended or its bound ran out.
-    std::set<int> answered;
+    std::set<int> answered, reminded;
     while (!rec.fDone && GetTickCount() - dwStart < kBoundJobMs)
     {
+        AnswerReminders(&reminded);
         for (const op::Record& r : Operator().Records())
         {
             if (r.nSeq <= (int)nSeen || r.fClosed || IsRoutine(r) || answered.count(r.nSeq))
@@ -1183,7 +1207,10 @@ std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, 
             next.fDone = true;
         });
         while (!next.fDone && GetTickCount() - dwNext < kBoundJobMs)
+        {
+            AnswerReminders(&reminded);
             Sleep(200);
+        }
         if (!next.fDone)
         {
             WriteResult("cell " + cell.Name() + " failed job=" + (rec.fCompleted ? "completed" : "aborted") +
