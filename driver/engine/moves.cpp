@@ -43,8 +43,8 @@ bool HasRobotPosition(int u)
 }
 
 // Reject positions: G alone with the laminator, G then H without. Full
-// positions queue nothing: Retry empties them (the host may post the reject
-// again), Cancel aborts the job.
+// positions: the operator clears them and Retry rejects the disc into the
+// emptied position; Cancel aborts the job and queues nothing.
 bool PostReject(const QueueTarget& q, int u, const char* pszPos)
 {
     UnitRecord* pUnit = &g_Driver.g_Units[u];
@@ -54,11 +54,14 @@ bool PostReject(const QueueTarget& q, int u, const char* pszPos)
         g_Driver.g_dwTrayTime[u] = GetTickCount();
     }
     char szReject[2] = {CountReject(), '\0'};
-    if (szReject[0] == 0)
+    while (szReject[0] == 0)
     {
         if (!OperatorClearedRejects())
+        {
             SetJobAborted();
-        return false;
+            return false;
+        }
+        szReject[0] = CountReject();
     }
     QueueReject(q, pszPos, szReject, (char)('0' + u));
     return true;
