@@ -26,10 +26,11 @@
 #include "resources/resource.h"
 #include "robot/port.h"
 #include "robot/robotics.h"
-#include "sim_link.h"
+#include "debug_log_file.h"
+#include "environment.h"
+#include "sim_control.h"
 #include "user_hands.h"
 
-using robot::SimControl;
 using namespace world;
 
 namespace
@@ -111,7 +112,7 @@ class Config : public ::testing::Test
 
     void SetUp() override
     {
-        ASSERT_TRUE(m_sim.Connect(robot::Env("TESTBED_CONTROL")));
+        ASSERT_TRUE(m_sim.Connect(support::Env("TESTBED_CONTROL")));
         ResetWorld(m_sim);
         ASSERT_EQ(m_sim.Request("set speed 4"), "ok");
         ResetJobState();
@@ -256,7 +257,7 @@ class Config : public ::testing::Test
         std::string prefix = std::string("recorder ") + cPos + " ";
         for (const std::string& line : m_sim.RequestLines("world"))
             if (line.compare(0, prefix.size(), prefix) == 0)
-                return SimControl::Field(line, "tray");
+                return sim_control::Field(line, "tray");
         return "";
     }
 
@@ -279,8 +280,8 @@ class Config : public ::testing::Test
         g_Driver.g_wNumUnits = wCount;
     }
 
-    SimControl m_sim;
-    robot::ScratchLog m_log;
+    sim_control::Connection m_sim;
+    support::ScratchDriverLog m_log;
     SavedState m_saved;
     std::string m_strIni;
     std::future<int> m_dialog;
@@ -644,7 +645,7 @@ TEST_F(Config, SelectAPrinterChoosesAndSaves)
     }
     // The arm went to the printer's position.
     EXPECT_TRUE(
-        WaitUntil([&] { return SimControl::Field(m_sim.Request("status"), "position") == "S"; }, 8000));
+        WaitUntil([&] { return sim_control::Field(m_sim.Request("status"), "position") == "S"; }, 8000));
 }
 
 // The enumeration lists the printers in order, then the "none" entry.
@@ -939,7 +940,7 @@ TEST_F(Config, UseLaminatorNeedsTheRobotAndItsFirmware)
     EXPECT_EQ(Boxes(), 2);
     Press(hDlg, IDC_CALIBRATE_LAMINATOR);
     EXPECT_TRUE(
-        WaitUntil([&] { return SimControl::Field(m_sim.Request("status"), "position") == "E"; }, 8000));
+        WaitUntil([&] { return sim_control::Field(m_sim.Request("status"), "position") == "E"; }, 8000));
     Press(hDlg, IDC_USE_LAMINATOR); // off: calibration sends nothing
     ASSERT_TRUE(WaitUntil([&] { return !hands::IsChecked(hDlg, IDC_USE_LAMINATOR); }, 3000));
     std::string mark = m_sim.Request("mark calibrate").substr(3);

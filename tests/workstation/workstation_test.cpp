@@ -5,7 +5,9 @@
 // configuration fits (disc printer model, laminator, designer) is read from
 // the simulator's "info" and the workstation's registry.
 
-#include "simlink.h"
+#include <windows.h>
+
+#include "sim_control.h"
 #include "operator.h"
 
 #include <gtest/gtest.h>
@@ -24,9 +26,9 @@ namespace {
 
 // ------------------------------------------------------------ helpers
 
-simlink::Reply Ctl(const std::string& line, bool fMultiLine = false) { return simlink::Request(line, fMultiLine); }
+sim_control::Reply Ctl(const std::string& line, bool fMultiLine = false) { return sim_control::Request(line, fMultiLine); }
 
-std::string Info(const char* key) { return simlink::InfoValue(Ctl("info", true), key); }
+std::string Info(const char* key) { return sim_control::InfoValue(Ctl("info", true), key); }
 
 std::string Config() {
     char sz[64] = {};
@@ -216,7 +218,7 @@ TEST(Spooler, ListsTheSimulatedPrintersWithLevelTwoRecords) {
         EXPECT_EQ(r.size() - 2, r[1]);
         std::vector<unsigned char> mine;
         ASSERT_EQ(ERROR_SUCCESS, Exchange(disc, &r));
-        ASSERT_TRUE(simlink::FromHex(Ctl("printer-data printer 00").strData, &mine));
+        ASSERT_TRUE(sim_control::FromHex(Ctl("printer-data printer 00").strData, &mine));
         EXPECT_EQ(mine, std::vector<unsigned char>(r.begin(), r.end())) << "each printer answers for itself";
     }
 
@@ -263,7 +265,7 @@ TEST(Spooler, DiscPrinterAnswersTheStatusExchangeInItsModelsLayout) {
     ASSERT_GE(r.size(), 25u);
     EXPECT_EQ(r.size() - 2, r[1]);
     std::vector<unsigned char> direct;
-    ASSERT_TRUE(simlink::FromHex(Ctl("printer-data printer 00").strData, &direct));
+    ASSERT_TRUE(sim_control::FromHex(Ctl("printer-data printer 00").strData, &direct));
     EXPECT_EQ(direct, std::vector<unsigned char>(r.begin(), r.end())) << "answered by the device at the moment of the exchange";
     if (disc == "Tavlo Duo Hexa") {
         EXPECT_EQ(64u, r.size());
@@ -413,7 +415,7 @@ TEST(Spooler, RawDocumentsArriveWholeWithTheirNames) {
         EXPECT_EQ(name, docs.back().name);
         EXPECT_EQ(data.size(), docs.back().size);
         std::vector<unsigned char> got;
-        ASSERT_TRUE(simlink::FromHex(Ctl(std::string("document-data ") + c.queue + " " + std::to_string(docs.back().n)).strData, &got));
+        ASSERT_TRUE(sim_control::FromHex(Ctl(std::string("document-data ") + c.queue + " " + std::to_string(docs.back().n)).strData, &got));
         EXPECT_EQ(std::vector<unsigned char>(data.begin(), data.end()), got);
     }
 
@@ -566,7 +568,7 @@ TEST_F(Engine, JammedTrayReturnsTheErrorNumberUntilItFrees) {
 }
 
 TEST_F(Engine, GetConfigurationAnswersTheSerialNumberFeature) {
-    simlink::Reply serial = Ctl("drive-serial " + std::to_string(m_unit));
+    sim_control::Reply serial = Ctl("drive-serial " + std::to_string(m_unit));
     ASSERT_TRUE(serial.fOk);
     if (serial.strData.empty()) {
         ASSERT_TRUE(Ctl("serial A SIMTEST01").fOk);
@@ -600,7 +602,7 @@ TEST_F(Engine, RefusesAnyHandleButTheOpenEnginesAndReportsEachCall) {
     std::string unit = std::to_string(m_unit);
     EXPECT_TRUE(Saw("engine: MoveTray engine=4e560002 unit=" + unit + " mode=80000002"));
     EXPECT_TRUE(Saw("engine: SendCdb engine=00000007 unit=" + unit + " op=46"));
-    simlink::Reply r = Ctl("wait \"engine: SendCdb engine=00000007\" 0 since 1");
+    sim_control::Reply r = Ctl("wait \"engine: SendCdb engine=00000007\" 0 since 1");
     EXPECT_TRUE(r.fOk) << "wait finds an event already there: " << r.strData;
 }
 
