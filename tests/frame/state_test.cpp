@@ -12,19 +12,17 @@ using namespace frame;
 namespace
 {
 
+// The records' sizes are the header's static_asserts; here, where their
+// fields lie and how many of each the state holds.
 TEST(DriverStateTest, RecordLayouts)
 {
-    EXPECT_EQ(sizeof(UnitRecord), 125u);
     EXPECT_EQ(offsetof(UnitRecord, cDriveLetter), 16u);
     EXPECT_EQ(offsetof(UnitRecord, szDriveName), 17u);
     EXPECT_EQ(offsetof(UnitRecord, szDisplayName), 50u);
     EXPECT_EQ(offsetof(UnitRecord, fSelected), 83u);
     EXPECT_EQ(offsetof(UnitRecord, bTrayState), 91u);
     EXPECT_EQ(offsetof(UnitRecord, szSerial), 92u);
-    EXPECT_EQ(sizeof(UnitRoute), 9u);
-    EXPECT_EQ(sizeof(PrintJobRecord), 252u);
     EXPECT_EQ(offsetof(PrintJobRecord, cFrom), 250u);
-    EXPECT_EQ(sizeof(CommandSlot), 10u);
     EXPECT_EQ(sizeof(g_Driver.g_GlobalQueue) / sizeof(CommandSlot), 160u);
     EXPECT_EQ(sizeof(g_Driver.g_PrintQueue) / sizeof(CommandSlot), 160u);
     EXPECT_EQ(sizeof(g_Driver.g_Units) / sizeof(UnitRecord), 32u);
