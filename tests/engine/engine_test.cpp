@@ -238,30 +238,42 @@ std::thread ClearAtRobot(const std::string& strButtonRequest)
     });
 }
 
-TEST_F(Engine, PickThatFailsIsClearedWithPick)
+// A robot error on the way that a person clears at the robot's buttons: the
+// disc still reaches bin 3, the error is logged once and no error dialog is
+// left open.
+struct ClearedAtRobot
 {
+    const char* pszName;
+    const char* pszFault;
+    const char* pszButtons;
+    const char* pszLog;
+};
+
+class EngineClearedAtRobot : public Engine, public ::testing::WithParamInterface<ClearedAtRobot>
+{
+};
+
+TEST_P(EngineClearedAtRobot, DiscReachesBin3)
+{
+    const ClearedAtRobot& c = GetParam();
     std::string strDisc = Top("bin4");
-    ASSERT_EQ(m_sim.Request("fault mispick 1"), "ok");
-    std::thread hands = ClearAtRobot("button pick");
+    ASSERT_EQ(m_sim.Request(c.pszFault), "ok");
+    std::thread hands = ClearAtRobot(c.pszButtons);
     rig::Queue(BinToBin3());
     ASSERT_TRUE(rig::RunToEnd(kRunTimeoutMs));
     hands.join();
     EXPECT_EQ(Where(m_sim, strDisc), "bin3");
-    EXPECT_EQ(Count("ERROR: NOT_PICKED"), 1);
+    EXPECT_EQ(Count(c.pszLog), 1);
     EXPECT_TRUE(WaitUntil([] { return OpenErrorDialogs() == 0; }, 3000));
 }
 
-TEST_F(Engine, MoveErrorClearedWithPauseAndPick)
-{
-    std::string strDisc = Top("bin4");
-    ASSERT_EQ(m_sim.Request("fault move-error 1"), "ok");
-    std::thread hands = ClearAtRobot("button pause+pick");
-    rig::Queue(BinToBin3());
-    ASSERT_TRUE(rig::RunToEnd(kRunTimeoutMs));
-    hands.join();
-    EXPECT_EQ(Where(m_sim, strDisc), "bin3");
-    EXPECT_EQ(Count("ERROR: MOVEMENT ERROR"), 1);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Engine, EngineClearedAtRobot,
+    ::testing::Values(ClearedAtRobot{"PickThatFailsClearedWithPick", "fault mispick 1", "button pick",
+                                     "ERROR: NOT_PICKED"},
+                      ClearedAtRobot{"MoveErrorClearedWithPauseAndPick", "fault move-error 1", "button pause+pick",
+                                     "ERROR: MOVEMENT ERROR"}),
+    [](const ::testing::TestParamInfo<ClearedAtRobot>& info) { return std::string(info.param.pszName); });
 
 // A disc that falls in transit: the drop finds the picker empty; Retry goes
 // back to the last pick-up and carries the next disc; the fallen one lies on
