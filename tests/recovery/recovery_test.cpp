@@ -14,16 +14,16 @@
 #include <vector>
 
 #include "core/driver_state.h"
+#include "debug_log_file.h"
 #include "driver_world.h"
 #include "engine/robo_errors.h"
+#include "environment.h"
 #include "jobdialogs/job_dialogs.h"
 #include "operator.h"
 #include "recorders/trays.h"
 #include "robot/port.h"
 #include "robot/robotics.h"
-#include "sim_link.h"
-
-using robot::SimControl;
+#include "sim_control.h"
 
 namespace
 {
@@ -56,7 +56,7 @@ class Recovery : public ::testing::Test
   public:
     void SetUp() override
     {
-        ASSERT_TRUE(m_sim.Connect(robot::Env("TESTBED_CONTROL")));
+        ASSERT_TRUE(m_sim.Connect(support::Env("TESTBED_CONTROL")));
         Reset();
     }
 
@@ -99,12 +99,12 @@ class Recovery : public ::testing::Test
         std::string prefix = std::string("recorder ") + cPos + " ";
         for (const std::string& line : m_sim.RequestLines("world"))
             if (line.compare(0, prefix.size(), prefix) == 0)
-                return SimControl::Field(line, "tray");
+                return sim_control::Field(line, "tray");
         return "";
     }
 
-    SimControl m_sim;
-    robot::ScratchLog m_log;
+    sim_control::Connection m_sim;
+    support::ScratchDriverLog m_log;
 };
 
 // ---- Recorder trays ----
@@ -655,7 +655,7 @@ TEST_F(Recovery, RobotReportsJudged)
             Sleep(300);
             EXPECT_EQ(ErrorDialogs().size(), nDialogs);
         }
-        EXPECT_EQ(SimControl::Field(m_sim.Request("status"), "error") == ".", c.fErrorCleared);
+        EXPECT_EQ(sim_control::Field(m_sim.Request("status"), "error") == ".", c.fErrorCleared);
         TearDown();
     }
 }
@@ -733,7 +733,7 @@ TEST_F(Recovery, InvalidCommandRepeatedThenAborts)
         {
             EXPECT_TRUE(fResult);
             EXPECT_EQ(bIndex, fSentToRobot ? 4 : 5);
-            EXPECT_EQ(SimControl::Field(m_sim.Request("status"), "error"), ".");
+            EXPECT_EQ(sim_control::Field(m_sim.Request("status"), "error"), ".");
             EXPECT_EQ(g_Driver.g_fJobAborted, 0);
         }
         else
