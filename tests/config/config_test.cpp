@@ -18,16 +18,17 @@
 #include "config/config_dialogs.h"
 #include "core/driver_state.h"
 #include "core/settings.h"
+#include "debug_log_file.h"
 #include "driver_world.h"
 #include "engine/movement_run.h"
+#include "environment.h"
 #include "jobdialogs/job_dialogs.h"
 #include "operator.h"
 #include "recorders/storage_query.h"
 #include "resources/resource.h"
 #include "robot/port.h"
 #include "robot/robotics.h"
-#include "debug_log_file.h"
-#include "environment.h"
+#include "scratch_files.h"
 #include "sim_control.h"
 #include "user_hands.h"
 
@@ -121,9 +122,7 @@ class Config : public ::testing::Test
         SetText(g_Driver.g_szPortName, sizeof(g_Driver.g_szPortName), "COM1");
 
         // A settings file of the test's own.
-        char szTemp[MAX_PATH];
-        GetTempPathA(sizeof(szTemp), szTemp);
-        m_strIni = std::string(szTemp) + "zantro-config-test.ini";
+        m_strIni = support::ScratchPath("zantro-config-test.ini");
         DeleteFileA(m_strIni.c_str());
         SetText(g_Driver.g_szIniFile, sizeof(g_Driver.g_szIniFile), m_strIni);
         m_log.Clear();
@@ -239,27 +238,11 @@ class Config : public ::testing::Test
     std::string SettingsFile()
     {
         std::string data;
-        HANDLE h = CreateFileA(m_strIni.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
-        if (h == INVALID_HANDLE_VALUE)
-            return data;
-        char buf[4096];
-        DWORD dw = 0;
-        while (ReadFile(h, buf, sizeof(buf), &dw, nullptr) && dw > 0)
-            data.append(buf, dw);
-        CloseHandle(h);
+        support::ReadWholeFile(m_strIni, &data);
         return data;
     }
 
-    // "tray=open" etc. of the recorder at position cPos in the simulator.
-    std::string TrayInWorld(char cPos)
-    {
-        std::string prefix = std::string("recorder ") + cPos + " ";
-        for (const std::string& line : m_sim.RequestLines("world"))
-            if (line.compare(0, prefix.size(), prefix) == 0)
-                return sim_control::Field(line, "tray");
-        return "";
-    }
+    std::string TrayInWorld(char cPos) { return world::TrayInWorld(m_sim, cPos); }
 
     // Units as a host lists them: unit i at engine unit i, drive letter E+i.
     void ListUnits(WORD wCount)

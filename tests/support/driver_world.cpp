@@ -283,4 +283,13 @@ std::vector<std::string> History(sim_control::Connection& sim, const std::string
     return sim.RequestLines("disc " + strDisc);
 }
 
+std::string TrayInWorld(sim_control::Connection& sim, char cPos)
+{
+    std::string prefix = std::string("recorder ") + cPos + " ";
+    for (const std::string& line : sim.RequestLines("world"))
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            return sim_control::Field(line, "tray");
+    return "";
+}
+
 } // namespace world
