@@ -93,15 +93,7 @@ class Recovery : public ::testing::Test
         ASSERT_EQ(s.bCurrentPosition, (uint8_t)cPos);
     }
 
-    // "tray=open" etc. of the recorder at position cPos in the simulator's world.
-    std::string TrayInWorld(char cPos)
-    {
-        std::string prefix = std::string("recorder ") + cPos + " ";
-        for (const std::string& line : m_sim.RequestLines("world"))
-            if (line.compare(0, prefix.size(), prefix) == 0)
-                return sim_control::Field(line, "tray");
-        return "";
-    }
+    std::string TrayInWorld(char cPos) { return world::TrayInWorld(m_sim, cPos); }
 
     sim_control::Connection m_sim;
     support::ScratchDriverLog m_log;
