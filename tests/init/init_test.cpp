@@ -11,12 +11,12 @@
 
 #include "core/driver_state.h"
 #include "core/settings.h"
-#include "operator.h"
-#include "resources/resource.h"
-#include "robot/port.h"
 #include "debug_log_file.h"
 #include "debug_log_reader.h"
 #include "environment.h"
+#include "operator.h"
+#include "resources/resource.h"
+#include "robot/port.h"
 #include "sim_control.h"
 #include "zantro.h"
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "core/driver_state.h"
-#include "robot/port.h"
-#include "robot/robotics.h"
 #include "debug_log_file.h"
 #include "environment.h"
+#include "robot/port.h"
+#include "robot/robotics.h"
 
 static double CpuSeconds()
 {

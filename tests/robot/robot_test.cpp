@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "core/driver_state.h"
+#include "debug_log_file.h"
+#include "environment.h"
 #include "operator.h"
 #include "robot/port.h"
 #include "robot/robo_frame.h"
 #include "robot/robotics.h"
-#include "debug_log_file.h"
-#include "environment.h"
 #include "sim_control.h"
 
 namespace
