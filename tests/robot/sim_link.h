@@ -1,6 +1,7 @@
-// The old names of the shared test support, for the suites that have not
-// moved to tests/support yet (sim_control.h, environment.h,
-// debug_log_file.h).
+// The old names of the shared test support (robot::SimControl, ScratchLog,
+// Env, ToHex), kept only for tests/faults until it uses sim_control.h,
+// environment.h and debug_log_file.h itself; then this file and the
+// robot_sim_link target go.
 #pragma once
 
 #include "debug_log_file.h"
