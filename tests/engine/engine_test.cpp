@@ -249,6 +249,11 @@ struct ClearedAtRobot
     const char* pszLog;
 };
 
+void PrintTo(const ClearedAtRobot& c, std::ostream* pOut)
+{
+    *pOut << c.pszName;
+}
+
 class EngineClearedAtRobot : public Engine, public ::testing::WithParamInterface<ClearedAtRobot>
 {
 };
