@@ -1,16 +1,17 @@
 // The driver's world inside the simulated workstation.
 #include "driver_world.h"
 
-#include "environment.h"
-
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <string.h>
 
 #include "core/driver_state.h"
+#include "environment.h"
 #include "jobdialogs/job_dialogs.h"
 #include "robot/port.h"
 #include "robot/robotics.h"
+#include "scratch_files.h"
 
 namespace world
 {
@@ -290,6 +291,19 @@ std::string TrayInWorld(sim_control::Connection& sim, char cPos)
         if (line.compare(0, prefix.size(), prefix) == 0)
             return sim_control::Field(line, "tray");
     return "";
+}
+
+ScratchSettingsFile::ScratchSettingsFile(const std::string& strName)
+    : m_strSaved(g_Driver.g_szIniFile), m_strPath(support::ScratchPath(strName))
+{
+    DeleteFileA(m_strPath.c_str());
+    snprintf(g_Driver.g_szIniFile, sizeof(g_Driver.g_szIniFile), "%s", m_strPath.c_str());
+}
+
+ScratchSettingsFile::~ScratchSettingsFile()
+{
+    snprintf(g_Driver.g_szIniFile, sizeof(g_Driver.g_szIniFile), "%s", m_strSaved.c_str());
+    DeleteFileA(m_strPath.c_str());
 }
 
 } // namespace world

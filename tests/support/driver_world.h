@@ -55,6 +55,23 @@ void CloseErrorDialog();
 void ResetRobot(sim_control::Connection& sim);
 void ResetWorld(sim_control::Connection& sim);
 
+// The driver's settings file (g_Driver.g_szIniFile) pointed at a scratch
+// file of that name, emptied first; put back, and the file removed, at the
+// end of its scope.
+class ScratchSettingsFile
+{
+  public:
+    explicit ScratchSettingsFile(const std::string& strName);
+    ~ScratchSettingsFile();
+    ScratchSettingsFile(const ScratchSettingsFile&) = delete;
+    ScratchSettingsFile& operator=(const ScratchSettingsFile&) = delete;
+    const std::string& Path() const { return m_strPath; }
+
+  private:
+    std::string m_strSaved;
+    std::string m_strPath;
+};
+
 // The driver's job state as at the start of a job (InitVariables without the
 // settings file), position unknown, input bin 0.
 void ResetJobState();
