@@ -7,8 +7,9 @@
 
 #include <windows.h>
 
-#include "sim_control.h"
 #include "operator.h"
+#include "scratch_files.h"
+#include "sim_control.h"
 
 #include <gtest/gtest.h>
 
@@ -727,16 +728,11 @@ TEST_F(Designer, OpenAndPrintAreReportedAndThePrintReachesTheDiscPrinter) {
     for (int harmless : {7, 8, 11, 13, 15, 17, 23}) EXPECT_EQ(E_NOTIMPL, Slot(p, harmless)) << harmless;
 
     // The design file: the application must be able to read it.
-    char szDesign[MAX_PATH];
-    GetTempPathA(MAX_PATH, szDesign);
-    strcat_s(szDesign, "label design.std");
-    HANDLE hf = CreateFileA(szDesign, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, hf);
-    DWORD w = 0;
-    WriteFile(hf, "design", 6, &w, nullptr);
-    CloseHandle(hf);
+    std::string strDesign = support::WriteScratchFile("label design.std", "design");
+    std::string written;
+    ASSERT_TRUE(support::ReadWholeFile(strDesign, &written) && written == "design");
     wchar_t wszDesign[MAX_PATH];
-    MultiByteToWideChar(CP_ACP, 0, szDesign, -1, wszDesign, MAX_PATH);
+    MultiByteToWideChar(CP_ACP, 0, strDesign.c_str(), -1, wszDesign, MAX_PATH);
     std::wstring wPrinter(disc.begin(), disc.end());
 
     size_t docsBefore = Documents(disc.empty() ? "office" : "printer").size();
@@ -762,14 +758,14 @@ TEST_F(Designer, OpenAndPrintAreReportedAndThePrintReachesTheDiscPrinter) {
                              "designer: slot9 print"})
         EXPECT_TRUE(Saw(note)) << note;
     if (!docs.empty()) {
-        EXPECT_EQ(szDesign, docs.back().name);
+        EXPECT_EQ(strDesign, docs.back().name);
     }
 
     // A design that cannot be read prints nothing.
     EXPECT_TRUE(FAILED(Slot(p, 9, static_cast<const wchar_t*>(L"C:\\no such folder\\x.std"), printerArg, printerArg,
                             static_cast<const wchar_t*>(L"LPT1:"))));
     EXPECT_EQ(docs.size(), Documents(disc.empty() ? "office" : "printer").size());
-    DeleteFileA(szDesign);
+    DeleteFileA(strDesign.c_str());
     p->Release();
 }
 
