@@ -178,26 +178,9 @@ void Jobs::DoneOfRecordedDiscPrints(bool fRecordPrint)
     };
     std::string strFile = TempFile("jobs-done.prn", std::string(4000, 'D'));
     // A settings file of the test's own, written as the options dialog does.
-    struct ScratchIni
-    {
-        char szSaved[sizeof(g_Driver.g_szIniFile)];
-        std::string strPath;
-        ScratchIni()
-        {
-            memcpy(szSaved, g_Driver.g_szIniFile, sizeof(szSaved));
-            char szTemp[MAX_PATH];
-            GetTempPathA(sizeof(szTemp), szTemp);
-            strPath = std::string(szTemp) + "zantro-jobs-done.ini";
-            snprintf(g_Driver.g_szIniFile, sizeof(g_Driver.g_szIniFile), "%s", strPath.c_str());
-        }
-        ~ScratchIni()
-        {
-            memcpy(g_Driver.g_szIniFile, szSaved, sizeof(szSaved));
-            DeleteFileA(strPath.c_str());
-        }
-    } ini;
-    ASSERT_EQ(ini.strPath, g_Driver.g_szIniFile);
-    WritePrivateProfileStringA(SETTINGS_SECTION, KEY_RECORD_PRINT, fRecordPrint ? "1" : "0", ini.strPath.c_str());
+    ScratchSettingsFile ini("zantro-jobs-done.ini");
+    ASSERT_EQ(ini.Path(), g_Driver.g_szIniFile);
+    WritePrivateProfileStringA(SETTINGS_SECTION, KEY_RECORD_PRINT, fRecordPrint ? "1" : "0", ini.Path().c_str());
 
     ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 2, ZANTRO_JOB_BEGINS), 1u);
     ASSERT_EQ(g_Driver.g_fRecordPrint, fRecordPrint ? 1 : 0);
