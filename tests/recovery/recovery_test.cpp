@@ -333,14 +333,10 @@ TEST_F(Recovery, LaminatingDialogShowsHeaterStates)
 // recovery.minimised runs this under testbed/window-manager.
 TEST_F(Recovery, MinimisedDialogs)
 {
-    char szIni[sizeof(g_Driver.g_szIniFile)];
-    memcpy(szIni, g_Driver.g_szIniFile, sizeof(szIni));
-    char szTemp[MAX_PATH];
-    GetTempPathA(sizeof(szTemp), szTemp);
-    snprintf(g_Driver.g_szIniFile, sizeof(g_Driver.g_szIniFile), "%szantro-minimised.ini", szTemp);
-    DeleteFileA(g_Driver.g_szIniFile);
-    InitVariables();
-    memcpy(g_Driver.g_szIniFile, szIni, sizeof(szIni));
+    {
+        ScratchSettingsFile ini("zantro-minimised.ini");
+        InitVariables();
+    }
     ASSERT_EQ(g_Driver.g_fMinimizePrintDlg, 1);
 
     // The host's main window, active, on a thread of its own as a host's.
