@@ -1,7 +1,8 @@
 #include <windows.h>
-#include <shellapi.h>
 
 #include "scratch_files.h"
+
+#include "data_folder.h"
 
 namespace support
 {
@@ -68,34 +69,13 @@ ScratchFolder::ScratchFolder(const std::string& strPrefix)
     static LONG s_nCounter = 0;
     m_strPath = ScratchPath(strPrefix + "-" + std::to_string(GetCurrentProcessId()) + "-" +
                             std::to_string(InterlockedIncrement(&s_nCounter)) + "\\");
-    RemoveFolderTree(m_strPath);
+    host::RemoveFolderTree(m_strPath);
     CreateDirectoryA(m_strPath.c_str(), nullptr);
 }
 
 ScratchFolder::~ScratchFolder()
 {
-    RemoveFolderTree(m_strPath);
-}
-
-bool RemoveFolderTree(const std::string& strPath)
-{
-    std::string dir = strPath;
-    while (!dir.empty() && (dir.back() == '\\' || dir.back() == '/'))
-        dir.pop_back();
-    if (dir.empty())
-        return false;
-    if (GetFileAttributesA(dir.c_str()) != INVALID_FILE_ATTRIBUTES)
-    {
-        // The shell's delete takes a list of names, each ended by a NUL, the
-        // list by one more.
-        std::string names = dir + '\0';
-        SHFILEOPSTRUCTA op = {};
-        op.wFunc = FO_DELETE;
-        op.pFrom = names.c_str();
-        op.fFlags = FOF_NO_UI;
-        SHFileOperationA(&op);
-    }
-    return GetFileAttributesA(dir.c_str()) == INVALID_FILE_ATTRIBUTES;
+    host::RemoveFolderTree(m_strPath);
 }
 
 } // namespace support

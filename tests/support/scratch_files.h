@@ -34,7 +34,8 @@ class ScratchFile
 };
 
 // A fresh folder "<prefix>-<process id>-<n>\" in the temporary folder,
-// removed with everything in it at the end of its scope.
+// removed with everything in it at the end of its scope (as the recording
+// host's worlds remove their data folders: host::RemoveFolderTree).
 class ScratchFolder
 {
   public:
@@ -48,8 +49,5 @@ class ScratchFolder
   private:
     std::string m_strPath;
 };
-
-// Removes a folder with everything in it; true when it is gone.
-bool RemoveFolderTree(const std::string& strPath);
 
 } // namespace support
