@@ -24,6 +24,7 @@
 #include "environment.h"
 #include "kit/kit.h"
 #include "operator.h"
+#include "scratch_files.h"
 #include "sim_control.h"
 #include "x_hands.h"
 
@@ -99,9 +100,7 @@ void WriteIni(const std::string& strContent)
 
 std::string ScratchFolder()
 {
-    char sz[MAX_PATH];
-    GetTempPathA(sizeof sz, sz);
-    std::string dir = std::string(sz) + "tandemark-test\\";
+    std::string dir = support::ScratchPath("tandemark-test\\");
     CreateDirectoryA(dir.c_str(), nullptr);
     return dir;
 }
