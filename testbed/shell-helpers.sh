@@ -10,9 +10,12 @@
 #   winpath PATH          the Windows name of a Unix path (Wine's drive Z:)
 #   end_started           ends, by their ids, the processes this shell
 #                         started that still run (for an EXIT trap)
-#   sim_start SIM LINK DIR [OPTIONS...]
+#   sim_start [--own-session] SIM LINK DIR [OPTIONS...]
 #                         starts the simulated autoloader SIM with its pty
-#                         linked at LINK; DIR gets sim.pid, sim.out, sim.err,
+#                         linked at LINK (--own-session: in a session of its
+#                         own, so that it outlives the caller, as the
+#                         workstation's does; else it goes with the caller's
+#                         process group); DIR gets sim.pid, sim.out, sim.err,
 #                         and once it answers, sim_pty and sim_control hold
 #                         its pty and control channel; returns 1 when it does
 #                         not start within 30 s
@@ -43,14 +46,16 @@ end_started() {
 }
 
 sim_start() {
+  local session=()
+  if [ "${1:-}" = --own-session ]; then session=(setsid); shift; fi
   local exe=$1 link=$2 dir=$3
   shift 3
   sim_pty= sim_control=
   # The output file exists before the child opens it: the loop below may
-  # read it before the child has started. The simulator gets a session of
-  # its own and none of the caller's lock descriptors.
+  # read it before the child has started. The simulator gets none of the
+  # caller's lock descriptors.
   : >"$dir/sim.out"
-  setsid "$exe" --quiet --link "$link" "$@" >"$dir/sim.out" 2>"$dir/sim.err" </dev/null 8>&- &
+  "${session[@]}" "$exe" --quiet --link "$link" "$@" >"$dir/sim.out" 2>"$dir/sim.err" </dev/null 8>&- &
   echo $! >"$dir/sim.pid"
   local _
   for _ in $(seq 1 300); do
