@@ -16,17 +16,18 @@
 #include <vector>
 
 #include "core/driver_state.h"
+#include "debug_log_file.h"
 #include "driver_world.h"
 #include "engine/command_queue.h"
 #include "engine/robo_errors.h"
 #include "engine/send_queue.h"
 #include "engine_rig.h"
+#include "environment.h"
 #include "job_fixture.h"
 #include "jobdialogs/job_dialogs.h"
 #include "recorders/trays.h"
-#include "sim_link.h"
+#include "sim_control.h"
 
-using robot::SimControl;
 using namespace world;
 
 namespace
@@ -93,7 +94,6 @@ class Engine : public JobFixture
         std::string s = strAnswer.substr(3);
         return s.substr(0, s.find('-'));
     }
-
 };
 
 // A simple journey: the top disc of the first input bin to bin 3.
@@ -204,8 +204,8 @@ std::thread AnswerBox(const std::string& strText, const std::string& strSimReque
             return;
         if (!strSimRequest.empty())
         {
-            SimControl sim;
-            sim.Connect(robot::Env("TESTBED_CONTROL"));
+            sim_control::Connection sim;
+            sim.Connect(support::Env("TESTBED_CONTROL"));
             sim.Request(strSimRequest);
         }
         op::Operator::PressButton((HWND)(uintptr_t)rec.hwnd, strButton);
@@ -220,44 +220,66 @@ std::thread ClearAtRobot(const std::string& strButtonRequest)
         if (!WaitUntil([] { return DialogField(&g_Driver.g_hErrorDlg) != NULL; }, 60000))
             return;
         Sleep(300);
-        SimControl sim;
-        sim.Connect(robot::Env("TESTBED_CONTROL"));
+        sim_control::Connection sim;
+        sim.Connect(support::Env("TESTBED_CONTROL"));
         sim.Request(strButtonRequest);
     });
 }
 
-TEST_F(Engine, PickThatFailsIsClearedWithPick)
+// A robot error on the way that a person clears at the robot's buttons: the
+// disc still reaches bin 3, the simulator tells of the fault once (and of
+// the clearing, where it has an event of its own for it), one error dialog
+// came up and none is left open, and the account holds.
+struct ClearedAtRobot
 {
+    const char* pszName;
+    const char* pszFault;
+    const char* pszButtons;
+    const char* pszFaultEvent;   // the simulator's event of the fault (its start)
+    const char* pszClearedEvent; // its event of the clearing ("" for none)
+    const char* pszJob;
+};
+
+void PrintTo(const ClearedAtRobot& c, std::ostream* pOut)
+{
+    *pOut << c.pszName;
+}
+
+class EngineClearedAtRobot : public Engine, public ::testing::WithParamInterface<ClearedAtRobot>
+{
+};
+
+TEST_P(EngineClearedAtRobot, DiscReachesBin3)
+{
+    const ClearedAtRobot& c = GetParam();
     std::string strDisc = Top("bin4");
-    ASSERT_EQ(m_sim.Request("fault mispick 1"), "ok");
-    std::thread hands = ClearAtRobot("button pick");
+    ASSERT_EQ(m_sim.Request(c.pszFault), "ok");
+    std::thread hands = ClearAtRobot(c.pszButtons);
     rig::Queue(BinToBin3());
     ASSERT_TRUE(rig::RunToEnd(kRunTimeoutMs));
     hands.join();
     EXPECT_EQ(Where(m_sim, strDisc), "bin3");
-    // The pick failed once, the error dialog came up, Pick cleared it.
-    EXPECT_EQ(CountEventsStarting("fault: pick at 4 failed"), 1);
+    // The fault came once, the error dialog came up, and the buttons
+    // cleared it.
+    EXPECT_EQ(CountEventsStarting(c.pszFaultEvent), 1);
     EXPECT_EQ(ErrorDialogsSinceStart(), 1);
-    EXPECT_EQ(CountEvents("button Pick: error cleared, picking again"), 1);
+    if (c.pszClearedEvent[0])
+    {
+        EXPECT_EQ(CountEvents(c.pszClearedEvent), 1);
+    }
     EXPECT_TRUE(WaitUntil([] { return OpenErrorDialogs() == 0; }, 3000));
-    Asked(JobOf("mispick", {Carry()}));
+    Asked(JobOf(c.pszJob, {Carry()}));
     EXPECT_TRUE(AccountHolds());
 }
 
-TEST_F(Engine, MoveErrorClearedWithPauseAndPick)
-{
-    std::string strDisc = Top("bin4");
-    ASSERT_EQ(m_sim.Request("fault move-error 1"), "ok");
-    std::thread hands = ClearAtRobot("button pause+pick");
-    rig::Queue(BinToBin3());
-    ASSERT_TRUE(rig::RunToEnd(kRunTimeoutMs));
-    hands.join();
-    EXPECT_EQ(Where(m_sim, strDisc), "bin3");
-    EXPECT_EQ(CountEventsStarting("fault: move to "), 1);
-    EXPECT_EQ(ErrorDialogsSinceStart(), 1);
-    Asked(JobOf("move-error", {Carry()}));
-    EXPECT_TRUE(AccountHolds());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Engine, EngineClearedAtRobot,
+    ::testing::Values(ClearedAtRobot{"PickThatFailsClearedWithPick", "fault mispick 1", "button pick",
+                                     "fault: pick at 4 failed", "button Pick: error cleared, picking again",
+                                     "mispick"},
+                      ClearedAtRobot{"MoveErrorClearedWithPauseAndPick", "fault move-error 1", "button pause+pick",
+                                     "fault: move to ", "", "move-error"}),
+    [](const ::testing::TestParamInfo<ClearedAtRobot>& info) { return std::string(info.param.pszName); });
 
 // A disc that falls in transit: the drop finds the picker empty; Retry goes
 // back to the last pick-up and carries the next disc; the fallen one lies on
@@ -330,7 +352,7 @@ TEST_F(Engine, DiscAlreadyInPickerCancelDropsItAtG)
     ASSERT_TRUE(rig::RunToEnd(kRunTimeoutMs));
     hands.join();
     EXPECT_EQ(Where(m_sim, strStray), "G");
-    EXPECT_EQ(SimControl::Field(m_sim.Request("status"), "picker"), "X");
+    EXPECT_EQ(sim_control::Field(m_sim.Request("status"), "picker"), "X");
     // The carry never began; the stray disc, found in the machine, lies at
     // a reject position.
     m_allow.cleared.insert(strStray);
@@ -454,7 +476,7 @@ TEST_F(Engine, AbortWhileBusyDropsTheDiscAtG)
     ASSERT_TRUE(WaitUntil(
         [&] {
             std::string st = m_sim.Request("status");
-            return SimControl::Field(st, "picker") == "O" && SimControl::Field(st, "state") == "B";
+            return sim_control::Field(st, "picker") == "O" && sim_control::Field(st, "state") == "B";
         },
         60000));
     LockDriver();
@@ -472,7 +494,7 @@ TEST_F(Engine, AbortWhileBusyDropsTheDiscAtG)
         {
             if (l.compare(0, 11, std::string("recorder ") + pszPlace + " ") == 0)
             {
-                EXPECT_EQ(SimControl::Field(l, "tray"), "closed") << l;
+                EXPECT_EQ(sim_control::Field(l, "tray"), "closed") << l;
             }
         }
     }

@@ -18,17 +18,18 @@
 #include <vector>
 
 #include "core/driver_state.h"
+#include "debug_log_file.h"
 #include "driver_world.h"
+#include "environment.h"
 #include "host_calls.h"
 #include "job_fixture.h"
 #include "jobdialogs/job_dialogs.h"
 #include "printer/label_designer.h"
 #include "resources/resource.h"
 #include "robot/port.h"
-#include "sim_link.h"
+#include "sim_control.h"
 #include "zantro.h"
 
-using robot::SimControl;
 using namespace world;
 
 namespace
@@ -177,9 +178,9 @@ TEST_F(Faults, DiscInThePickerOrPrinterAtJobBeginGoesToAReject)
         g_Driver.g_bRejectsH = c.bH;
         if (c.pszArm)
         {
-            ASSERT_TRUE(WaitUntil([&] { return SimControl::Field(m_sim.Request("status"), "state") == "I"; }, 20000));
+            ASSERT_TRUE(WaitUntil([&] { return sim_control::Field(m_sim.Request("status"), "state") == "I"; }, 20000));
             PortWrite(c.pszArm, FALSE);
-            ASSERT_TRUE(WaitUntil([&] { return SimControl::Field(m_sim.Request("status"), "state") == "I"; }, 20000));
+            ASSERT_TRUE(WaitUntil([&] { return sim_control::Field(m_sim.Request("status"), "state") == "I"; }, 20000));
         }
         g_Driver.g_bCurrentPosition = c.cBelieved;
         std::string strLoaded = m_sim.Request(std::string("load ") + c.pszPlace + " 1");
@@ -701,7 +702,7 @@ TEST_F(Faults, InvalidCommandReports)
             << "no error dialog with text 124";
         EXPECT_TRUE(ThreadEnded(60000));
         EXPECT_EQ(CountEvents("command _MOVE:4"), 3);
-        EXPECT_EQ(SimControl::Field(m_sim.Request("status"), "error"), ".");
+        EXPECT_EQ(sim_control::Field(m_sim.Request("status"), "error"), ".");
         // The job has ended (its abort done): the dialog closes by itself.
         EXPECT_TRUE(WaitUntil([] { return DialogField(&g_Driver.g_hErrorDlg) == NULL; }, 5000));
         EXPECT_TRUE(Operator().WaitClosed(dlg.nSeq, 5000));

@@ -19,14 +19,15 @@
 
 #include "core/driver_state.h"
 #include "core/settings.h"
+#include "debug_log_file.h"
 #include "driver_world.h"
+#include "environment.h"
 #include "host_calls.h"
 #include "job_fixture.h"
 #include "log_hold.h"
-#include "sim_link.h"
+#include "sim_control.h"
 #include "zantro.h"
 
-using robot::SimControl;
 using namespace world;
 
 namespace
@@ -121,7 +122,7 @@ TEST_F(Jobs, RecordAndPrintTwoDiscs)
 
 // The time (ms since the simulator's start) of a disc's first history line
 // that holds strWhat; -1 when there is none.
-double HistoryTime(SimControl& sim, const std::string& strDisc, const std::string& strWhat)
+double HistoryTime(sim_control::Connection& sim, const std::string& strDisc, const std::string& strWhat)
 {
     for (const std::string& line : History(sim, strDisc))
         if (line.find(strWhat) != std::string::npos)
@@ -154,26 +155,9 @@ void Jobs::DoneOfRecordedDiscPrints(bool fRecordPrint)
     };
     std::string strFile = TempFile("jobs-done.prn", std::string(4000, 'D'));
     // A settings file of the test's own, written as the options dialog does.
-    struct ScratchIni
-    {
-        char szSaved[sizeof(g_Driver.g_szIniFile)];
-        std::string strPath;
-        ScratchIni()
-        {
-            memcpy(szSaved, g_Driver.g_szIniFile, sizeof(szSaved));
-            char szTemp[MAX_PATH];
-            GetTempPathA(sizeof(szTemp), szTemp);
-            strPath = std::string(szTemp) + "zantro-jobs-done.ini";
-            snprintf(g_Driver.g_szIniFile, sizeof(g_Driver.g_szIniFile), "%s", strPath.c_str());
-        }
-        ~ScratchIni()
-        {
-            memcpy(g_Driver.g_szIniFile, szSaved, sizeof(szSaved));
-            DeleteFileA(strPath.c_str());
-        }
-    } ini;
-    ASSERT_EQ(ini.strPath, g_Driver.g_szIniFile);
-    WritePrivateProfileStringA(SETTINGS_SECTION, KEY_RECORD_PRINT, fRecordPrint ? "1" : "0", ini.strPath.c_str());
+    ScratchSettingsFile ini("zantro-jobs-done.ini");
+    ASSERT_EQ(ini.Path(), g_Driver.g_szIniFile);
+    WritePrivateProfileStringA(SETTINGS_SECTION, KEY_RECORD_PRINT, fRecordPrint ? "1" : "0", ini.Path().c_str());
 
     ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 2, ZANTRO_JOB_BEGINS), 1u);
     ASSERT_EQ(g_Driver.g_fRecordPrint, fRecordPrint ? 1 : 0);
@@ -273,7 +257,7 @@ TEST_F(Jobs, AbortWhileCarryingADisc)
     ASSERT_EQ(m_sim.Request("set move-ms 6000"), "ok");
     std::string strDisc = Top("bin4");
     ASSERT_EQ(Zantro_PostMoveDisc(0, 100, 0, 0), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return SimControl::Field(m_sim.Request("status"), "picker") == "O"; }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return sim_control::Field(m_sim.Request("status"), "picker") == "O"; }, 60000));
     EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ABORTED), 1u);
     EXPECT_EQ(Zantro_CheckMoveDisc(0), 4u);
     EXPECT_EQ(g_Driver.g_dwJobCount, 0u);
@@ -325,7 +309,7 @@ TEST_F(Jobs, FullPrintJobTableWaitsForTheRunningPrint)
     ASSERT_EQ(PollMove(0), 1u); // emptied: ready for the next disc
     ASSERT_EQ(Zantro_PostMoveDisc(0, 100, 0, 0), 1u);
     ASSERT_EQ(PollMove(0), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return SimControl::Field(m_sim.Request("status"), "paused") == "1"; }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return sim_control::Field(m_sim.Request("status"), "paused") == "1"; }, 30000));
     ASSERT_EQ(Record(0), 1u);
     EXPECT_EQ(g_Driver.g_bPrintJobs, MAX_PRINT_JOBS);
 
@@ -361,7 +345,7 @@ TEST_F(Jobs, FullPrintJobTableWaitsForTheRunningPrint)
 const char kBeforeTheRecord[] = "PostMoveAndPrint - Continuing...Previous printing complete.";
 
 // Whether the disc's history shows it printed with that file.
-bool PrintedWith(SimControl& sim, const std::string& strDisc, const std::string& strFile)
+bool PrintedWith(sim_control::Connection& sim, const std::string& strDisc, const std::string& strFile)
 {
     for (const std::string& h : History(sim, strDisc))
         if (h.find("printed with " + strFile) != std::string::npos)
@@ -411,7 +395,7 @@ bool Locked(const std::function<bool()>& pred)
 // slow move to that recorder (the thread only polls the robot meanwhile), so
 // that no log line of the thread meets the held one (a line that meets
 // another is dropped, and the post would not be held).
-void StartHeldPostDuringAMove(SimControl& sim, int nMark, const char* pszMove, HeldPost* pPost, DWORD dwUnit,
+void StartHeldPostDuringAMove(sim_control::Connection& sim, int nMark, const char* pszMove, HeldPost* pPost, DWORD dwUnit,
                               const std::string& strFile, DWORD dwDiscNum)
 {
     std::string a = sim.Request(std::string("wait \"command ") + pszMove + "\" 120000 since " + std::to_string(nMark));
@@ -512,7 +496,7 @@ TEST_F(Jobs, PrintPostedAsAnotherTakesTheLastRecordWaitsAgain)
     ASSERT_EQ(PollMove(0), 1u); // emptied: ready for the next disc
     ASSERT_EQ(Zantro_PostMoveDisc(0, 100, 0, 0), 1u);
     ASSERT_EQ(PollMove(0), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return SimControl::Field(m_sim.Request("status"), "paused") == "1"; }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return sim_control::Field(m_sim.Request("status"), "paused") == "1"; }, 30000));
     discs.push_back(Top("A"));
     ASSERT_EQ(Record(0), 1u);
     ASSERT_EQ(Zantro_PostMoveAndPrint(0, 2000, 0, labels[4].c_str(), "", 5), 1u);

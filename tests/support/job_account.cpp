@@ -6,7 +6,7 @@
 namespace world
 {
 
-bool ReadAccountWorld(robot::SimControl& sim, account::World* pWorld)
+bool ReadAccountWorld(sim_control::Connection& sim, account::World* pWorld)
 {
     *pWorld = account::World();
     std::vector<std::string> lines = sim.RequestLines("discs");
@@ -24,7 +24,7 @@ bool ReadAccountWorld(robot::SimControl& sim, account::World* pWorld)
     return !pWorld->audit.empty();
 }
 
-account::Disc DiscOf(robot::SimControl& sim, const std::string& strDisc)
+account::Disc DiscOf(sim_control::Connection& sim, const std::string& strDisc)
 {
     account::Disc d;
     for (const std::string& line : sim.RequestLines("discs"))
@@ -33,13 +33,13 @@ account::Disc DiscOf(robot::SimControl& sim, const std::string& strDisc)
     return account::Disc();
 }
 
-int MarkEvents(robot::SimControl& sim, const std::string& strText)
+int MarkEvents(sim_control::Connection& sim, const std::string& strText)
 {
     std::string a = sim.Request("mark " + strText);
     return a.compare(0, 3, "ok ") == 0 ? atoi(a.c_str() + 3) : 0;
 }
 
-std::vector<std::string> EventsSince(robot::SimControl& sim, int nMark)
+std::vector<std::string> EventsSince(sim_control::Connection& sim, int nMark)
 {
     std::vector<std::string> out;
     for (const std::string& line : sim.RequestLines("events since " + std::to_string(nMark)))
@@ -52,7 +52,7 @@ std::vector<std::string> EventsSince(robot::SimControl& sim, int nMark)
     return out;
 }
 
-int CountEventsSince(robot::SimControl& sim, int nMark, const std::string& strText)
+int CountEventsSince(sim_control::Connection& sim, int nMark, const std::string& strText)
 {
     int n = 0;
     for (const std::string& e : EventsSince(sim, nMark))
@@ -61,7 +61,7 @@ int CountEventsSince(robot::SimControl& sim, int nMark, const std::string& strTe
     return n;
 }
 
-int CountEventsStartingSince(robot::SimControl& sim, int nMark, const std::string& strPrefix)
+int CountEventsStartingSince(sim_control::Connection& sim, int nMark, const std::string& strPrefix)
 {
     int n = 0;
     for (const std::string& e : EventsSince(sim, nMark))
@@ -117,7 +117,7 @@ account::Job AbortedJobOf(const std::string& strName, const std::vector<account:
     return j;
 }
 
-::testing::AssertionResult AccountHolds(robot::SimControl& sim, const std::vector<account::Job>& jobs,
+::testing::AssertionResult AccountHolds(sim_control::Connection& sim, const std::vector<account::Job>& jobs,
                                         const account::Allowances& allow)
 {
     account::World w;

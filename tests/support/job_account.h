@@ -10,26 +10,26 @@
 #include <vector>
 
 #include "account.h"
-#include "sim_link.h"
+#include "sim_control.h"
 
 namespace world
 {
 
 // The simulator's world as the account reads it: every disc's line of
 // "discs" with its history, and the "audit".
-bool ReadAccountWorld(robot::SimControl& sim, account::World* pWorld);
+bool ReadAccountWorld(sim_control::Connection& sim, account::World* pWorld);
 
 // One disc's line of "discs", parsed by the account's parser (strId empty:
 // the simulator has no such disc).
-account::Disc DiscOf(robot::SimControl& sim, const std::string& strDisc);
+account::Disc DiscOf(sim_control::Connection& sim, const std::string& strDisc);
 
 // The simulator's events: a mark (its number), and the texts of the events
 // since a mark (without number and time); how many are strText exactly, or
 // begin with strPrefix.
-int MarkEvents(robot::SimControl& sim, const std::string& strText);
-std::vector<std::string> EventsSince(robot::SimControl& sim, int nMark);
-int CountEventsSince(robot::SimControl& sim, int nMark, const std::string& strText);
-int CountEventsStartingSince(robot::SimControl& sim, int nMark, const std::string& strPrefix);
+int MarkEvents(sim_control::Connection& sim, const std::string& strText);
+std::vector<std::string> EventsSince(sim_control::Connection& sim, int nMark);
+int CountEventsSince(sim_control::Connection& sim, int nMark, const std::string& strText);
+int CountEventsStartingSince(sim_control::Connection& sim, int nMark, const std::string& strPrefix);
 
 // What a host asks of one disc.
 // A recorder's load: recorded by the host or not, printed with strDocument
@@ -50,7 +50,7 @@ account::Job AbortedJobOf(const std::string& strName, const std::vector<account:
 
 // The account of these jobs on the simulator's world now: holds when it has
 // no finding; fails with the account's table of the discs and its findings.
-::testing::AssertionResult AccountHolds(robot::SimControl& sim, const std::vector<account::Job>& jobs,
+::testing::AssertionResult AccountHolds(sim_control::Connection& sim, const std::vector<account::Job>& jobs,
                                         const account::Allowances& allow = account::Allowances());
 
 } // namespace world

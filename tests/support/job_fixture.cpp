@@ -2,6 +2,7 @@
 #include "job_fixture.h"
 
 #include "core/driver_state.h"
+#include "environment.h"
 #include "jobdialogs/job_dialogs.h"
 
 namespace world
@@ -9,7 +10,7 @@ namespace world
 
 void JobFixture::SetUp()
 {
-    ASSERT_TRUE(m_sim.Connect(robot::Env("TESTBED_CONTROL"))) << "run inside testbed/workstation";
+    ASSERT_TRUE(m_sim.Connect(support::Env("TESTBED_CONTROL"))) << "run inside testbed/workstation";
     FreshWorld();
     ResetJobState();
     g_Driver.g_fLabelDesigner = 0;

@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "debug_log_file.h"
 #include "driver_world.h"
 #include "job_account.h"
-#include "sim_link.h"
+#include "sim_control.h"
 
 namespace world
 {
@@ -60,8 +61,8 @@ class JobFixture : public ::testing::Test
     // The account of the jobs noted on the simulator's world now.
     ::testing::AssertionResult AccountHolds() { return world::AccountHolds(m_sim, m_jobs, m_allow); }
 
-    robot::SimControl m_sim;
-    robot::ScratchLog m_log;
+    sim_control::Connection m_sim;
+    support::ScratchDriverLog m_log;
     std::vector<account::Job> m_jobs;
     account::Allowances m_allow;
     int m_nMark = 0;
