@@ -529,8 +529,10 @@ class Tandemark : public ::testing::Test
                     continue;
                 // A box still up a while after its key was pressed did not
                 // get it (on a busy machine the focus can stay with the
-                // main window when the box comes up): a person clicks the
-                // box and presses again.
+                // main window when the box comes up, or the key is lost on
+                // the way): a person clicks the box's title and presses
+                // again, and a box that still takes no Return has its
+                // default button clicked.
                 auto it = m_answered.find(r.nSeq);
                 HWND hBox = (HWND)(UINT_PTR)r.hwnd;
                 if (it != m_answered.end() && (GetTickCount() - it->second < 6000 || !IsWindowVisible(hBox)))
@@ -539,9 +541,17 @@ class Tandemark : public ::testing::Test
                     if ((r.strCaption + "\n" + r.strText).find(a.strText) != std::string::npos)
                     {
                         Sleep(300); // a person reads it first
-                        if (it != m_answered.end())
-                            xhands::ClickTitle(hBox);
-                        xhands::Keys(hBox, {a.strKey});
+                        int& nTries = m_tries[r.nSeq];
+                        LRESULT lDef = SendMessage(hBox, DM_GETDEFID, 0, 0);
+                        if (nTries >= 2 && a.strKey == "Return" && HIWORD(lDef) == DC_HASDEFID)
+                            xhands::Click(hBox, LOWORD(lDef));
+                        else
+                        {
+                            if (nTries > 0)
+                                xhands::ClickTitle(hBox);
+                            xhands::Keys(hBox, {a.strKey});
+                        }
+                        ++nTries;
                         m_answered[r.nSeq] = GetTickCount();
                         break;
                     }
@@ -554,6 +564,7 @@ class Tandemark : public ::testing::Test
     sim_control::Connection m_sim;
     App m_app;
     std::map<int, DWORD> m_answered; // box, when its key was last pressed
+    std::map<int, int> m_tries;      // box, how often it was answered
 };
 
 // --- The dialog kit ---
