@@ -6,6 +6,9 @@ copy of the tree.
     mutant.py field NAME FIELD         one field of a mutant (entries, cells, breaks, ...)
     mutant.py check TREE [NAME...]     every change of each mutant applies to TREE
     mutant.py apply NAME TREE          plants the mutant in TREE (a scratch copy)
+    mutant.py sync SOURCE TREE         makes TREE a copy of the SOURCE tree (less its build/ and
+                                       .git): a file whose content differs is written anew, so
+                                       that its time is now and a build rebuilds what uses it
 
 A mutant file holds "key: value" lines, then one or more changes:
 
@@ -21,6 +24,7 @@ applies: the mutant must be anchored again. check and apply say which
 change of which mutant and exit 1; apply then writes nothing.
 """
 import os
+import shutil
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -116,6 +120,54 @@ def planted(m, tree):
     return texts
 
 
+def sync(source, tree):
+    """TREE's files become SOURCE's, less build/ and .git at the top of each."""
+    skip = {"build", ".git"}
+    seen = set()
+    for here, dirs, files in os.walk(source):
+        rel = os.path.relpath(here, source)
+        if rel == ".":
+            dirs[:] = [d for d in dirs if d not in skip]
+            files = [f for f in files if f not in skip]
+        os.makedirs(os.path.join(tree, rel), exist_ok=True)
+        for f in files:
+            src, dst = os.path.join(here, f), os.path.join(tree, rel, f)
+            seen.add(os.path.normpath(os.path.join(rel, f)))
+            if os.path.islink(src):
+                if os.path.islink(dst) and os.readlink(dst) == os.readlink(src):
+                    continue
+                if os.path.lexists(dst):
+                    os.remove(dst)
+                os.symlink(os.readlink(src), dst)
+                continue
+            if os.path.isfile(dst) and not os.path.islink(dst) and os.path.getsize(dst) == os.path.getsize(src):
+                with open(src, "rb") as a, open(dst, "rb") as b:
+                    if a.read() == b.read():
+                        if (os.stat(src).st_mode & 0o777) != (os.stat(dst).st_mode & 0o777):
+                            shutil.copymode(src, dst)
+                        continue
+            if os.path.lexists(dst):
+                os.remove(dst)
+            shutil.copyfile(src, dst)
+            shutil.copymode(src, dst)
+        for d in dirs:
+            seen.add(os.path.normpath(os.path.join(rel, d)))
+    # What SOURCE no longer has goes (never TREE's own build/).
+    for here, dirs, files in os.walk(tree, topdown=True):
+        rel = os.path.relpath(here, tree)
+        if rel == ".":
+            dirs[:] = [d for d in dirs if d not in skip]
+        for d in list(dirs):
+            r = os.path.normpath(os.path.join(rel, d))
+            if r not in seen:
+                shutil.rmtree(os.path.join(here, d))
+                dirs.remove(d)
+        for f in files:
+            r = os.path.normpath(os.path.join(rel, f))
+            if r not in seen and not (rel == "." and f in skip):
+                os.remove(os.path.join(here, f))
+
+
 def main(argv):
     if not argv:
         sys.exit(__doc__)
@@ -123,7 +175,7 @@ def main(argv):
     if cmd == "list":
         fast = "--fast" in argv[1:]
         for m in table():
-            if not fast or m.fields["fast"] == "yes":
+            if not fast or m.fields["fast"]:
                 print(m.name)
     elif cmd == "field" and len(argv) == 3:
         print(find(argv[1]).fields.get(argv[2], ""))
@@ -139,6 +191,8 @@ def main(argv):
                 bad += 1
         if bad:
             sys.exit(1)
+    elif cmd == "sync" and len(argv) == 3:
+        sync(argv[1], argv[2])
     elif cmd == "apply" and len(argv) == 3:
         m = find(argv[1])
         for target, text in planted(m, argv[2]).items():
