@@ -50,6 +50,15 @@ DWORD PollMove(DWORD dwUnit)
 
 using jobs::TempFile;
 
+// Whether the disc's history shows it printed with that file.
+bool PrintedWith(SimControl& sim, const std::string& strDisc, const std::string& strFile)
+{
+    for (const std::string& h : History(sim, strDisc))
+        if (h.find("printed with " + strFile) != std::string::npos)
+            return true;
+    return false;
+}
+
 class Jobs : public ::testing::Test
 {
   protected:
@@ -96,7 +105,10 @@ TEST_F(Jobs, RecordAndPrintTwoDiscs)
     std::vector<std::string> bin = DiscsAt(m_sim, "bin4");
     ASSERT_GE(bin.size(), 2u);
     std::string strFirst = bin[bin.size() - 1], strSecond = bin[bin.size() - 2];
+    // Each disc its own label: the parked one must get its own, not the
+    // document of the disc that printed while it waited.
     std::string strFile = TempFile("jobs-label.prn", std::string(6000, 'L'));
+    std::string strFile2 = TempFile("jobs-label-2.prn", std::string(6000, 'M'));
 
     ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 2, ZANTRO_JOB_BEGINS), 1u);
     EXPECT_EQ(g_Driver.g_dwJobCount, 1u);
@@ -110,7 +122,7 @@ TEST_F(Jobs, RecordAndPrintTwoDiscs)
     EXPECT_EQ(Record(1), 1u);
 
     ASSERT_EQ(Zantro_PostMoveAndPrint(0, 2000, 0, strFile.c_str(), "", 1), 1u);
-    ASSERT_EQ(Zantro_PostMoveAndPrint(1, 2000, 0, strFile.c_str(), "", 2), 1u);
+    ASSERT_EQ(Zantro_PostMoveAndPrint(1, 2000, 0, strFile2.c_str(), "", 2), 1u);
     EXPECT_EQ(PollMove(0), 1u);
     EXPECT_EQ(PollMove(1), 1u);
     ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 2, ZANTRO_JOB_ENDS), 1u);
@@ -135,6 +147,8 @@ TEST_F(Jobs, RecordAndPrintTwoDiscs)
         EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
         EXPECT_EQ(SimControl::Field(line, "records"), "1") << line;
     }
+    EXPECT_TRUE(PrintedWith(m_sim, strFirst, strFile)) << strFirst << " " << strFile;
+    EXPECT_TRUE(PrintedWith(m_sim, strSecond, strFile2)) << strSecond << " " << strFile2;
     // The first disc printed lies under the second.
     std::vector<std::string> out = DiscsAt(m_sim, "bin3");
     ASSERT_EQ(out.size(), 2u);
@@ -277,6 +291,31 @@ TEST_F(Jobs, RejectsGoToGThenH)
     m_sim.Request("take H");
 }
 
+// The first input bin is empty: the load takes its disc from the next bin
+// (the robot's "input empty" at bin 4 answered without a window), and the
+// unload carries it to the output bin paired with the bin it came from
+// (bin 2's is bin 4).
+TEST_F(Jobs, EmptyFirstInputBinLoadsFromTheNextBin)
+{
+    ASSERT_EQ(m_sim.Request("take bin4").rfind("ok", 0), 0u);
+    ASSERT_EQ(m_sim.Request("load bin2 2").rfind("ok", 0), 0u);
+    std::string strDisc = Top("bin2");
+    ASSERT_FALSE(strDisc.empty());
+    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
+    ASSERT_EQ(Zantro_PostMoveDisc(0, 100, 0, 0), 1u);
+    // A load takes well under a minute here; a box nobody answers would
+    // hold it for good.
+    EXPECT_EQ(jobs::PollMove(0, 120000), 1u);
+    EXPECT_EQ(Where(m_sim, strDisc), "A");
+    EXPECT_EQ(Record(0), 1u);
+    ASSERT_EQ(Zantro_PostMoveDisc(0, 200, 0, 0), 1u);
+    EXPECT_EQ(jobs::PollMove(0, 120000), 1u);
+    EXPECT_EQ(Where(m_sim, strDisc), "bin4");
+    EXPECT_EQ(SimControl::Field(DiscLine(m_sim, strDisc), "records"), "1") << DiscLine(m_sim, strDisc);
+    EXPECT_EQ(DiscsAt(m_sim, "bin2").size(), 1u);
+    EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS), 1u);
+}
+
 // An abort while the robot carries a disc: every later poll answers 4, the
 // disc ends at reject position G, the robot is reset. While the abort's
 // send-queue thread still runs (the job count is already 0), the options
@@ -367,15 +406,6 @@ TEST_F(Jobs, FullPrintJobTableWaitsForTheRunningPrint)
 // The last log line a recorded disc's print writes before the step that
 // takes its print-job record.
 const char kBeforeTheRecord[] = "PostMoveAndPrint - Continuing...Previous printing complete.";
-
-// Whether the disc's history shows it printed with that file.
-bool PrintedWith(SimControl& sim, const std::string& strDisc, const std::string& strFile)
-{
-    for (const std::string& h : History(sim, strDisc))
-        if (h.find("printed with " + strFile) != std::string::npos)
-            return true;
-    return false;
-}
 
 // A host thread posting a recorded disc's print, its result once it returns.
 struct HeldPost
