@@ -1372,6 +1372,9 @@ TEST_F(Tandemark, LaminatorConfigLaminateOnlyJobLaminatesAndNeverPrints)
     EXPECT_EQ(MovedDiscs().size(), 2u) << all;
     EXPECT_EQ(CountDiscs(" printed=0 laminated=1 ", " place=bin"), 2) << all;
     EXPECT_TRUE(Documents("printer").empty());
+    // The job's begin switched the heater on: no disc found it off.
+    for (const std::string& e : m_sim.RequestLines("events"))
+        EXPECT_EQ(e.find("laminator heating before laminating"), std::string::npos) << e;
     ExpectCleanWorld();
     ASSERT_TRUE(m_app.Exit());
 }
