@@ -153,7 +153,7 @@ check_of() {
         for (k = i + 1; k < n && k < i + 6; k++) { if (line[k] ~ /: Failure$/ || line[k] ~ /^\[/) break; t = line[k]; gsub(/^ +| +$/, "", t); if (t != "") s = s " " t }
         print s; exit
       }
-      for (i = n - 1; i >= 0; i--) { t = line[i]; gsub(/^ +| +$/, "", t); if (t != "" && t !~ /^\[ *(PASSED|FAILED|=+|-+) *\]/) { print t; exit } }
+      for (i = n - 1; i >= 0; i--) { t = line[i]; gsub(/^ +| +$/, "", t); if (t ~ /^\[ RUN +\]/) { sub(/^\[ RUN +\] */, "in ", t); print t; exit } if (t != "" && t !~ /^\[ *(PASSED|FAILED|OK|=+|-+) *\]/) { print t; exit } }
     }' "$lastlog" | tr '\t' ' ' | cut -c1-240
 }
 
@@ -213,7 +213,10 @@ run_mutant() {
       elif grep -q ' Passed ' <<<"$line"; then
         passed+="${passed:+ }$e"
       else
-        killers+="${killers:+; }$e: $(check_of "$pool/Testing/Temporary/LastTest.log" "$e")"
+        local why
+        why=$(check_of "$pool/Testing/Temporary/LastTest.log" "$e")
+        grep -q 'Timeout' <<<"$line" && why="timed out (${why:-no output})"
+        killers+="${killers:+; }$e: $why"
       fi
     done
   fi
