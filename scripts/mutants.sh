@@ -18,8 +18,9 @@
 # the links. --no-record leaves the results and the report alone (the test
 # command's entry).
 #
-# Exit status: 0 when every mutant run was killed; 1 when one survived, no
-# longer applies or does not build; 2 for a bad call.
+# Exit status: 0 when every mutant run was killed (or named only entries
+# that are disabled here: x86 ones where no 32-bit program runs); 1 when
+# one survived, no longer applies or does not build; 2 for a bad call.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -249,6 +250,10 @@ run_mutant() {
   fi
   if [ -n "$killers" ]; then
     result killed "killed-by=$killers${passed:+	passed=$passed}"
+  elif [ -n "$passed" ] && ! tr ' ' '\n' <<<"$passed" | grep -qv '(not-run)$'; then
+    # Every entry named is disabled here (x86 entries where no 32-bit
+    # program runs): nothing was judged.
+    result not-run "passed=$passed"
   else
     result survived "passed=$passed"
   fi
@@ -294,8 +299,9 @@ wait
 elapsed=$(( $(date +%s) - start ))
 cat "$out"/*.result >"$out/results.txt" 2>/dev/null
 killed=$(awk -F'\t' '$2 == "killed"' "$out/results.txt" | wc -l)
-bad=$(awk -F'\t' '$2 != "killed"' "$out/results.txt" | wc -l)
-missing=$(( count - killed - bad ))
+notrun=$(awk -F'\t' '$2 == "not-run"' "$out/results.txt" | wc -l)
+bad=$(awk -F'\t' '$2 != "killed" && $2 != "not-run"' "$out/results.txt" | wc -l)
+missing=$(( count - killed - notrun - bad ))
 runline="run	$(date -u +%Y-%m-%dT%H:%M:%SZ)	${elapsed}s	mutants=$count	killed=$killed	other=$((bad + missing))	lanes=$lanes	slots=$slots	set=$([ "$fast" = 1 ] && echo fast || echo "${only:-all}")	commit=$commit	tree=$tree"
 if [ "$record" = 1 ]; then
   kept=$root/tests/mutants/results.txt
@@ -307,6 +313,6 @@ if [ "$record" = 1 ]; then
   } >"$out/kept.txt" && mv "$out/kept.txt" "$kept"
   python3 "$root/tests/mutants/report.py" "$kept" >"$root/docs/mutants.md"
 fi
-echo "mutants: $killed killed, $((bad + missing)) not killed (survived, stale, unbuilt or not run) of $count in ${elapsed} s"
+echo "mutants: $killed killed, $((bad + missing)) not killed (survived, stale, unbuilt or unfinished)$([ "$notrun" -gt 0 ] && echo ", $notrun not run (entries disabled here)") of $count in ${elapsed} s"
 awk -F'\t' '$2 != "killed" { print "  " $1 ": " $2 " " $NF }' "$out/results.txt"
-[ "$killed" -eq "$count" ]
+[ $(( killed + notrun )) -eq "$count" ]
