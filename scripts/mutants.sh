@@ -22,6 +22,9 @@
 # that are disabled here: x86 ones where no 32-bit program runs); 1 when
 # one survived, no longer applies or does not build; 2 for a bad call.
 set -uo pipefail
+# The whole script is read before it runs (a brace group), so that an edit
+# of this file during a run cannot change the run.
+{
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 only=""
@@ -316,3 +319,5 @@ fi
 echo "mutants: $killed killed, $((bad + missing)) not killed (survived, stale, unbuilt or unfinished)$([ "$notrun" -gt 0 ] && echo ", $notrun not run (entries disabled here)") of $count in ${elapsed} s"
 awk -F'\t' '$2 != "killed" { print "  " $1 ": " $2 " " $NF }' "$out/results.txt"
 [ $(( killed + notrun )) -eq "$count" ]
+exit
+}

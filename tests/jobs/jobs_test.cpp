@@ -301,10 +301,11 @@ TEST_F(Jobs, EmptyFirstInputBinLoadsFromTheNextBin)
     ASSERT_EQ(m_sim.Request("load bin2 2").rfind("ok", 0), 0u);
     std::string strDisc = Top("bin2");
     ASSERT_FALSE(strDisc.empty());
+    // No box belongs to this job but the job begin's: any other is
+    // answered Cancel (the job then ends aborted) and counted.
+    Operator().AddRule(op::Rule::Press("Cancel").MessageBoxOnly().Name("unexpected"));
     ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
     ASSERT_EQ(Zantro_PostMoveDisc(0, 100, 0, 0), 1u);
-    // A load takes well under a minute here; a box nobody answers would
-    // hold it for good.
     EXPECT_EQ(jobs::PollMove(0, 120000), 1u);
     EXPECT_EQ(Where(m_sim, strDisc), "A");
     EXPECT_EQ(Record(0), 1u);
@@ -314,6 +315,8 @@ TEST_F(Jobs, EmptyFirstInputBinLoadsFromTheNextBin)
     EXPECT_EQ(SimControl::Field(DiscLine(m_sim, strDisc), "records"), "1") << DiscLine(m_sim, strDisc);
     EXPECT_EQ(DiscsAt(m_sim, "bin2").size(), 1u);
     EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS), 1u);
+    for (const op::Record& r : Operator().Records())
+        EXPECT_NE(r.strRule, "unexpected") << "a box came: " << r.strText;
 }
 
 // An abort while the robot carries a disc: every later poll answers 4, the
