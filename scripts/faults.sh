@@ -1,7 +1,7 @@
 #!/bin/bash
 # make faults: the whole fault matrix (tests/faults) on the simulated
-# workstation, one run of the matrix program per fault kind, side by side in
-# workstation slots, then the report docs/fault-matrix.md.
+# workstation, one run of the matrix program per fault kind, job and answer,
+# side by side in workstation slots, then the report docs/fault-matrix.md.
 #
 #   scripts/faults.sh [--slots N (default: scripts/slots)] [--only FAULT[,FAULT...]] [--fast]
 #                     [--answer retry|cancel] [--job recording|printing]
@@ -63,7 +63,9 @@ done
 out=build/faults-$arch
 rm -rf "$out"
 mkdir -p "$out"
-exe=build/$preset/tests/faults/faults_test.exe
+# The program, copied: a build while the matrix runs changes nothing of it.
+cp "build/$preset/tests/faults/faults_test.exe" "$out/faults_test.exe" || exit 1
+exe=$out/faults_test.exe
 [ "$fresh" = 1 ] && : > "$record"
 touch "$record"
 start=$(date +%s)
@@ -112,38 +114,66 @@ trap finish EXIT
 trap 'exit 130' INT TERM
 
 
-# The program's filter for a fault kind: its cells in the jobs and answer
-# asked for, less (with --rest) the kept cells that held.
+# The units of work: one program run per fault kind, job and answer that
+# has cells in the set asked for, the recording job's first (its cells take
+# about twice as long); each slot takes the next unit when it is free, so the
+# slots end close together.
+units() {
+  local f j a
+  for j in $jobs; do
+    for f in $faults; do
+      if [ "$set_name" = Fast ]; then
+        awk -v j="$j" -v f="$f" '$1 == "fast" && $2 == j && $3 == f { n++ } END { exit !n }' "$out/shape.txt" || continue
+      else
+        awk -v j="$j" -v f="$f" '$1 == "shape" && $2 == j && $3 == f && $5 == "applies" { n++ } END { exit !n }' \
+          "$out/shape.txt" || continue
+      fi
+      for a in retry cancel; do
+        [ "$answer" = "*" ] || [ "$answer" = "$a" ] || continue
+        echo "$f $j $a"
+      done
+    done
+  done
+}
+
+# The program's filter for a unit (its fault as in the cell names, its job
+# and answer), less (with --rest) the kept cells that held.
 filter_of() {
-  local pat=$1 j f="" skip=""
-  for j in $jobs; do f+="$set_name/Matrix.Cell/${j}_${pat}_*_$answer:"; done
+  local pat=$1 j=$2 a=$3 skip=""
   if [ "$rest" = 1 ]; then
-    skip=$(awk -v p="_${pat}_" '$1 == "cell" && $3 == "held" && index($2, p) { printf "*/Matrix.Cell/%s:", $2 }' "$record")
+    skip=$(awk -v p="${j}_${pat}_" -v a="_$a" '$1 == "cell" && $3 == "held" && index($2, p) == 1 &&
+             substr($2, length($2) - length(a) + 1) == a { printf "*/Matrix.Cell/%s:", $2 }' "$record")
   fi
-  echo "${f%:}${skip:+-${skip%:}}"
+  echo "$set_name/Matrix.Cell/${j}_${pat}_*_$a${skip:+-${skip%:}}"
 }
 
-run_fault() {
-  local fault=$1 slot=$2 pat
+run_unit() {
+  local fault=$1 job=$2 a=$3 slot=$4 pat tag
   pat=$(echo "$fault" | tr - _)
-  FAULTS_RESULTS="Z:$(echo "$root/$out/raw-$fault.txt" | tr / '\\')" TESTBED_SLOT=$slot \
+  tag="$fault-$job-$a"
+  FAULTS_RESULTS="Z:$(echo "$root/$out/raw-$tag.txt" | tr / '\\')" TESTBED_SLOT=$slot \
     testbed/workstation run --config four-drive-laminator -- "$exe" \
-    --gtest_filter="$(filter_of "$pat")" >"$out/run-$fault.log" 2>&1
-  # Each cell's line with its provenance (the date it ended is the kind's).
-  sed "s/\$/ date=$(date -u +%Y-%m-%dT%H:%M:%SZ) $provenance/" "$out/raw-$fault.txt" > "$out/cells-$fault.txt" 2>/dev/null
-  echo "faults: $fault done ($(verdicts held "$out/cells-$fault.txt") held," \
-       "$(verdicts failed "$out/cells-$fault.txt") failed)"
+    --gtest_filter="$(filter_of "$pat" "$job" "$a")" >"$out/run-$tag.log" 2>&1
+  # Each cell's line with its provenance (the date it ended is the unit's).
+  sed "s/\$/ date=$(date -u +%Y-%m-%dT%H:%M:%SZ) $provenance/" "$out/raw-$tag.txt" > "$out/cells-$tag.txt" 2>/dev/null
+  echo "faults: $fault $job $a done ($(verdicts held "$out/cells-$tag.txt") held," \
+       "$(verdicts failed "$out/cells-$tag.txt") failed)"
 }
 
-# One queue per slot.
-i=0
-declare -a queue
-for f in $faults; do
-  queue[$((i % slots))]+="$f "
-  i=$((i + 1))
-done
+# The next unit of the queue ("" when none is left).
+take() {
+  ( flock 9
+    head -n 1 "$out/queue"
+    sed -i 1d "$out/queue" ) 9>"$out/queue.lock"
+}
+
+units > "$out/queue"
+echo "faults: $(wc -l < "$out/queue") program runs on $slots slots"
 for s in $(seq 0 $((slots - 1))); do
-  ( for f in ${queue[$s]:-}; do run_fault "$f" "$s"; done ) &
+  ( while u=$(take) && [ -n "$u" ]; do
+      # shellcheck disable=SC2086
+      run_unit $u "$s"
+    done ) &
 done
 wait
 

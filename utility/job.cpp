@@ -1,7 +1,6 @@
 // The print job: "And Print!", the two job threads (through the autoloader,
 // or directly on the spooler or through the label-design application),
-// "Abort Job", "Launch Surething", the two-second refresh of the dialog and
-// the spooler helpers of the direct job.
+// "Abort Job", "Launch Surething" and the two-second refresh of the dialog.
 #include "tandemark.h"
 
 #include <objbase.h>
@@ -37,13 +36,6 @@ int ReadCopyCount(const char* psz)
             return INT_MAX;
     }
     return (int)n;
-}
-
-void LogF(const char* pszFormat, const char* pszArg)
-{
-    char szLine[LOG_LINE_SIZE];
-    snprintf(szLine, sizeof szLine, pszFormat, pszArg);
-    LogLine(szLine);
 }
 
 // Converts an ANSI text to UTF-16 (at most cchMax characters of it).
@@ -223,88 +215,7 @@ bool SendRawCopy(const JobParams* pJob)
     return true;
 }
 
-// Reads the level-2 information of a printer into a buffer of the caller;
-// false when the printer cannot be opened or the information does not fit.
-// A user's access is enough to read it and to delete the user's own
-// document; full access is an administrator's only.
-bool ReadPrinterInfo2(const char* pszPrinter, BYTE* pBuffer, DWORD cbBuffer, HANDLE* phPrinter)
-{
-    PRINTER_DEFAULTSA defaults = {nullptr, nullptr, PRINTER_ACCESS_USE};
-    if (!OpenPrinterA(const_cast<char*>(pszPrinter), phPrinter, &defaults))
-        return false;
-    DWORD cbNeeded = 0;
-    if (!GetPrinterA(*phPrinter, 2, pBuffer, cbBuffer, &cbNeeded))
-    {
-        ClosePrinter(*phPrinter);
-        return false;
-    }
-    return true;
-}
-
 } // namespace
-
-bool GetPRINTER2Info(const char* pszPrinter, char* pszPort, int cbPort, char* pszDriver, int cbDriver)
-{
-    LogLine("GetPRINTER2Info() called.");
-    bool fResult = false;
-    HANDLE hPrinter = nullptr;
-    BYTE* pInfo = nullptr;
-    if (!OpenPrinterA(const_cast<char*>(pszPrinter), &hPrinter, nullptr))
-    {
-        LogF("ERROR: Couldn't open PRINTER: %s", pszPrinter);
-        hPrinter = nullptr;
-    }
-    else
-    {
-        DWORD cbNeeded = 0;
-        GetPrinterA(hPrinter, 2, nullptr, 0, &cbNeeded);
-        if (cbNeeded)
-            pInfo = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, cbNeeded));
-        if (pInfo && GetPrinterA(hPrinter, 2, pInfo, cbNeeded, &cbNeeded))
-        {
-            const PRINTER_INFO_2A* p2 = reinterpret_cast<const PRINTER_INFO_2A*>(pInfo);
-            const char* pszP = p2->pPortName ? p2->pPortName : "";
-            const char* pszD = p2->pDriverName ? p2->pDriverName : "";
-            if (strlen(pszP) < (size_t)cbPort && strlen(pszD) < (size_t)cbDriver)
-            {
-                memcpy(pszPort, pszP, strlen(pszP) + 1);
-                memcpy(pszDriver, pszD, strlen(pszD) + 1);
-                fResult = true;
-            }
-        }
-    }
-    if (!fResult)
-        ShowResMessage(IDS_PRINTER_INFO_FAILED, MB_OK | MB_SETFOREGROUND);
-    if (hPrinter)
-        ClosePrinter(hPrinter);
-    if (pInfo)
-        HeapFree(GetProcessHeap(), 0, pInfo);
-    LogLine(fResult ? "GetPRINTER2Info() returning TRUE" : "GetPRINTER2Info() returning FALSE");
-    return fResult;
-}
-
-bool IsPrinterBusy(const char* pszPrinter)
-{
-    alignas(8) BYTE buffer[2000];
-    HANDLE hPrinter = nullptr;
-    if (!ReadPrinterInfo2(pszPrinter, buffer, sizeof buffer, &hPrinter))
-        return false;
-    ClosePrinter(hPrinter);
-    return reinterpret_cast<const PRINTER_INFO_2A*>(buffer)->cJobs != 0;
-}
-
-// Deletes the copy's own document (the job number StartDocPrinter gave),
-// the one that has waited ten minutes; other users' work is left alone.
-bool DeletePrinterJob(const char* pszPrinter, DWORD dwJobId)
-{
-    alignas(8) BYTE buffer[2000];
-    HANDLE hPrinter = nullptr;
-    if (!ReadPrinterInfo2(pszPrinter, buffer, sizeof buffer, &hPrinter))
-        return false;
-    BOOL fDone = SetJobA(hPrinter, dwJobId, 0, nullptr, JOB_CONTROL_DELETE);
-    ClosePrinter(hPrinter);
-    return fDone != FALSE;
-}
 
 // Waits for the library to finish the copy in hand: 1 when it has handed
 // the copy's print over, 4 when its job was aborted. "Abort Job" does not
@@ -359,7 +270,7 @@ DWORD WINAPI SendPrintThread(LPVOID pParam)
 {
     const JobParams* pJob = static_cast<const JobParams*>(pParam);
     LogLine("(__PRINTING STARTED__)");
-    if (HasExtension(pJob->szFile, "std"))
+    if (IsLabelDesignPath(pJob->szFile))
         return SendDesign(pJob);
     for (int n = 1; n <= g_nCopies; ++n)
     {
@@ -410,7 +321,7 @@ void CTandemarkDlg::OnPrint()
             return;
         }
         DWORD dwAttr = szFile[0] ? GetFileAttributesA(szFile) : INVALID_FILE_ATTRIBUTES;
-        if (!HasExtension(szFile, "std") &&
+        if (!IsLabelDesignPath(szFile) &&
             (dwAttr == INVALID_FILE_ATTRIBUTES || (dwAttr & FILE_ATTRIBUTE_DIRECTORY)))
         {
             char szMsg[400];

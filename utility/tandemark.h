@@ -36,16 +36,25 @@ extern int g_nDots;
 extern const char* g_pszHomeUrl;
 extern const char* g_pszSupportUrl;
 
-// --- Files, settings and log (files.cpp) ---
+// --- The message box of a string (res_message.cpp) ---
 
 // The message box of a string of the utility's table, caption string 112,
 // no owner window.
 int ShowResMessage(UINT uText, UINT uType);
 
-void CreateLogLock();
-void BuildDataPaths();
-void LogLine(const char* pszText);
+// --- The debug log (debug_log.cpp) ---
 
+void CreateLogLock();
+void LogLine(const char* pszText);
+// LogLine of pszFormat with its one "%s" filled by pszArg, cut to a log line.
+void LogF(const char* pszFormat, const char* pszArg);
+
+// --- The settings file (settings.cpp) ---
+
+#define RECENT_COUNT 5       // places of the recent print file list
+#define RECENT_MAX_CHARS 249 // longest path the recent list holds
+
+void BuildDataPaths();
 int ReadPrinterName(char* pszOut, int cb);
 void WritePrinterName(const char* pszPrinter);
 int ReadUseRobotics();
@@ -57,10 +66,12 @@ int ClearRecentEntry(int nPosition);
 int FindRecentEntry(const char* pszPath);
 int AddRecentFile(const char* pszPath);
 
-// --- Spooler helpers of the direct job (job.cpp) ---
+// --- Spooler questions of the direct job (printer_queries.cpp) ---
 bool GetPRINTER2Info(const char* pszPrinter, char* pszPort, int cbPort, char* pszDriver, int cbDriver);
 bool IsPrinterBusy(const char* pszPrinter);
 bool DeletePrinterJob(const char* pszPrinter, DWORD dwJobId);
+
+// --- The job threads (job.cpp) ---
 DWORD WINAPI RobotPrintThread(LPVOID pParam);
 DWORD WINAPI SendPrintThread(LPVOID pParam);
 

@@ -11,18 +11,10 @@
 #include "config/config_dialogs.h"
 #include "core/debug_log.h"
 #include "core/driver_state.h"
+#include "core/res_message.h"
 #include "core/settings.h"
 #include "recorders/trays.h"
 #include "resources/resource.h"
-
-#define IDS_ROW_FORMAT 101
-#define IDS_NO_DRIVE_SELECTED 103
-#define IDS_TOO_MANY_RECORDERS 110
-#define IDS_MORE_THAN_INSTALLED 111
-#define IDS_ONE_DRIVE_MORE 113
-#define IDS_WRONG_DRIVE_COUNT 114
-#define IDS_UNIT_SHOULD_HAVE 115
-#define IDS_RECORDER_DRIVES 116
 
 namespace
 {
@@ -260,9 +252,7 @@ void DriveLocationOK(HWND hDlg)
         SetDisplayName(pUnit, pCol->pszName);
         g_Driver.g_bDriveIndex[pCol->cLetter - 'A'] = (BYTE)r;
         SetRoute(r, pCol->cLetter);
-        char szLine[40];
-        snprintf(szLine, sizeof(szLine), "Drive %c Index = %d", pCol->cLetter, (int)r);
-        DebugLog(szLine);
+        DebugLogF("Drive %c Index = %d", pCol->cLetter, (int)r);
         n++;
     }
     DeselectUnofferedUnits();

@@ -10,26 +10,15 @@
 #include "config/config_dialogs.h"
 #include "core/debug_log.h"
 #include "core/driver_state.h"
+#include "core/res_message.h"
 #include "core/settings.h"
+#include "core/text.h"
 #include "printer/laminator.h"
 #include "printer/printer_link.h"
 #include "printer_list.h"
 #include "resources/resource.h"
 #include "robot/port.h"
 #include "robot/robotics.h"
-
-#define IDS_COMMS_IDLE 121
-#define IDS_COMMS_BIN_EMPTY 122
-#define IDS_COMMS_PRINTER_ERROR 123
-#define IDS_COMMS_INVALID_COMMAND 124
-#define IDS_COMMS_SYSTEM_ERROR 125
-#define IDS_COMMS_NOT_PICKED 126
-#define IDS_COMMS_BUSY 127
-#define IDS_COMMS_WAITING_PRINTER 128
-#define IDS_COMMS_PAUSED 129
-#define IDS_NO_RESPONSE 130
-#define IDS_PRINTER_ENUM_ERROR 138
-#define IDS_PRINTER_ON_FILE 139
 
 #define DRIVER_VERSION_TEXT "2.2.8"
 #define PRINTER_ENTRY_SIZE 600
@@ -67,11 +56,6 @@ bool Checked(HWND hDlg, int nId)
 void Check(HWND hDlg, int nId, bool f)
 {
     CheckDlgButton(hDlg, nId, f ? BST_CHECKED : BST_UNCHECKED);
-}
-
-bool BeginsWith(const char* psz, const char* pszPrefix)
-{
-    return psz != NULL && strncmp(psz, pszPrefix, strlen(pszPrefix)) == 0;
 }
 
 // A spooler name usable as the selected printer: there, and short enough for

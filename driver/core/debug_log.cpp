@@ -1,5 +1,7 @@
 #include "core/debug_log.h"
 
+#include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "core/driver_state.h"
@@ -39,4 +41,17 @@ void DebugLog2(const char* pszText)
     szName[cch] = '2';
     szName[cch + 1] = '\0';
     WriteLine(szName, pszText);
+}
+
+void DebugLogF(const char* pszFormat, ...)
+{
+    char szText[LOG_LINE_SIZE];
+    va_list args;
+    va_start(args, pszFormat);
+    int n = vsnprintf(szText, sizeof(szText), pszFormat, args);
+    va_end(args);
+    if (n < 0)
+        szText[0] = '\0';
+    szText[sizeof(szText) - 1] = '\0';
+    DebugLog(szText);
 }

@@ -111,7 +111,7 @@ struct DriverState
     BOOL g_fRetryPick;           // a failed pick at a recorder may be retried once
     BYTE g_bInvalidCommands;     // "invalid command" reports in a row
 
-    // Command queues and dispatcher
+    // Command queues and dispatcher (their layout: engine/command_queue.h)
     CommandSlot g_GlobalQueue[QUEUE_SLOTS];
     CommandSlot g_PrintQueue[QUEUE_SLOTS];
     BYTE g_bCmdIndex;         // lock: commands held in the global queue
@@ -149,7 +149,7 @@ struct DriverState
     DWORD g_dwLaminations;
     PrintJobRecord g_PrintJobs[MAX_PRINT_JOBS];
     BYTE g_bPrintJobs; // lock: records in use
-    BOOL g_fPrinting;
+    BOOL g_fPrinting; // lock: a print is posted and its label not yet handed over (or laminated)
     BOOL g_fLaminateOnly;
     BOOL g_fPrinterTrayOut; // lock
     // lock: the spooler's job number of this job's label handed over last
@@ -179,6 +179,13 @@ struct DriverState
     HWND g_hPrintingDlg;
     HWND g_hLaminatingDlg;
     HWND g_hMoveTestDlg;
+
+    // Movement test (lock): the discs and whether the laminator is taken in
+    // (in use and its box checked), set as its thread starts; the thread
+    // runs until its robot reset
+    WORD g_wTestDiscs;
+    BOOL g_fTestLaminator;
+    BOOL g_fMoveThreadRunning;
 };
 
 extern DriverState g_Driver;
@@ -195,7 +202,10 @@ inline void UnlockDriver()
     LeaveCriticalSection(&g_Driver.g_csDriver);
 }
 
-// Resets the per-job state at the start of a job or a movement test.
-void InitVariables();
+// The input and output bins in picking order: four bins ("4251" onto
+// "3425"), or three ("425" onto "342") when the laminator stands where the
+// fourth input bin would (g_dwNumInputBins says which). Called with the lock
+// held on g_Driver.
+void SetBinLayout(DriverState* pState, bool fThreeBins);
 
 #endif

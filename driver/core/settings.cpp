@@ -7,6 +7,8 @@
 #include "core/driver_state.h"
 #include "data_path.h"
 #include "log_line.h"
+#include "core/res_message.h"
+#include "resources/resource.h"
 
 const char* const PortNames[4] = {"COM1", "COM2", "COM3", "COM4"};
 
@@ -19,10 +21,7 @@ void LocateDriverFiles(const char* pszHostName)
     BuildDataFileName(pszHostKey, SETTINGS_FILE_NAME, g_Driver.g_szIniFile, sizeof(g_Driver.g_szIniFile));
     BuildDataFileName(pszHostKey, LOG_FILE_NAME, g_Driver.g_szLogFile, sizeof(g_Driver.g_szLogFile));
 
-    char szLine[LOG_LINE_SIZE];
-    _snprintf(szLine, sizeof(szLine), "Zantro_b.ini path: %s", g_Driver.g_szIniFile);
-    szLine[sizeof(szLine) - 1] = '\0';
-    DebugLog(szLine);
+    DebugLogF("Zantro_b.ini path: %s", g_Driver.g_szIniFile);
 }
 
 int ReadPortIndex()
@@ -129,15 +128,4 @@ BOOL WriteDriveSerialKey(unsigned nDrive, const char* pszSerial)
         return FALSE;
     return WritePrivateProfileStringA(SETTINGS_SECTION, szKey, pszSerial ? pszSerial : "",
                                       g_Driver.g_szIniFile);
-}
-
-int ShowResMessage(HWND hWndOwner, UINT idText, UINT idCaption, UINT uFlags)
-{
-    char szText[512];
-    char szCaption[50];
-    if (LoadStringA(g_Driver.g_hModule, idText, szText, sizeof(szText)) <= 0)
-        szText[0] = '\0';
-    if (LoadStringA(g_Driver.g_hModule, idCaption, szCaption, sizeof(szCaption)) <= 0)
-        szCaption[0] = '\0';
-    return MessageBoxA(hWndOwner, szText, szCaption, uFlags);
 }

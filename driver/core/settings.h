@@ -1,6 +1,6 @@
 // The driver's settings file (section "PORTS" of "ZANTRO_ZX.INI" in the
-// host's data folder), the debug log's place beside it, the control-port
-// table and the string-table message box.
+// host's data folder), the debug log's place beside it and the control-port
+// table.
 #ifndef ZANTRO_CORE_SETTINGS_H
 #define ZANTRO_CORE_SETTINGS_H
 
@@ -25,10 +25,6 @@
 #define COM_VALUE_MAX 9     // characters read of "Com"
 
 #define NO_PRINTER_TEXT "- Not using a disc printer -"
-
-// String ids of the library's string table used here.
-#define IDS_CAPTION 118
-#define IDS_PRINTER_NOT_SAVED 133
 
 // "COM1".."COM4"; a port list index and a table index are the same number.
 extern const char* const PortNames[4];
@@ -59,8 +55,5 @@ DWORD ReadDriveSerialKey(unsigned nDrive, char* pszSerial, DWORD cb);
 // other control character, blanks at either end, surrounding quotes) is not
 // written (FALSE): it could add lines to the file or never match again.
 BOOL WriteDriveSerialKey(unsigned nDrive, const char* pszSerial);
-
-// Message box with text and caption from the library's string table.
-int ShowResMessage(HWND hWndOwner, UINT idText, UINT idCaption, UINT uFlags);
 
 #endif

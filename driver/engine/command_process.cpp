@@ -6,16 +6,21 @@
 #include <string.h>
 
 #include "core/debug_log.h"
+#include "core/job_abort.h"
+#include "core/res_message.h"
 #include "core/settings.h"
+#include "core/text.h"
 #include "engine/command_queue.h"
+#include "engine/sequences.h"
 #include "jobdialogs/job_dialogs.h"
 #include "printer/laminator.h"
 #include "printer/print_submit.h"
+#include "printer/print_wait.h"
+#include "printer/printer_tray.h"
 #include "printer/printer_link.h"
 #include "recorders/trays.h"
+#include "resources/resource.h"
 
-#define IDS_DISC_ALREADY_IN_PICKER 141
-#define IDS_DISC_LOST 142
 #define LAMINATION_COUNTER_STEP 6750
 
 namespace
@@ -24,11 +29,6 @@ namespace
 bool Is(const char* pszCmd, const char* pszText)
 {
     return strcmp(pszCmd, pszText) == 0;
-}
-
-bool BeginsWith(const char* pszText, const char* pszPrefix)
-{
-    return strncmp(pszText, pszPrefix, strlen(pszPrefix)) == 0;
 }
 
 void SetCommand(char* pszCmd, const char* pszText)
@@ -56,11 +56,6 @@ WORD UnitAt(char cPos)
     return g_Driver.g_bDriveIndex[cPos - 'A'];
 }
 
-void StepBack(BYTE* pbIndex, BYTE bSteps)
-{
-    *pbIndex = *pbIndex >= bSteps ? (BYTE)(*pbIndex - bSteps) : 0;
-}
-
 char InputBinDigit()
 {
     BYTE b = g_Driver.g_bInputBin < sizeof(g_Driver.g_szInputBins) ? g_Driver.g_bInputBin : 0;
@@ -75,20 +70,11 @@ char OutputBinDigit()
 
 void LogPositions(const RoboStatus* pStatus)
 {
-    char sz[80];
-    snprintf(sz, sizeof(sz), "RoboPosition=%c  CurrentPosition=%c", pStatus->bCurrentPosition,
-             g_Driver.g_bCurrentPosition);
-    DebugLog(sz);
+    DebugLogF("RoboPosition=%c  CurrentPosition=%c", pStatus->bCurrentPosition, g_Driver.g_bCurrentPosition);
 }
 
-void AbortFromBox()
-{
-    LockDriver();
-    g_Driver.g_fJobAborted = 1;
-    UnlockDriver();
-}
-
-// Step 1: hand print job n to the print thread with the Printing dialog up.
+// "PRINT:" and the record digit: print-job record n handed to the print
+// thread with the Printing dialog up.
 int StartPrint(const char* pszCmd)
 {
     StartPrintingDialog();
@@ -132,26 +118,6 @@ int StartPrint(const char* pszCmd)
     return PRE_NOTHING_TO_SEND;
 }
 
-// Step 5: carry every parked disc from its output bin back to the input bin
-// while the current one prints.
-void Transfer()
-{
-    LockDriver();
-    BYTE bJobs = g_Driver.g_bPrintJobs;
-    UnlockDriver();
-    if (bJobs >= MAX_PRINT_JOBS)
-        bJobs = MAX_PRINT_JOBS - 1;
-    for (BYTE k = bJobs; k >= 1; k--)
-    {
-        const PrintJobRecord& job = g_Driver.g_PrintJobs[k];
-        Queue_Cmd("_MOVE:", NULL, job.cFrom);
-        Queue_Cmd("PICKUP", NULL, 0);
-        Queue_Cmd("_MOVE:", NULL, job.cTo);
-        Queue_Cmd("DROPOFF", NULL, 0);
-    }
-    PRN_Queue("_TRAYIN", NULL, 0);
-}
-
 // A DROPOFF that found the picker empty, Retry: back to the move before the
 // most recent PICKUP of the same queue.
 void BackToLastPickup(BYTE* pbIndex, const CommandSlot* pQueue)
@@ -174,7 +140,7 @@ void BackToLastPickup(BYTE* pbIndex, const CommandSlot* pQueue)
     // No pick-up to go back to: nothing sensible can be repeated; end the job
     // through its abort, which takes care of the robot.
     DebugLog("!!!No PICKUP before the DROPOFF - job aborting");
-    AbortFromBox();
+    SetJobAborted();
 }
 
 } // namespace
@@ -195,162 +161,178 @@ void WaitTrayDelay(WORD wUnit, DWORD dwMs)
     }
 }
 
-int PreCommandProcess(char* pszCmd, RoboStatus* pStatus, BYTE* pbIndex, const CommandSlot* pQueue,
-                      const LamStatus* pLamStatus)
+namespace
 {
-    int nResult = PRE_SEND_TO_ROBOT;
-    DebugLog("-->PreCommandProcess()");
-    pszCmd[COMMAND_BUFFER_SIZE - 1] = '\0';
 
-    // 1. PRINT
+// "LAM:": the lamination counter logged, the Laminating dialog up, and the
+// laminate command in place of the pseudo-command.
+int StartLamination(char* pszCmd, const LamStatus* pLamStatus)
+{
+    uint32_t dwCounter = LamCounter(pLamStatus);
+    g_Driver.g_dwLaminations = dwCounter / LAMINATION_COUNTER_STEP;
+    DebugLogF("Laminate with %u (%lu) laminations remaining", (unsigned)g_Driver.g_dwLaminations,
+              (unsigned long)dwCounter);
+    StartLaminatingDialog();
+    Sleep(1000);
+    SetLaminatorCommand(pszCmd, LaminateCMD);
+    return PRE_SEND_TO_LAMINATOR;
+}
+
+// "WAITL:": the wait for the lamination.
+int WaitForLamination(const LamStatus* pLamStatus)
+{
+    Sleep(1000);
+    LamStatus lam;
+    memcpy(&lam, pLamStatus, sizeof(lam));
+    WaitForLaminating(&lam);
+    return PRE_NOTHING_TO_SEND;
+}
+
+// "DONE:" and the unit: the host's move of that unit is done.
+int MarkUnitDone(const char* pszCmd)
+{
+    // The unit travels as '0' + its index, one character, so indexes past 9
+    // come as the characters after '9'.
+    long nUnit = pszCmd[5] != '\0' && pszCmd[6] == '\0' ? (long)(unsigned char)pszCmd[5] - '0'
+                                                         : strtol(pszCmd + 5, NULL, 10);
+    if (nUnit >= 0 && nUnit < (long)g_Driver.g_wNumUnits && nUnit < MAX_UNITS)
+        g_Driver.g_Units[nUnit].dwJobState = 3;
+    return PRE_NOTHING_TO_SEND;
+}
+
+// The pseudo-commands carried out here and never sent: "PRINT:", "LAM:" (sent
+// to the laminator as its command), "WAITL:", "DONE:", "XFER:". True with
+// *pnResult set when pszCmd is one of them.
+bool CarryOutPseudoCommand(char* pszCmd, const LamStatus* pLamStatus, int* pnResult)
+{
     if (BeginsWith(pszCmd, "PRINT:"))
-        return StartPrint(pszCmd);
-
-    // 2. LAM
-    if (BeginsWith(pszCmd, "LAM:"))
+        *pnResult = StartPrint(pszCmd);
+    else if (BeginsWith(pszCmd, "LAM:"))
+        *pnResult = StartLamination(pszCmd, pLamStatus);
+    else if (BeginsWith(pszCmd, "WAITL:"))
+        *pnResult = WaitForLamination(pLamStatus);
+    else if (BeginsWith(pszCmd, "DONE:"))
+        *pnResult = MarkUnitDone(pszCmd);
+    else if (Is(pszCmd, "XFER:"))
     {
-        uint32_t dwCounter = LamCounter(pLamStatus);
-        g_Driver.g_dwLaminations = dwCounter / LAMINATION_COUNTER_STEP;
-        char sz[100];
-        snprintf(sz, sizeof(sz), "Laminate with %u (%lu) laminations remaining", (unsigned)g_Driver.g_dwLaminations,
-                 (unsigned long)dwCounter);
-        DebugLog(sz);
-        StartLaminatingDialog();
-        Sleep(1000);
-        SetLaminatorCommand(pszCmd, LaminateCMD);
-        return PRE_SEND_TO_LAMINATOR;
+        QueueTransfer();
+        *pnResult = PRE_NOTHING_TO_SEND;
     }
+    else
+        return false;
+    return true;
+}
 
-    // 3. WAITL
-    if (BeginsWith(pszCmd, "WAITL:"))
-    {
-        Sleep(1000);
-        LamStatus lam;
-        memcpy(&lam, pLamStatus, sizeof(lam));
-        WaitForLaminating(&lam);
-        return PRE_NOTHING_TO_SEND;
-    }
-
-    // 4. DONE
-    if (BeginsWith(pszCmd, "DONE:"))
-    {
-        // The unit travels as '0' + its index, one character, so indexes
-        // past 9 come as the characters after '9'.
-        long nUnit = pszCmd[5] != '\0' && pszCmd[6] == '\0' ? (long)(unsigned char)pszCmd[5] - '0'
-                                                             : strtol(pszCmd + 5, NULL, 10);
-        if (nUnit >= 0 && nUnit < (long)g_Driver.g_wNumUnits && nUnit < MAX_UNITS)
-            g_Driver.g_Units[nUnit].dwJobState = 3;
-        return PRE_NOTHING_TO_SEND;
-    }
-
-    // 5. XFER
-    if (Is(pszCmd, "XFER:"))
-    {
-        Transfer();
-        return PRE_NOTHING_TO_SEND;
-    }
-
-    // 6. Output bin
+// "_MOVE:O" goes to the output bin of the input bin in use, a bare "_MOVE:"
+// to the input bin in use.
+void FillInBins(char* pszCmd)
+{
     if (Is(pszCmd, "_MOVE:O"))
         pszCmd[6] = OutputBinDigit();
-
-    // 7. Input bin, recorder trays
     if (Is(pszCmd, "_MOVE:"))
     {
         pszCmd[6] = InputBinDigit();
         pszCmd[7] = '\0';
     }
-    else if (pszCmd[0] >= 'A' && pszCmd[0] <= 'D' && pszCmd[1] == '\0')
-    {
-        OpenCloseTray(0, UnitAt(pszCmd[0]), TRAY_OPEN_FOR_LOADING);
-        return PRE_NOTHING_TO_SEND;
-    }
+}
 
-    // 8. Tray before a recorder move
+// A recorder letter ("A".."D") alone: that recorder's tray opened for a load.
+bool OpenTrayForLoading(const char* pszCmd)
+{
+    if (pszCmd[0] < 'A' || pszCmd[0] > 'D' || pszCmd[1] != '\0')
+        return false;
+    OpenCloseTray(0, UnitAt(pszCmd[0]), TRAY_OPEN_FOR_LOADING);
+    return true;
+}
+
+// A move to a recorder that holds a recorded disc: its tray opened first,
+// once the tray has settled.
+void OpenTrayBeforeRecorderMove(const char* pszCmd)
+{
     char cRecorder = RecorderMove(pszCmd);
-    if (cRecorder)
+    if (!cRecorder)
+        return;
+    WORD u = UnitAt(cRecorder);
+    if (g_Driver.g_Units[u].bTrayState == TRAY_CLOSED_WITH_DISC)
     {
-        WORD u = UnitAt(cRecorder);
-        if (g_Driver.g_Units[u].bTrayState == TRAY_CLOSED_WITH_DISC)
-        {
-            WaitTrayDelay(u, TRAY_SETTLE_BEFORE_OPEN_MS);
-            OpenCloseTray(0, u, TRAY_OPEN_FOR_UNLOADING);
-        }
+        WaitTrayDelay(u, TRAY_SETTLE_BEFORE_OPEN_MS);
+        OpenCloseTray(0, u, TRAY_OPEN_FOR_UNLOADING);
     }
+}
 
-    // 9. PICKUP
-    if (Is(pszCmd, "PICKUP"))
+// PICKUP: "_PICK" when the picker is empty and the arm is where the move
+// before it took it. A disc already in the picker: the operator removes it
+// (Retry sends the PICKUP again) or the job is aborted. The wrong position:
+// back to the move. At a recorder the pick waits for its tray to settle.
+int PreparePickUp(char* pszCmd, const RoboStatus* pStatus, BYTE* pbIndex)
+{
+    int nResult = PRE_SEND_TO_ROBOT;
+    if (pStatus->bDiscInPicker == 'O')
     {
-        if (pStatus->bDiscInPicker == 'O')
+        int nAnswer = ShowResMessage(NULL, IDS_DISC_ALREADY_IN_PICKER, IDS_CAPTION, MB_RETRYCANCEL | MB_ICONWARNING);
+        if (nAnswer == IDRETRY)
         {
-            int nAnswer =
-                ShowResMessage(NULL, IDS_DISC_ALREADY_IN_PICKER, IDS_CAPTION, MB_RETRYCANCEL | MB_ICONWARNING);
-            if (nAnswer == IDRETRY)
-            {
-                StepBack(pbIndex, 1);
-                nResult = PRE_NOTHING_TO_SEND;
-            }
-            else
-            {
-                AbortFromBox();
-            }
-            DebugLog("#$?% Trying to pick up a disc and already have a disc!!");
-        }
-        else if (pStatus->bCurrentPosition == (uint8_t)g_Driver.g_bCurrentPosition)
-        {
-            SetCommand(pszCmd, "_PICK");
-            g_Driver.g_bPickType = 'U';
+            StepBack(pbIndex, 1);
+            nResult = PRE_NOTHING_TO_SEND;
         }
         else
         {
-            StepBack(pbIndex, 2);
-            nResult = PRE_NOTHING_TO_SEND;
-            DebugLog("!!!Trying to pick up disc but IN WRONG POSITION - go back to MOVE command");
-            LogPositions(pStatus);
+            SetJobAborted();
         }
-        char cPos = (char)pStatus->bCurrentPosition;
-        if (cPos >= 'A' && cPos <= 'D')
-            WaitTrayDelay(UnitAt(cPos), TRAY_SETTLE_BEFORE_PICK_MS);
+        DebugLog("#$?% Trying to pick up a disc and already have a disc!!");
     }
-    // 10. DROPOFF
-    else if (Is(pszCmd, "DROPOFF"))
+    else if (pStatus->bCurrentPosition == (uint8_t)g_Driver.g_bCurrentPosition)
     {
-        if (pStatus->bDiscInPicker == 'X')
-        {
-            DebugLog("!!!Dropping off disc but do NOT have - must have lost -- go back");
-            int nAnswer = ShowResMessage(NULL, IDS_DISC_LOST, IDS_CAPTION, MB_RETRYCANCEL | MB_ICONWARNING);
-            if (nAnswer == IDRETRY)
-                BackToLastPickup(pbIndex, pQueue);
-            else
-                AbortFromBox();
-            nResult = PRE_NOTHING_TO_SEND;
-        }
-        else if (pStatus->bCurrentPosition == (uint8_t)g_Driver.g_bCurrentPosition)
-        {
-            SetCommand(pszCmd, "_PICK");
-            g_Driver.g_bPickType = 'D';
-        }
+        SetCommand(pszCmd, "_PICK");
+        g_Driver.g_bPickType = 'U';
+    }
+    else
+    {
+        StepBack(pbIndex, 2);
+        nResult = PRE_NOTHING_TO_SEND;
+        DebugLog("!!!Trying to pick up disc but IN WRONG POSITION - go back to MOVE command");
+        LogPositions(pStatus);
+    }
+    char cPos = (char)pStatus->bCurrentPosition;
+    if (cPos >= 'A' && cPos <= 'D')
+        WaitTrayDelay(UnitAt(cPos), TRAY_SETTLE_BEFORE_PICK_MS);
+    return nResult;
+}
+
+// DROPOFF: "_PICK" (the release) when the arm is where the move before it
+// took it. An empty picker: the disc was lost on the way; Retry goes back to
+// its pick, Cancel aborts the job. The wrong position: back to the move.
+int PrepareDropOff(char* pszCmd, const RoboStatus* pStatus, BYTE* pbIndex, const CommandSlot* pQueue)
+{
+    if (pStatus->bDiscInPicker == 'X')
+    {
+        DebugLog("!!!Dropping off disc but do NOT have - must have lost -- go back");
+        int nAnswer = ShowResMessage(NULL, IDS_DISC_LOST, IDS_CAPTION, MB_RETRYCANCEL | MB_ICONWARNING);
+        if (nAnswer == IDRETRY)
+            BackToLastPickup(pbIndex, pQueue);
         else
-        {
-            StepBack(pbIndex, 2);
-            nResult = PRE_NOTHING_TO_SEND;
-            DebugLog("!!!Trying to drop disc but IN WRONG POSITION - go back to MOVE command");
-            LogPositions(pStatus);
-        }
-    }
-
-    // 11. Printer tray before a recorder move
-    if (RecorderMove(pszCmd))
-        MovePrinterTray(TRAY_IN, pStatus);
-
-    // 12. WAIT
-    if (Is(pszCmd, "WAIT:"))
-    {
-        WaitForPrinting(pStatus);
+            SetJobAborted();
         return PRE_NOTHING_TO_SEND;
     }
+    if (pStatus->bCurrentPosition == (uint8_t)g_Driver.g_bCurrentPosition)
+    {
+        SetCommand(pszCmd, "_PICK");
+        g_Driver.g_bPickType = 'D';
+        return PRE_SEND_TO_ROBOT;
+    }
+    StepBack(pbIndex, 2);
+    DebugLog("!!!Trying to drop disc but IN WRONG POSITION - go back to MOVE command");
+    LogPositions(pStatus);
+    return PRE_NOTHING_TO_SEND;
+}
 
-    // 13. Pick at the printer
+// The printer and laminator trays: a pick at the printer brings its tray
+// out first; "_TRAYIN"/"_TRAYOUT" become the robot's "_TRAY" when the tray
+// is not where it is to go (else nothing is sent); "_LAMIN"/"_LAMOUT" become
+// the laminator's tray commands. nResult is the answer for any other
+// command.
+int PrepareTrayCommand(char* pszCmd, RoboStatus* pStatus, int nResult)
+{
     if (Is(pszCmd, "_PICK") && pStatus->bCurrentPosition == (uint8_t)g_Driver.g_szPrinterPos[0])
     {
         LockDriver();
@@ -360,8 +342,6 @@ int PreCommandProcess(char* pszCmd, RoboStatus* pStatus, BYTE* pbIndex, const Co
             MovePrinterTray(TRAY_OUT, pStatus);
         return nResult;
     }
-
-    // 14. Printer tray
     if (Is(pszCmd, "_TRAYIN"))
     {
         if (pStatus->bPrinterTray != 'O')
@@ -376,8 +356,6 @@ int PreCommandProcess(char* pszCmd, RoboStatus* pStatus, BYTE* pbIndex, const Co
         SetCommand(pszCmd, "_TRAY");
         return nResult;
     }
-
-    // 15. Laminator tray
     if (Is(pszCmd, "_LAMIN"))
     {
         SetLaminatorCommand(pszCmd, LamTrayInCMD);
@@ -389,6 +367,36 @@ int PreCommandProcess(char* pszCmd, RoboStatus* pStatus, BYTE* pbIndex, const Co
         return PRE_SEND_TO_LAMINATOR;
     }
     return nResult;
+}
+
+} // namespace
+
+int PreCommandProcess(char* pszCmd, RoboStatus* pStatus, BYTE* pbIndex, const CommandSlot* pQueue,
+                      const LamStatus* pLamStatus)
+{
+    DebugLog("-->PreCommandProcess()");
+    pszCmd[COMMAND_BUFFER_SIZE - 1] = '\0';
+
+    int nResult = PRE_SEND_TO_ROBOT;
+    if (CarryOutPseudoCommand(pszCmd, pLamStatus, &nResult))
+        return nResult;
+    FillInBins(pszCmd);
+    if (OpenTrayForLoading(pszCmd))
+        return PRE_NOTHING_TO_SEND;
+    OpenTrayBeforeRecorderMove(pszCmd);
+    if (Is(pszCmd, "PICKUP"))
+        nResult = PreparePickUp(pszCmd, pStatus, pbIndex);
+    else if (Is(pszCmd, "DROPOFF"))
+        nResult = PrepareDropOff(pszCmd, pStatus, pbIndex, pQueue);
+    // The printer tray goes in before the arm goes down to a recorder.
+    if (RecorderMove(pszCmd))
+        MovePrinterTray(TRAY_IN, pStatus);
+    if (Is(pszCmd, "WAIT:"))
+    {
+        WaitForPrinting(pStatus);
+        return PRE_NOTHING_TO_SEND;
+    }
+    return PrepareTrayCommand(pszCmd, pStatus, nResult);
 }
 
 bool CommandDiffers(const BYTE* pA, const BYTE* pB)
@@ -443,19 +451,16 @@ int CheckLaminatorCommand(const LamStatus* pLamStatus)
     {
         if (CommandDiffers(g_Driver.g_bLastCommandSent, c.pCmd))
             continue;
-        char sz[160];
         if (pLamStatus->bLastCmdExecuted != c.pCmd[2])
         {
-            snprintf(sz, sizeof(sz), " #@! RESEND=TRUE: %s Requested, pLamStatus->bLastCmdExecuted = ..%.2x..",
-                     c.pszName, pLamStatus->bLastCmdExecuted);
-            DebugLog(sz);
+            DebugLogF(" #@! RESEND=TRUE: %s Requested, pLamStatus->bLastCmdExecuted = ..%.2x..", c.pszName,
+                      pLamStatus->bLastCmdExecuted);
             return 1;
         }
         if (c.cTray1 && pLamStatus->bTrayStatus != c.cTray1 && pLamStatus->bTrayStatus != c.cTray2)
         {
-            snprintf(sz, sizeof(sz), " #@! RESEND=TRUE: %s Requested, pLamStatus->bTrayStatus = %c", c.pszName,
-                     pLamStatus->bTrayStatus);
-            DebugLog(sz);
+            DebugLogF(" #@! RESEND=TRUE: %s Requested, pLamStatus->bTrayStatus = %c", c.pszName,
+                      pLamStatus->bTrayStatus);
             return 1;
         }
         return 0;
@@ -503,28 +508,24 @@ int PostCommandProcess(const RoboStatus* pStatus, const LamStatus* pLamStatus, B
         }
         if (fDone)
         {
-            char sz[80];
-            snprintf(sz, sizeof(sz), "RoboStatus.bCurrentPosition=%c  g_bCurrentPosition=%c",
-                     pStatus->bCurrentPosition, g_Driver.g_bCurrentPosition);
-            DebugLog(sz);
+            DebugLogF("RoboStatus.bCurrentPosition=%c  g_bCurrentPosition=%c", pStatus->bCurrentPosition,
+                      g_Driver.g_bCurrentPosition);
             CloseRecorderAfterPick();
         }
     }
     else if (BeginsWith(szLast, "_MOVE:"))
     {
-        char sz[120];
         if (pStatus->bCurrentPosition == (uint8_t)szLast[6])
         {
             g_Driver.g_bCurrentPosition = szLast[6];
-            snprintf(sz, sizeof(sz), " MOVETO:%c Successful.", szLast[6]);
+            DebugLogF(" MOVETO:%c Successful.", szLast[6]);
         }
         else
         {
-            snprintf(sz, sizeof(sz), " #@! RESEND=TRUE: g_bLastCommandSent=%s  RoboStatus.bCurrentPosition=%c", szLast,
-                     pStatus->bCurrentPosition);
+            DebugLogF(" #@! RESEND=TRUE: g_bLastCommandSent=%s  RoboStatus.bCurrentPosition=%c", szLast,
+                      pStatus->bCurrentPosition);
             nAnswer = 1;
         }
-        DebugLog(sz);
     }
     else
     {

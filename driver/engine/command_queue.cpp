@@ -87,21 +87,20 @@ void Append(CommandSlot* pQueue, BYTE* pbCount, const QueueNames& names, const c
         }
     }
 
-    char szLog[64];
-    if (*pbCount > 0)
+    // The newest command held, copied in the lock and logged outside it.
+    const BYTE bCount = *pbCount;
+    char szNewest[sizeof(CommandSlot) + 1] = "";
+    if (bCount > 0)
     {
-        BYTE bNewest = (BYTE)(*pbCount - 1);
-        _snprintf(szLog, sizeof(szLog), names.pszLogFormat, pQueue[bNewest].szText, (unsigned short)bNewest);
-        szLog[sizeof(szLog) - 1] = '\0';
-    }
-    else
-    {
-        _snprintf(szLog, sizeof(szLog), "%s", names.pszLogEmpty);
-        szLog[sizeof(szLog) - 1] = '\0';
+        memcpy(szNewest, pQueue[bCount - 1].szText, sizeof(CommandSlot));
+        szNewest[sizeof(CommandSlot)] = '\0';
     }
     UnlockDriver();
 
-    DebugLog(szLog);
+    if (bCount > 0)
+        DebugLogF(names.pszLogFormat, szNewest, (unsigned short)(bCount - 1));
+    else
+        DebugLog(names.pszLogEmpty);
 }
 
 } // namespace

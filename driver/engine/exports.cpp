@@ -7,26 +7,21 @@
 #include "config/config_dialogs.h"
 #include "core/debug_log.h"
 #include "core/driver_state.h"
+#include "core/res_message.h"
 #include "core/settings.h"
-#include "engine/movement_run.h"
+#include "engine/movement_test.h"
 #include "printer/label_designer.h"
 #include "printer/laminator.h"
 #include "printfile/print_file.h"
+#include "resources/resource.h"
 #include "robot/port.h"
 #include "zantro.h"
 
-#define IDS_STD_WITHOUT_DESIGNER 149
-#define IDS_SAVE_AND_EXIT_DESIGNER 150
-#define IDS_PRN_INVALID 161
-#define IDS_NO_PRINT_FILE 162
 #define REGISTRY_TEXT "Zantro Registry string"
 
 static DWORD RefusedBeforeInit(const char* pszExport, DWORD dwResult)
 {
-    char sz[100];
-    snprintf(sz, sizeof(sz), "%s refused: Zantro_Init has not succeeded", pszExport);
-    sz[sizeof(sz) - 1] = '\0';
-    DebugLog(sz);
+    DebugLogF("%s refused: Zantro_Init has not succeeded", pszExport);
     return dwResult;
 }
 
@@ -65,7 +60,7 @@ DWORD WINAPI Zantro_CheckValidPrint(DWORD, DWORD dwAction, DWORD, const char* ps
         ShowResMessage(NULL, IDS_PRN_INVALID, IDS_CAPTION, MB_SETFOREGROUND);
         return 0;
     }
-    if (HasExtension(pszFile, "STD"))
+    if (IsLabelDesignPath(pszFile))
     {
         if (g_Driver.g_fLabelDesigner)
             return 1;

@@ -7,6 +7,7 @@
 #include "config/config_dialogs.h"
 #include "core/debug_log.h"
 #include "core/driver_state.h"
+#include "core/res_message.h"
 #include "core/settings.h"
 #include "engine/drive_list.h"
 #include "engine/init.h"
@@ -14,16 +15,11 @@
 #include "printer/laminator.h"
 #include "recorders/storage_query.h"
 #include "recorders/trays.h"
+#include "resources/resource.h"
 #include "robot/port.h"
 #include "robot/robotics.h"
 #include "zantro.h"
 
-#define IDS_NO_RECORDERS 102
-#define IDS_PRINTER_NOT_RESPONDING 120
-#define IDS_NO_RESPONSE 130
-#define IDS_PORT_PROBLEM 134
-#define IDS_NO_DRIVES_CONFIGURED 147
-#define IDS_NO_LABEL_DESIGNER 148
 #define FIND_PRINTER_MS 6000
 #define MODEL_TEXT "VizeriradaDO"
 #define DRIVER_VERSION_TEXT "2.2.8"
@@ -34,20 +30,18 @@ typedef int(WINAPI* NorvexSendCdbFn)(DWORD dwEngine, DWORD dwUnit, DWORD cbCdb, 
 namespace
 {
 
-// Positions of the four-drive assignment: settings key number, letter,
-// display name and log line.
+// Positions of the four-drive assignment: letter and display name.
 struct FourDrivePosition
 {
     char cLetter;
     const char* pszName;
-    const char* pszLog;
 };
 
 const FourDrivePosition kPositions[4] = {
-    {'A', "Duplicator RIGHT-TOP", "Drive A Index = %d"},
-    {'B', "Duplicator LEFT-TOP", "Drive B Index = %d"},
-    {'C', "Duplicator RIGHT-BOTTOM", "Drive C Index = %d"},
-    {'D', "Duplicator LEFT-BOTTOM", "Drive D Index = %d"},
+    {'A', "Duplicator RIGHT-TOP"},
+    {'B', "Duplicator LEFT-TOP"},
+    {'C', "Duplicator RIGHT-BOTTOM"},
+    {'D', "Duplicator LEFT-BOTTOM"},
 };
 
 void CopyText(char* pszDst, size_t cb, const char* pszSrc)
@@ -58,13 +52,6 @@ void CopyText(char* pszDst, size_t cb, const char* pszSrc)
     if (cch)
         memcpy(pszDst, pszSrc, cch);
     pszDst[cch] = '\0';
-}
-
-void LogFormat(const char* pszFormat, long nValue)
-{
-    char sz[120];
-    snprintf(sz, sizeof(sz), pszFormat, nValue);
-    DebugLog(sz);
 }
 
 // The display name of a unit: the name followed by " (X:)" for a drive letter.
@@ -111,14 +98,9 @@ bool ReadUnits(const char* pszDriveList)
         if (info.fNoFinalLineFeed && nUnits > 0)
         {
             int nLast = nUnits - 1;
-            char sz[120];
-            snprintf(sz, sizeof(sz), "Unit %i, Couldn't find linefeed", nLast);
-            DebugLog(sz);
-            snprintf(sz, sizeof(sz), "Unit %i, strchr for null returned %p", nLast,
-                     (const void*)(pszDriveList + info.dwEndOffset));
-            DebugLog(sz);
-            snprintf(sz, sizeof(sz), "Unit %i, Replacing Null with space", nLast);
-            DebugLog(sz);
+            DebugLogF("Unit %i, Couldn't find linefeed", nLast);
+            DebugLogF("Unit %i, strchr for null returned %p", nLast, (const void*)(pszDriveList + info.dwEndOffset));
+            DebugLogF("Unit %i, Replacing Null with space", nLast);
             DebugLog(pszDriveList);
         }
         for (int i = 0; i < nUnits; i++)
@@ -127,9 +109,7 @@ bool ReadUnits(const char* pszDriveList)
             // stands for a real unit 0: it is left out.
             if (lines[i].nFields < 1)
             {
-                char sz[80];
-                snprintf(sz, sizeof(sz), "Unit %i, line not understood - left out", i);
-                DebugLog(sz);
+                DebugLogF("Unit %i, line not understood - left out", i);
                 continue;
             }
             UnitRecord* pUnit = &g_Driver.g_Units[g_Driver.g_wNumUnits];
@@ -191,7 +171,7 @@ bool AssignFourDrives()
                 g_Driver.g_bDriveIndex[p] = (BYTE)u;
                 g_Driver.g_UnitRoutes[u].szPosition[0] = kPositions[p].cLetter;
                 g_Driver.g_UnitRoutes[u].szPosition[1] = '\0';
-                LogFormat(kPositions[p].pszLog, u);
+                DebugLogF("Drive %c Index = %d", kPositions[p].cLetter, (int)u);
                 SetDisplayName(pUnit, kPositions[p].pszName);
                 break;
             }
@@ -234,9 +214,7 @@ void BuildSelectedList(char* pszList, size_t cbList, DWORD* pdwSelected)
         if (!pUnit->fSelected)
             continue;
         AppendSelectedDrive(pszList, cbList, pUnit->dwUnit, pUnit->szDisplayName, g_Driver.g_fUsePrinter != 0);
-        char sz[120];
-        snprintf(sz, sizeof(sz), "u=%d dwUnit=%d %s", (int)i, (int)pUnit->dwUnit, pUnit->szDisplayName);
-        DebugLog(sz);
+        DebugLogF("u=%d dwUnit=%d %s", (int)i, (int)pUnit->dwUnit, pUnit->szDisplayName);
         (*pdwSelected)++;
     }
 }
@@ -363,6 +341,6 @@ DWORD WINAPI Zantro_Init(DWORD dwNorvexHandle, HWND hWndOwner, const char* pszHo
     if (g_Driver.g_fPrintOnlyApp && dwSelected == 0)
         dwSelected = 99;
     g_Driver.g_fInitDone = 1;
-    LogFormat("return %i", (long)dwSelected);
+    DebugLogF("return %i", (int)dwSelected);
     return dwSelected;
 }

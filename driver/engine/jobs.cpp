@@ -2,32 +2,25 @@
 #include <stdio.h>
 #include <string.h>
 #include <windows.h>
-#include <winspool.h>
 
 #include "config/config_dialogs.h"
 #include "core/debug_log.h"
 #include "core/driver_state.h"
+#include "core/job_variables.h"
+#include "core/res_message.h"
 #include "core/settings.h"
 #include "engine/command_queue.h"
-#include "engine/jobs.h"
 #include "engine/rejects.h"
+#include "engine/sequences.h"
 #include "jobdialogs/job_dialogs.h"
 #include "printer/laminator.h"
-#include "printer/print_submit.h"
+#include "printer/printer_tray.h"
 #include "recorders/trays.h"
+#include "resources/resource.h"
 #include "robot/port.h"
 #include "robot/robotics.h"
+#include "printer_list.h"
 #include "zantro.h"
-
-#define IDS_BUSY 127
-#define IDS_WAITING_PRINTER 128
-#define IDS_ROBOT_PAUSED 129
-#define IDS_NO_RESPONSE 130
-#define IDS_ERRORS_PENDING 135
-#define IDS_COMM_ERROR 136
-#define IDS_START_FROM_FIRST_BIN 144
-#define IDS_LOAD_REMINDER 145
-#define IDS_FOUR_BINS_QUESTION 163
 
 #define CONCURRENT_JOB_MS 5000
 #define ROBOT_READY_MS 10000
@@ -52,8 +45,7 @@ void EndOneJobLocked()
         g_Driver.g_dwJobCount--;
     if (g_Driver.g_dwJobCount == 0)
     {
-        DebugLog("RESET Robotics..");
-        PortWrite("_RESET", FALSE);
+        ResetRobotics();
     }
     g_Driver.g_dwLastJobEnd = GetTickCount();
 }
@@ -71,7 +63,7 @@ int AskHost(UINT uText, UINT uFlags)
     return ShowResMessage(g_Driver.g_hWndHost, uText, IDS_CAPTION, uFlags);
 }
 
-// Step 7: an idle robot without error, or the user's Cancel (false).
+// An idle robot without error, or the user's Cancel (false).
 bool WaitForReadyRobot(DWORD dwStart)
 {
     for (;;)
@@ -88,9 +80,9 @@ bool WaitForReadyRobot(DWORD dwStart)
             }
             else if (GetTickCount() - dwStart > ROBOT_READY_MS)
             {
-                uText = s.bStatus == 'B'   ? IDS_BUSY
-                        : s.bStatus == 'W' ? IDS_WAITING_PRINTER
-                        : s.bStatus == 'P' ? IDS_ROBOT_PAUSED
+                uText = s.bStatus == 'B'   ? IDS_COMMS_BUSY
+                        : s.bStatus == 'W' ? IDS_COMMS_WAITING_PRINTER
+                        : s.bStatus == 'P' ? IDS_COMMS_PAUSED
                                            : IDS_COMM_ERROR;
             }
         }
@@ -129,10 +121,9 @@ bool TakeRejectPosition(char* szReject)
     }
 }
 
-int JobBegins(DWORD dwHowMany)
+// The previous job's send-queue thread ended and its error dialog closed.
+void WaitForPreviousJob()
 {
-    DWORD dwStart = GetTickCount();
-    DebugLog("+++++++++++ Job Begins +++++++++++++++++++");
     for (;;)
     {
         DebugLog("Wait for previous job");
@@ -144,99 +135,110 @@ int JobBegins(DWORD dwHowMany)
         Sleep(250);
     }
     DebugLog("Previous jobs done");
+}
 
-    LamStatus lam;
-    if (g_Driver.g_fUseLaminator)
+// The laminator in use answers (else the user cancelled: false) and its
+// heater is started.
+bool LaminatorAnswers(LamStatus* pLam)
+{
+    DebugLog("Laminator is selected - make sure we can talk to it.");
+    if (!GetLaminatorStatus(pLam, FALSE, TRUE))
     {
-        DebugLog("Laminator is selected - make sure we can talk to it.");
-        if (!GetLaminatorStatus(&lam, FALSE, TRUE))
-        {
-            DebugLog("Can't talk to laminator - User ABORTED");
-            return 2;
-        }
-        StartLaminatorHeater();
+        DebugLog("Can't talk to laminator - User ABORTED");
+        return false;
     }
+    StartLaminatorHeater();
+    return true;
+}
 
+// Counts the job begun. True for a concurrent job: another job runs, or one
+// ended less than 5 s ago.
+bool CountJobBegun()
+{
     LockDriver();
     bool fConcurrent = g_Driver.g_dwJobCount != 0 || GetTickCount() - g_Driver.g_dwLastJobEnd < CONCURRENT_JOB_MS;
     g_Driver.g_dwJobCount++;
     UnlockDriver();
     DebugLog(fConcurrent ? "ConcurrentJob = TRUE" : "ConcurrentJob = FALSE");
+    return fConcurrent;
+}
 
-    if (!fConcurrent)
-    {
-        if (g_Driver.g_bInputBin != 0 &&
-            AskHost(IDS_START_FROM_FIRST_BIN, MB_YESNO | MB_ICONINFORMATION) == IDYES)
-            g_Driver.g_bInputBin = 0;
-        g_Driver.g_bRejectsG = 0;
-        g_Driver.g_bRejectsH = 0;
-    }
-    g_Driver.g_dwHowMany = dwHowMany;
+// A job of its own: the user may start from the first input bin again, and
+// the reject positions count from empty.
+void BeginOwnJob()
+{
+    if (g_Driver.g_bInputBin != 0 && AskHost(IDS_START_FROM_FIRST_BIN, MB_YESNO | MB_ICONINFORMATION) == IDYES)
+        g_Driver.g_bInputBin = 0;
+    g_Driver.g_bRejectsG = 0;
+    g_Driver.g_bRejectsH = 0;
+}
 
-    if (!WaitForReadyRobot(dwStart))
-        return 2;
-    DebugLog("Robot IDLE with NO_ERRORS");
-    InitVariables();
-
+// The recorder trays closed (a recording host's job); the tick count from
+// which they settle.
+DWORD CloseTraysForJob()
+{
     DWORD dwClosed = GetTickCount();
     if (!g_Driver.g_fPrintOnlyApp)
     {
         DebugLog("Closing the drives");
-        WORD wUnits = g_Driver.g_bDriveCount > 2 ? 4 : 2;
-        for (WORD i = 0; i < wUnits; i++)
-            OpenCloseTray(1, g_Driver.g_bDriveIndex[i], TRAY_CLOSED_EMPTY);
+        CloseRecorderTrays();
         dwClosed = GetTickCount();
     }
+    return dwClosed;
+}
 
-    bool fRemind = !fConcurrent;
-    if (g_Driver.g_fUseLaminator)
+// With the laminator in use: a disc left in it is queued to a reject
+// position. False when the laminator does not answer or the user cancelled.
+bool RejectDiscInLaminator(LamStatus* pLam)
+{
+    if (!GetLaminatorStatus(pLam, FALSE, TRUE))
     {
-        if (!GetLaminatorStatus(&lam, FALSE, TRUE))
+        DebugLog("Problem talking to laminator - User ABORTED");
+        return false;
+    }
+    if (pLam->bTrayStatus == 'D' || pLam->bTrayStatus == 'W')
+    {
+        DebugLog("Disc left in laminator - queue commands to remove");
+        char szReject[2];
+        if (!TakeRejectPosition(szReject))
+            return false;
+        QueueLaminatorDiscOut(pLam->bTrayStatus == 'D', szReject);
+    }
+    return true;
+}
+
+// A laminator installed but not in use: its tray is sent in when it answers;
+// when it does not, a job of its own asks whether all four input bins are in
+// place (No: three bins) instead of the load reminder (*pfRemind cleared).
+void LaminatorOutOfUse(bool fConcurrent, bool* pfRemind)
+{
+    LamStatus lam;
+    if (GetLaminatorStatus(&lam, FALSE, FALSE))
+    {
+        if (lam.bTrayStatus != 'I' && lam.bTrayStatus != 'D')
         {
-            DebugLog("Problem talking to laminator - User ABORTED");
-            return 2;
-        }
-        if (lam.bTrayStatus == 'D' || lam.bTrayStatus == 'W')
-        {
-            DebugLog("Disc left in laminator - queue commands to remove");
-            char szReject[2];
-            if (!TakeRejectPosition(szReject))
-                return 2;
-            if (lam.bTrayStatus == 'D')
-                Queue_Cmd("_LAMOUT", NULL, 0);
-            Queue_Cmd("_MOVE:", "E", 0);
-            Queue_Cmd("PICKUP", NULL, 0);
-            Queue_Cmd("_MOVE:", szReject, 0);
-            Queue_Cmd("DROPOFF", NULL, 0);
+            DebugLog("Laminator tray out - send it IN");
+            SendLaminatorCMD(LamTrayInCMD, LAM_CMD_SIZE, FALSE);
         }
     }
-    else if (IsPrinterInstalled(g_Driver.g_szLaminator))
+    else if (!fConcurrent)
     {
-        if (GetLaminatorStatus(&lam, FALSE, FALSE))
+        if (AskHost(IDS_FOUR_BINS_QUESTION, MB_YESNO | MB_ICONINFORMATION) == IDNO)
         {
-            if (lam.bTrayStatus != 'I' && lam.bTrayStatus != 'D')
-            {
-                DebugLog("Laminator tray out - send it IN");
-                SendLaminatorCMD(LamTrayInCMD, LAM_CMD_SIZE, FALSE);
-            }
+            DebugLog("User selected to use only 3 bins");
+            LockDriver();
+            SetBinLayout(&g_Driver, true);
+            UnlockDriver();
         }
-        else if (!fConcurrent)
-        {
-            if (AskHost(IDS_FOUR_BINS_QUESTION, MB_YESNO | MB_ICONINFORMATION) == IDNO)
-            {
-                DebugLog("User selected to use only 3 bins");
-                LockDriver();
-                memcpy(g_Driver.g_szInputBins, "425", 3);
-                memcpy(g_Driver.g_szOutputBins, "342", 3);
-                g_Driver.g_dwNumInputBins = 3;
-                UnlockDriver();
-            }
-            fRemind = false;
-        }
+        *pfRemind = false;
     }
-    if (fRemind)
-        AskHost(IDS_LOAD_REMINDER, MB_ICONINFORMATION);
+}
 
+// The discs left in the picker and in the printer tray, each queued to a
+// reject position (the printer tray is brought in to look). False when the
+// user cancelled at full reject positions.
+bool RejectDiscsLeftBehind()
+{
     DebugLog("Move Printer tray in to look for disc");
     RoboStatus s;
     memset(&s, 0, sizeof(s));
@@ -250,29 +252,63 @@ int JobBegins(DWORD dwHowMany)
         DebugLog("Disc left on picker - we must queue command to reject");
         char szReject[2];
         if (!TakeRejectPosition(szReject))
-            return 2;
-        Queue_Cmd("_MOVE:", szReject, 0);
-        Queue_Cmd("DROPOFF", NULL, 0);
+            return false;
+        QueuePickerDiscOut(szReject);
     }
     if (s.bPrinterTray == 'D')
     {
         DebugLog("Disc left in printer - queue commands to reject");
         char szReject[2];
         if (!TakeRejectPosition(szReject))
-            return 2;
-        Queue_Cmd("_TRAYOUT", NULL, 0);
-        Queue_Cmd("_MOVE:", g_Driver.g_szPrinterPos, 0);
-        Queue_Cmd("PICKUP", NULL, 0);
-        Queue_Cmd("_PTI", NULL, 0);
-        Queue_Cmd("_MOVE:", szReject, 0);
-        Queue_Cmd("DROPOFF", NULL, 0);
+            return false;
+        QueuePrinterDiscOut(g_Driver.g_szPrinterPos, szReject);
     }
+    return true;
+}
 
-    if (!g_Driver.g_fPrintOnlyApp)
+// The recorder trays closed at dwClosed have settled (15 s).
+void WaitForTraysToSettle(DWORD dwClosed)
+{
+    if (g_Driver.g_fPrintOnlyApp)
+        return;
+    while (GetTickCount() - dwClosed <= TRAY_SETTLE_AT_BEGIN_MS)
+        Sleep(100);
+}
+
+int JobBegins(DWORD dwHowMany)
+{
+    DWORD dwStart = GetTickCount();
+    DebugLog("+++++++++++ Job Begins +++++++++++++++++++");
+    WaitForPreviousJob();
+    LamStatus lam;
+    if (g_Driver.g_fUseLaminator && !LaminatorAnswers(&lam))
+        return 2;
+    bool fConcurrent = CountJobBegun();
+    if (!fConcurrent)
+        BeginOwnJob();
+    g_Driver.g_dwHowMany = dwHowMany;
+
+    if (!WaitForReadyRobot(dwStart))
+        return 2;
+    DebugLog("Robot IDLE with NO_ERRORS");
+    InitVariables();
+    DWORD dwClosed = CloseTraysForJob();
+
+    bool fRemind = !fConcurrent;
+    if (g_Driver.g_fUseLaminator)
     {
-        while (GetTickCount() - dwClosed <= TRAY_SETTLE_AT_BEGIN_MS)
-            Sleep(100);
+        if (!RejectDiscInLaminator(&lam))
+            return 2;
     }
+    else if (IsPrinterInstalled(g_Driver.g_szLaminator))
+    {
+        LaminatorOutOfUse(fConcurrent, &fRemind);
+    }
+    if (fRemind)
+        AskHost(IDS_LOAD_REMINDER, MB_ICONINFORMATION);
+    if (!RejectDiscsLeftBehind())
+        return 2;
+    WaitForTraysToSettle(dwClosed);
     return 1;
 }
 
@@ -298,30 +334,6 @@ void JobEnds()
 
 } // namespace
 
-int IsPrinterInstalled(const char* pszName)
-{
-    if (pszName == NULL || pszName[0] == '\0')
-        return 0;
-    DWORD cbNeeded = 0, dwCount = 0;
-    EnumPrintersA(PRINTER_ENUM_LOCAL, NULL, 2, NULL, 0, &cbNeeded, &dwCount);
-    if (cbNeeded == 0)
-        return 0;
-    BYTE* pBuf = (BYTE*)HeapAlloc(GetProcessHeap(), 0, cbNeeded);
-    if (pBuf == NULL)
-        return 0;
-    int nFound = 0;
-    if (EnumPrintersA(PRINTER_ENUM_LOCAL, NULL, 2, pBuf, cbNeeded, &cbNeeded, &dwCount))
-    {
-        const PRINTER_INFO_2A* pInfo = (const PRINTER_INFO_2A*)pBuf;
-        size_t cch = strlen(pszName);
-        for (DWORD i = 0; i < dwCount && !nFound; i++)
-            if (pInfo[i].pPrinterName != NULL && strncmp(pInfo[i].pPrinterName, pszName, cch) == 0)
-                nFound = 1;
-    }
-    HeapFree(GetProcessHeap(), 0, pBuf);
-    return nFound;
-}
-
 DWORD WINAPI Zantro_JobBeginsOrEnds(DWORD, DWORD dwHowMany, DWORD dwEvent)
 {
     if (!g_Driver.g_fInitDone)
@@ -329,9 +341,7 @@ DWORD WINAPI Zantro_JobBeginsOrEnds(DWORD, DWORD dwHowMany, DWORD dwEvent)
         DebugLog("JobBeginsOrEnds refused: Zantro_Init has not succeeded");
         return 2;
     }
-    char sz[80];
-    snprintf(sz, sizeof(sz), "JobBeginsOrEnds %lu   dwHowMany=%lu", (unsigned long)dwEvent, (unsigned long)dwHowMany);
-    DebugLog(sz);
+    DebugLogF("JobBeginsOrEnds %lu   dwHowMany=%lu", (unsigned long)dwEvent, (unsigned long)dwHowMany);
 
     switch (dwEvent)
     {

@@ -1,20 +1,24 @@
 // Disc moves for recorders and the journeys through the printer and the
 // laminator: what the hosts post and poll.
-#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "config/config_dialogs.h"
 #include "core/debug_log.h"
 #include "core/driver_state.h"
-#include "jobdialogs/job_dialogs.h"
+#include "core/job_abort.h"
+#include "core/res_message.h"
 #include "core/settings.h"
+#include "core/text.h"
 #include "engine/command_queue.h"
 #include "engine/rejects.h"
 #include "engine/send_queue.h"
+#include "engine/sequences.h"
+#include "jobdialogs/job_dialogs.h"
+#include "printfile/print_file.h"
+#include "resources/resource.h"
 #include "zantro.h"
 
-#define IDS_STD_WITHOUT_DESIGNER 149
 #define PRINT_QUEUE_POLL_MS 100
 
 namespace
@@ -38,42 +42,10 @@ bool HasRobotPosition(int u)
     return g_Driver.g_Units[u].fSelected && c >= 'A' && c <= 'D' && g_Driver.g_bDriveIndex[c - 'A'] == u;
 }
 
-void Log(const char* pszFormat, ...)
-{
-    char sz[300];
-    va_list args;
-    va_start(args, pszFormat);
-    vsnprintf(sz, sizeof(sz), pszFormat, args);
-    va_end(args);
-    DebugLog(sz);
-}
-
-// Appends to the print queue while the send-queue thread works it alone,
-// else to the global queue.
-struct Target
-{
-    bool fPrint;
-    void Add(const char* pszText1, const char* pszText2, char cParam) const
-    {
-        if (fPrint)
-            PRN_Queue(pszText1, pszText2, cParam);
-        else
-            Queue_Cmd(pszText1, pszText2, cParam);
-    }
-};
-
-Target LoadTarget()
-{
-    LockDriver();
-    Target t = {g_Driver.g_fPrintQueueOnly != 0};
-    UnlockDriver();
-    return t;
-}
-
 // Reject positions: G alone with the laminator, G then H without. Full
-// positions queue nothing: Retry empties them (the host may post the reject
-// again), Cancel aborts the job.
-bool QueueReject(const Target& q, int u, const char* pszPos)
+// positions: the operator clears them and Retry rejects the disc into the
+// emptied position; Cancel aborts the job and queues nothing.
+bool PostReject(const QueueTarget& q, int u, const char* pszPos)
 {
     UnitRecord* pUnit = &g_Driver.g_Units[u];
     if (pUnit->bTrayState == 1)
@@ -82,21 +54,16 @@ bool QueueReject(const Target& q, int u, const char* pszPos)
         g_Driver.g_dwTrayTime[u] = GetTickCount();
     }
     char szReject[2] = {CountReject(), '\0'};
-    if (szReject[0] == 0)
+    while (szReject[0] == 0)
     {
         if (!OperatorClearedRejects())
         {
-            LockDriver();
-            g_Driver.g_fJobAborted = 1;
-            UnlockDriver();
+            SetJobAborted();
+            return false;
         }
-        return false;
+        szReject[0] = CountReject();
     }
-    q.Add("_MOVE:", pszPos, 0);
-    q.Add("PICKUP", NULL, 0);
-    q.Add("_MOVE:", szReject, 0);
-    q.Add("DROPOFF", NULL, 0);
-    q.Add("DONE:", NULL, (char)('0' + u));
+    QueueReject(q, pszPos, szReject, (char)('0' + u));
     return true;
 }
 
@@ -153,12 +120,6 @@ ClearStep LockIfStillClear(bool fAlsoRunning)
     return CLEAR_LOCKED;
 }
 
-bool EndsWithStd(const char* pszFile)
-{
-    size_t cch = strlen(pszFile);
-    return cch > 4 && _stricmp(pszFile + cch - 4, ".STD") == 0;
-}
-
 // The printer must be chosen before a print is queued.
 bool PrinterChosen()
 {
@@ -174,70 +135,8 @@ bool PrinterChosen()
 
 void SetPrinterPosFromName()
 {
-    g_Driver.g_szPrinterPos[0] = strncmp(g_Driver.g_szPrinter, "Tavlo Optical", 13) == 0 ? 'I' : 'S';
+    g_Driver.g_szPrinterPos[0] = BeginsWith(g_Driver.g_szPrinter, "Tavlo Optical") ? 'I' : 'S';
     g_Driver.g_szPrinterPos[1] = '\0';
-}
-
-// After a drop into the printer tray: the tray closes.
-void QueuePrinterTrayClosing(bool fPrintQueue)
-{
-    Target q = {fPrintQueue};
-    if (strncmp(g_Driver.g_szPrinter, "Tavlo Duo Hexa", 14) == 0)
-    {
-        DebugLog("Queueing hexa Move Printer tray and wait");
-        q.Add("_PTI", NULL, 0);
-    }
-    else
-    {
-        q.Add("_TRAYIN", NULL, 0);
-    }
-}
-
-// The laminator passage, after the disc has been picked up from the printer.
-void QueueLaminatorPassage()
-{
-    if (!g_Driver.g_fUseLaminator)
-        return;
-    PRN_Queue("_LAMOUT", NULL, 0);
-    PRN_Queue("_MOVE:", "E", 0);
-    PRN_Queue("DROPOFF", NULL, 0);
-    PRN_Queue("LAM:", NULL, '0');
-    PRN_Queue("WAITL:", NULL, 0);
-    PRN_Queue("_LAMOUT", NULL, 0);
-    PRN_Queue("_MOVE:", "E", 0);
-    PRN_Queue("PICKUP", NULL, 0);
-}
-
-// The printer passage of a printing journey. A disc that prints next
-// (fParked false, the disc already in the picker) goes into the printer tray
-// through the global queue and its "PRINT:" is followed by "XFER:", which
-// carries the parked discs on; a parked disc (fParked true) is fetched from
-// input bin cIn through the print queue. Then: printed as record cJob, taken
-// back, laminated when the laminator is used, and put on the output bin given
-// by pszOutMove and cOut.
-void QueuePrinterPassage(bool fParked, char cIn, const char* pszPrinter, char cJob, const char* pszOutMove,
-                         char cOut)
-{
-    Target q = {fParked};
-    q.Add("_TRAYOUT", NULL, 0);
-    if (fParked)
-    {
-        PRN_Queue("_MOVE:", NULL, cIn);
-        PRN_Queue("PICKUP", NULL, 0);
-    }
-    q.Add("_MOVE:", pszPrinter, 0);
-    q.Add("DROPOFF", NULL, 0);
-    QueuePrinterTrayClosing(fParked);
-    PRN_Queue("PRINT:", NULL, cJob);
-    if (!fParked)
-        PRN_Queue("XFER:", NULL, 0);
-    PRN_Queue("_MOVE:", NULL, '5');
-    PRN_Queue("WAIT:", NULL, 0);
-    PRN_Queue("_MOVE:", pszPrinter, 0);
-    PRN_Queue("PICKUP", NULL, 0);
-    QueueLaminatorPassage();
-    PRN_Queue(pszOutMove, NULL, cOut);
-    PRN_Queue("DROPOFF", NULL, 0);
 }
 
 // Takes the next print-job record, with the lock held by the caller, who
@@ -310,11 +209,11 @@ DWORD WINAPI Zantro_PostMoveDisc(DWORD dwUnit, DWORD dwAction, DWORD, DWORD)
     }
     if (!HasRobotPosition(u))
     {
-        Log("PostMoveDisc refused: unit %lu has no robot position", (unsigned long)dwUnit);
+        DebugLogF("PostMoveDisc refused: unit %lu has no robot position", (unsigned long)dwUnit);
         return 0;
     }
     g_Driver.g_fNoWarnAbort = 0;
-    Log("** PostMoveDisc %lu  u=%d  dwUnit=%lu", (unsigned long)dwAction, u, (unsigned long)dwUnit);
+    DebugLogF("** PostMoveDisc %lu  u=%d  dwUnit=%lu", (unsigned long)dwAction, u, (unsigned long)dwUnit);
     const char* pszPos = g_Driver.g_UnitRoutes[u].szPosition;
     char szPos[2] = {pszPos[0], '\0'};
     char cDigit = (char)('0' + u);
@@ -326,13 +225,7 @@ DWORD WINAPI Zantro_PostMoveDisc(DWORD dwUnit, DWORD dwAction, DWORD, DWORD)
     {
         g_Driver.g_fNoWarnAbort = dwAction == 101;
         DebugLog(dwAction == 101 ? "Load for Stream" : "Load");
-        Target q = LoadTarget();
-        q.Add(szPos, NULL, 0);
-        q.Add("_MOVE:", NULL, 0);
-        q.Add("PICKUP", NULL, 0);
-        q.Add("_MOVE:", szPos, 0);
-        q.Add("DROPOFF", NULL, 0);
-        q.Add("DONE:", NULL, cDigit);
+        QueueLoad(LoadTarget(), szPos, cDigit);
         break;
     }
     case 200:
@@ -340,19 +233,14 @@ DWORD WINAPI Zantro_PostMoveDisc(DWORD dwUnit, DWORD dwAction, DWORD, DWORD)
     {
         g_Driver.g_fNoWarnAbort = dwAction == 201;
         DebugLog(dwAction == 201 ? "Unload (no error)" : "Unload");
-        char cOut = g_Driver.g_UnitRoutes[u].cOutputBin;
-        Queue_Cmd("_MOVE:", szPos, 0);
-        Queue_Cmd("PICKUP", NULL, 0);
-        Queue_Cmd("_MOVE:", NULL, cOut);
-        Queue_Cmd("DROPOFF", NULL, 0);
-        Queue_Cmd("DONE:", NULL, cDigit);
+        QueueUnload(szPos, g_Driver.g_UnitRoutes[u].cOutputBin, cDigit);
         break;
     }
     case 300:
     case 301:
         g_Driver.g_fNoWarnAbort = dwAction == 301;
         DebugLog(dwAction == 301 ? "Reject (no error)" : "Reject");
-        QueueReject(LoadTarget(), u, szPos);
+        PostReject(LoadTarget(), u, szPos);
         break;
     case 400:
     case 500:
@@ -433,9 +321,7 @@ DWORD PostBlankDiscPrint(const char* pszFile, size_t cchFile)
         DebugLog("PostMoveAndPrint refused: all print-job records in use");
         return 0;
     }
-    Queue_Cmd("_MOVE:", NULL, 0);
-    Queue_Cmd("PICKUP", NULL, 0);
-    QueuePrinterPassage(false, 0, szPrinter, (char)('0' + n), "_MOVE:O", 0);
+    QueueBlankDiscPrint(szPrinter, (char)('0' + n));
     UnlockDriver();
     return 1;
 }
@@ -450,12 +336,12 @@ DWORD PostRecordedDiscPrint(DWORD dwUnit, DWORD dwSttng, const char* pszFile1, s
         return 0;
     if (!HasRobotPosition(u))
     {
-        Log("PostMoveAndPrint refused: unit %lu has no robot position", (unsigned long)dwUnit);
+        DebugLogF("PostMoveAndPrint refused: unit %lu has no robot position", (unsigned long)dwUnit);
         return 0;
     }
-    Log("## PostMoveAndPrint %lu  u=%d  dwUnit=%lu  dwSttng=%lu  dwDiscNum=%lu", 2000UL, u,
+    DebugLogF("## PostMoveAndPrint %lu  u=%d  dwUnit=%lu  dwSttng=%lu  dwDiscNum=%lu", 2000UL, u,
         (unsigned long)dwUnit, (unsigned long)dwSttng, (unsigned long)dwDiscNum);
-    Log("File1=%s   File2=%s", pszFile1, pszFile2);
+    DebugLogF("File1=%s   File2=%s", pszFile1, pszFile2);
     if (g_Driver.g_fPrintOnlyApp)
     {
         size_t cch = strnlen(pszFile2, sizeof(g_Driver.g_szPrinter) - 1);
@@ -501,22 +387,9 @@ DWORD PostRecordedDiscPrint(DWORD dwUnit, DWORD dwSttng, const char* pszFile1, s
             break;
         UnlockDriver();
     }
-    Queue_Cmd("_MOVE:", szPos, 0);
-    Queue_Cmd("PICKUP", NULL, 0);
-    if (!fLastDisc && g_Driver.g_fRecordPrint)
-        Queue_Cmd("DONE:", NULL, cDigit);
-    if (n == 0)
-    {
-        QueuePrinterPassage(false, 0, szPrinter, '0', "_MOVE:", cOut);
-    }
-    else
-    {
-        Queue_Cmd("_MOVE:", NULL, cOut);
-        Queue_Cmd("DROPOFF", NULL, 0);
-        QueuePrinterPassage(true, cIn, szPrinter, (char)('0' + n), "_MOVE:", cOut);
-    }
-    if (fLastDisc || !g_Driver.g_fRecordPrint)
-        PRN_Queue("DONE:", NULL, cDigit);
+    // With Record-Print on, the host hears of every disc but the job's last
+    // as soon as it is out of its recorder.
+    QueueRecordedDiscPrint(szPos, cIn, cOut, n, szPrinter, !fLastDisc && g_Driver.g_fRecordPrint, cDigit);
     UnlockDriver();
     return 1;
 }
@@ -542,11 +415,7 @@ DWORD PostLaminateOnly()
     } while (step == CLEAR_AGAIN);
     if (step == CLEAR_ABORTED)
         return 0;
-    Queue_Cmd("_MOVE:", NULL, 0);
-    Queue_Cmd("PICKUP", NULL, 0);
-    QueueLaminatorPassage();
-    PRN_Queue("_MOVE:O", NULL, 0);
-    PRN_Queue("DROPOFF", NULL, 0);
+    QueueLaminateOnly();
     UnlockDriver();
     return 1;
 }
@@ -565,7 +434,9 @@ DWORD WINAPI Zantro_PostMoveAndPrint(DWORD dwUnit, DWORD dwAction, DWORD dwSttng
         pszFile1 = "";
     if (pszFile2 == NULL)
         pszFile2 = "";
+    LockDriver();
     g_Driver.g_fPrinting = 1;
+    UnlockDriver();
 
     // The file name must fit its record whole: a longer name would name
     // another file once cut.
@@ -575,7 +446,7 @@ DWORD WINAPI Zantro_PostMoveAndPrint(DWORD dwUnit, DWORD dwAction, DWORD dwSttng
         DebugLog("PostMoveAndPrint refused: print file name too long");
         return 0;
     }
-    if (dwAction != 4000 && EndsWithStd(pszFile1) && !g_Driver.g_fLabelDesigner)
+    if (dwAction != 4000 && IsLabelDesignPath(pszFile1) && !g_Driver.g_fLabelDesigner)
     {
         ShowResMessage(NULL, IDS_STD_WITHOUT_DESIGNER, IDS_CAPTION, MB_SETFOREGROUND);
         return 0;

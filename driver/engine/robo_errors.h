@@ -8,7 +8,6 @@
 #include "jobdialogs/job_dialogs.h"
 #include "robot/robo_status.h"
 
-
 // True when the send-queue thread may go on, false when it must wait and poll
 // again. *pbVerify is set to 1 on entry and to 0 by recovery paths that step
 // *pbIndex (the thread's current command index) back. *pStatus is updated

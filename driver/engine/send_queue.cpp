@@ -6,11 +6,13 @@
 
 #include "core/debug_log.h"
 #include "core/driver_state.h"
+#include "core/job_abort.h"
 #include "engine/command_process.h"
 #include "engine/robo_errors.h"
 #include "jobdialogs/job_dialogs.h"
 #include "printer/laminator.h"
-#include "printer/print_submit.h"
+#include "printer/label_delete.h"
+#include "printer/printer_tray.h"
 #include "recorders/trays.h"
 #include "robot/port.h"
 #include "robot/robotics.h"
@@ -30,14 +32,6 @@ struct SendQueueState
     RoboStatus status; // last robot status
     LamStatus lam;     // last laminator status
 };
-
-bool Aborted()
-{
-    LockDriver();
-    BOOL f = g_Driver.g_fJobAborted;
-    UnlockDriver();
-    return f != 0;
-}
 
 // The end for lack of commands and the clearing of the counts are one locked
 // step: an append either lands in this thread or finds it gone.
@@ -75,7 +69,6 @@ void EndAfterAbort()
 // Takes the next command into the buffer; false when both queues are used up.
 bool TakeNext(SendQueueState* pState, BYTE bGlobal, BYTE bPrint)
 {
-    char szLine[80];
     const CommandSlot* pQueue;
     BYTE* pbIndex;
     LockDriver();
@@ -100,9 +93,10 @@ bool TakeNext(SendQueueState* pState, BYTE bGlobal, BYTE bPrint)
     memcpy(pState->szCmd, pQueue[*pbIndex].szText, sizeof(CommandSlot));
     (*pbIndex)++;
     UnlockDriver();
-    snprintf(szLine, sizeof(szLine), pState->fFromPrint ? "Next PRINT CMD = %s   bIndex2=%hu" : "Next GLOBAL CMD = %s   bIndex=%hu",
-             pState->szCmd, (unsigned short)*pbIndex);
-    DebugLog(szLine);
+    if (pState->fFromPrint)
+        DebugLogF("Next PRINT CMD = %s   bIndex2=%hu", pState->szCmd, (unsigned short)*pbIndex);
+    else
+        DebugLogF("Next GLOBAL CMD = %s   bIndex=%hu", pState->szCmd, (unsigned short)*pbIndex);
     pState->nLastPre = PreCommandProcess(pState->szCmd, &pState->status, pbIndex, pQueue, &pState->lam);
     return true;
 }
@@ -117,9 +111,7 @@ void Send(SendQueueState* pState)
         return;
     }
     PortWrite(pState->szCmd, TRUE);
-    char sz[60];
-    snprintf(sz, sizeof(sz), ">>Sent CMD = %s", pState->szCmd);
-    DebugLog(sz);
+    DebugLogF(">>Sent CMD = %s", pState->szCmd);
 }
 
 } // namespace
@@ -127,12 +119,11 @@ void Send(SendQueueState* pState)
 DWORD WINAPI SendQueueThread(LPVOID)
 {
     DebugLog("-->SendQueueThread() called");
-    char sz[80];
     LockDriver();
-    snprintf(sz, sizeof(sz), "g_bCmdIndex=%hu  g_bPRN_Index=%hu", (unsigned short)g_Driver.g_bCmdIndex,
-             (unsigned short)g_Driver.g_bPRN_Index);
+    const unsigned short wGlobal = g_Driver.g_bCmdIndex;
+    const unsigned short wPrint = g_Driver.g_bPRN_Index;
     UnlockDriver();
-    DebugLog(sz);
+    DebugLogF("g_bCmdIndex=%hu  g_bPRN_Index=%hu", wGlobal, wPrint);
 
     SendQueueState st;
     memset(&st, 0, sizeof(st));
@@ -175,7 +166,7 @@ DWORD WINAPI SendQueueThread(LPVOID)
                     break;
                 continue; // appended meanwhile: straight on with the next turn
             }
-            if (Aborted())
+            if (JobAborted())
             {
                 AbortJob(&st.status);
                 EndAfterAbort();
@@ -184,7 +175,7 @@ DWORD WINAPI SendQueueThread(LPVOID)
             Send(&st);
         }
         Sleep(SEND_QUEUE_TURN_MS);
-        if (Aborted())
+        if (JobAborted())
         {
             AbortJob(&st.status);
             EndAfterAbort();
@@ -259,11 +250,7 @@ void AbortJob(RoboStatus* pStatus)
     // what it is doing first.
     WaitUntilIdle(pStatus);
     if (!g_Driver.g_fPrintOnlyApp)
-    {
-        WORD wUnits = g_Driver.g_bDriveCount > 2 ? 4 : 2;
-        for (WORD i = 0; i < wUnits; i++)
-            OpenCloseTray(1, g_Driver.g_bDriveIndex[i], TRAY_CLOSED_EMPTY);
-    }
+        CloseRecorderTrays();
     GetSystemStatus(pStatus);
     KillError(pStatus);
     if (pStatus->bDiscInPicker == 'O')
@@ -284,7 +271,6 @@ void AbortJob(RoboStatus* pStatus)
             DebugLog("AbortJob: the disc is still in the picker");
     }
     DeleteUnprintedLabel();
-    DebugLog("RESET Robotics..");
-    PortWrite("_RESET", FALSE);
+    ResetRobotics();
     DebugLog("<-AbortJob() exiting");
 }

@@ -7,6 +7,7 @@
 
 #include "core/debug_log.h"
 #include "core/driver_state.h"
+#include "resources/resource.h"
 
 #define ERROR_TEXT_MAX 249    // characters of a string loaded into 1081
 #define WATCH_INTERVAL_MS 200 // the watcher's look at g_fCloseErrorDlg

@@ -10,18 +10,6 @@
 
 #include "resources/resource.h"
 
-// String number of the job-end wait, the one error text that opens minimised
-// when "Minimize PrintDlg" is set.
-#define IDS_WAITING_FOR_PRINTING 140
-
-// String numbers of the robot error dialog's texts.
-#define IDS_INPUT_EMPTY 105
-#define IDS_PRINTER_ERROR 106
-#define IDS_SYSTEM_ERROR 107
-#define IDS_NOT_PICKED 108
-#define IDS_PAUSED 109
-#define IDS_MOVEMENT_ERROR 143
-
 // Thread bodies (handles are closed by the starter; nobody joins them).
 DWORD WINAPI PrintingDialogThread(LPVOID);
 DWORD WINAPI LaminatingDialogThread(LPVOID);

@@ -7,8 +7,10 @@
 
 #include "core/debug_log.h"
 #include "core/driver_state.h"
+#include "core/job_abort.h"
 #include "jobdialogs/job_dialogs.h"
 #include "printer/printer_link.h"
+#include "resources/resource.h"
 
 namespace
 {
@@ -36,21 +38,6 @@ void LaminatorName(char* pszName, size_t cb)
     UnlockDriver();
 }
 
-bool JobAborted()
-{
-    LockDriver();
-    BOOL fAborted = g_Driver.g_fJobAborted;
-    UnlockDriver();
-    return fAborted != FALSE;
-}
-
-void SetJobAborted()
-{
-    LockDriver();
-    g_Driver.g_fJobAborted = TRUE;
-    UnlockDriver();
-}
-
 // One read of the status record. *pcbGot is the byte count the spooler
 // reported (0 when nothing was read).
 void ReadLaminatorOnce(const char* pszName, BYTE* pReply, DWORD* pcbGot)
@@ -62,10 +49,7 @@ void ReadLaminatorOnce(const char* pszName, BYTE* pReply, DWORD* pcbGot)
     PRINTER_DEFAULTSA pd = {NULL, NULL, PRINTER_ALL_ACCESS};
     if (!OpenPrinterA(szName, &hPrinter, &pd))
     {
-        char szLine[128];
-        snprintf(szLine, sizeof(szLine), "OpenPrinter (%s) Error! (%lu)", szName,
-                 static_cast<unsigned long>(GetLastError()));
-        DebugLog(szLine);
+        DebugLogF("OpenPrinter (%s) Error! (%lu)", szName, static_cast<unsigned long>(GetLastError()));
         return;
     }
     BYTE bRequest = 0x00;
@@ -95,9 +79,7 @@ bool SendLaminatorCMD(const BYTE* pCmd, DWORD cbCmd, BOOL fRemember)
 {
     if (pCmd == NULL || cbCmd < 3)
         return false;
-    char szLine[64];
-    snprintf(szLine, sizeof(szLine), "SendLaminatorCMD ..%.2x..", pCmd[2]);
-    DebugLog(szLine);
+    DebugLogF("SendLaminatorCMD ..%.2x..", pCmd[2]);
     if (fRemember)
     {
         LockDriver();
@@ -112,9 +94,7 @@ bool SendLaminatorCMD(const BYTE* pCmd, DWORD cbCmd, BOOL fRemember)
     HANDLE hPrinter = NULL;
     if (!OpenPrinterA(szName, &hPrinter, NULL))
     {
-        char szError[128];
-        snprintf(szError, sizeof(szError), "ERROR: Couldn't open PRINTER: %s", szName);
-        DebugLog(szError);
+        DebugLogF("ERROR: Couldn't open PRINTER: %s", szName);
         return false;
     }
     DOC_INFO_1A di = {const_cast<LPSTR>(LAMINATOR_DOC_NAME), NULL, const_cast<LPSTR>("RAW")};
@@ -183,10 +163,7 @@ bool GetLaminatorStatus(LamStatus* pLamStatus, BOOL fAbortOnFailure, BOOL fAskUs
         }
         else if (cbGot != 1 || dwFailed % LAM_STATUS_ROUND == 0)
         {
-            char szLine[64];
-            snprintf(szLine, sizeof(szLine), "Wrong number of status bytes: %u",
-                     static_cast<unsigned>(cbGot));
-            DebugLog(szLine);
+            DebugLogF("Wrong number of status bytes: %u", static_cast<unsigned>(cbGot));
         }
 
         ++dwFailed;
@@ -199,12 +176,7 @@ bool GetLaminatorStatus(LamStatus* pLamStatus, BOOL fAbortOnFailure, BOOL fAskUs
     }
 
     if (fAbortOnFailure)
-    {
-        LockDriver();
-        DebugLog(fAskUser ? "User aborted in GetLaminatorStatus" : "Job Aborted in GetLaminatorStatus");
-        g_Driver.g_fJobAborted = TRUE;
-        UnlockDriver();
-    }
+        SetJobAborted(fAskUser ? "User aborted in GetLaminatorStatus" : "Job Aborted in GetLaminatorStatus");
     return false;
 }
 
@@ -216,9 +188,7 @@ bool CheckLaminatorStatus(const LamStatus* pLamStatus)
     {
         if (!ErrorDialogUp())
         {
-            char szLine[64];
-            snprintf(szLine, sizeof(szLine), "ERROR: %s", pError->pszLogName);
-            DebugLog(szLine);
+            DebugLogF("ERROR: %s", pError->pszLogName);
         }
         ShowErrorDialog(pError->dwStringId, TRUE);
     }
@@ -226,7 +196,7 @@ bool CheckLaminatorStatus(const LamStatus* pLamStatus)
     {
         if (!ErrorDialogUp())
             DebugLog("COVER OPEN");
-        ShowErrorDialog(LAM_STRING_COVER_OPEN, TRUE);
+        ShowErrorDialog(IDS_LAM_COVER_OPEN, TRUE);
     }
     NotifyLaminatingDlg(IDC_LAMINATING_TEXT, pLamStatus->bHeater);
     return nCheck == LAM_CHECK_READY;
@@ -339,9 +309,6 @@ bool LaminatorFirmwareOK()
     if (LaminatorFirmwareOK(szFirmware, &nMajor, &nMinor))
         return true;
     DebugLog(szFirmware);
-    char szLine[96];
-    snprintf(szLine, sizeof(szLine), "Firmware not updated for laminator installed %i.%i, needed %i.%i",
-             nMajor, nMinor, 1, 13);
-    DebugLog(szLine);
+    DebugLogF("Firmware not updated for laminator installed %i.%i, needed %i.%i", nMajor, nMinor, 1, 13);
     return false;
 }

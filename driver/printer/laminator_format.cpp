@@ -3,6 +3,8 @@
 #include <limits.h>
 #include <string.h>
 
+#include "resources/resource.h"
+
 // Character classes of the C locale, tested directly: the library's
 // classification follows the process's locale.
 static inline bool IsDecimalDigit(char c)
@@ -13,7 +15,6 @@ static inline bool IsBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-
 
 const uint8_t LamTrayInCMD[LAM_CMD_SIZE] = {0x1B, 0x04, 0x80, 0, 0, 0, 0, 0x9F};
 const uint8_t LamTrayOutCMD[LAM_CMD_SIZE] = {0x1B, 0x04, 0x81, 0, 0, 0, 0, 0xA0};
@@ -80,28 +81,28 @@ namespace
 {
 
 const LamErrorInfo g_LamErrors[] = {
-    {0x01, "LAMERR_DISK_OUT", 154,
+    {0x01, "LAMERR_DISK_OUT", IDS_LAM_DISK_OUT,
      "There was a disk out condition on the laminator. Manually load the disc into the "
      "laminator tray."},
-    {0x02, "LAMERR_RIBBON_OUT", 156,
+    {0x02, "LAMERR_RIBBON_OUT", IDS_LAM_RIBBON_OUT,
      "The Laminator Ribbon is empty. Please open the cover, install a new ribbon, and close "
      "the cover to continue."},
-    {0x04, "LAMERR_RIBBON_MOVE", 157,
+    {0x04, "LAMERR_RIBBON_MOVE", IDS_LAM_RIBBON_MOVE,
      "There was a mechanical error moving the ribbon on the laminator.  Please open the cover, "
      "press the \"Laminate\" button to move the tray out, clear the error, and close the cover "
      "to continue."},
-    {0x08, "LAMERR_DISK_JAM", 158,
+    {0x08, "LAMERR_DISK_JAM", IDS_LAM_DISK_JAM,
      "There was a disk jam error on the laminator.  Please open the cover, press the "
      "\"Laminate\" button to move the tray out, clear the jam, and close the cover to "
      "continue."},
-    {0x10, "LAMERR_RIBBON_ID", 160,
+    {0x10, "LAMERR_RIBBON_ID", IDS_LAM_RIBBON_ID,
      "The ribbon installed on the laminator is not a valid ribbon type for this laminator.   "
      "Please open the cover, install a new ribbon, and close the cover to continue."},
-    {0x20, "LAMERR_TRAY_MOVE", 153, "There has been a tray movement error on the laminator."},
-    {0x40, "LAMERR_ROLLER_LIFTER", 155,
+    {0x20, "LAMERR_TRAY_MOVE", IDS_LAM_TRAY_MOVE, "There has been a tray movement error on the laminator."},
+    {0x40, "LAMERR_ROLLER_LIFTER", IDS_LAM_ROLLER_LIFTER,
      "There was a mechanical error with the roller lifter on the laminator.  Please open the "
      "cover, press the \"Laminate\" button, and close the cover to continue."},
-    {0x80, "LAMERR_HEATER_CTRL", 159, "There was a heater control error on the laminator."},
+    {0x80, "LAMERR_HEATER_CTRL", IDS_LAM_HEATER_CTRL, "There was a heater control error on the laminator."},
 };
 
 // Reads an optionally signed decimal number after blanks, as "%i" does for

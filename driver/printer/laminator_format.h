@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "resources/resource.h"
+
 enum
 {
     LAM_CMD_SIZE = 8,
@@ -76,11 +78,6 @@ struct LamErrorInfo
 
 // The entry of an error value with exactly one bit set, else NULL.
 const LamErrorInfo* LamErrorLookup(uint8_t bLamError);
-
-enum
-{
-    LAM_STRING_COVER_OPEN = 164
-};
 
 // What CheckLaminatorStatus makes of a valid record.
 enum

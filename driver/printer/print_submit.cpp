@@ -1,4 +1,5 @@
-// Print submission, the printer tray and the wait for a print.
+// Print submission: the print thread, a design through the label designer,
+// a raw file to the spooler, and the box of a label not handed over.
 #include "printer/print_submit.h"
 
 #include <winspool.h>
@@ -7,12 +8,14 @@
 
 #include "core/debug_log.h"
 #include "core/driver_state.h"
+#include "core/job_abort.h"
 #include "core/settings.h"
 #include "jobdialogs/job_dialogs.h"
+#include "printer/label_delete.h"
 #include "printer/label_designer.h"
 #include "printer/printer_link.h"
-#include "robot/port.h"
-#include "robot/robotics.h"
+#include "printfile/print_file.h"
+#include "resources/resource.h"
 
 namespace
 {
@@ -20,19 +23,9 @@ namespace
 enum
 {
     FILE_NAME_SIZE = sizeof(PrintJobRecord::szFile) + 1,
-    PRINTER_NAME_SIZE = sizeof(g_Driver.g_szPrinter) + 1,
-    PRINTER_TRAY_POLL_MS = 300,
-    PRINT_WAIT_POLL_MS = 1000
+    PRINTER_NAME_SIZE = sizeof(g_Driver.g_szPrinter) + 1
 };
 
-const char kTrayBoxText[] =
-    "Unable to move the printer tray in/out.\nPlease make sure the printer is powered on and "
-    "connected to the robotics via the 6-pin cable.\nClick \"Retry\" to try again or "
-    "\"Cancel\" to abort the job.";
-const char kPrintWaitBoxText[] =
-    "Wait for printing timed out.\nThe print may or may not have completed.\nClick "
-    "'Retry' to continue or 'Cancel' to Abort the job.";
-// Follows text 106 in the box of a label that could not be handed over.
 const char kNotHandedOverText[] =
     "The label could not be sent to the printer.\nClick 'Retry' to send it again or "
     "'Cancel' to abort the job.";
@@ -57,28 +50,6 @@ struct DigitTable
     }
 };
 const DigitTable g_JobDigits;
-
-void LogText(const char* pszFormat, const char* psz1, const char* psz2 = "", const char* psz3 = "")
-{
-    char szLine[300];
-    snprintf(szLine, sizeof(szLine), pszFormat, psz1, psz2, psz3);
-    DebugLog(szLine);
-}
-
-bool JobAborted()
-{
-    LockDriver();
-    BOOL fAborted = g_Driver.g_fJobAborted;
-    UnlockDriver();
-    return fAborted != FALSE;
-}
-
-void SetJobAborted()
-{
-    LockDriver();
-    g_Driver.g_fJobAborted = TRUE;
-    UnlockDriver();
-}
 
 // The job a print thread was started in has ended: aborted, or the next job
 // has begun. Called with the lock held.
@@ -106,38 +77,6 @@ void PrintHandedOver(DWORD dwJob)
     UnlockDriver();
 }
 
-// Deletes one document from a printer's queue when the spooler's job of that
-// number is still the document of that name on that printer: a number can
-// name another document once its own has printed. Logs what it did.
-void DeleteDocumentIfOurs(DWORD dwDocument, const char* pszPrinter, const char* pszDocName)
-{
-    HANDLE hPrinter = NULL;
-    PRINTER_DEFAULTSA pd = {NULL, NULL, PRINTER_ACCESS_USE};
-    const char* pszWhat = "not in the printer's queue";
-    if (OpenPrinterA(const_cast<LPSTR>(pszPrinter), &hPrinter, &pd))
-    {
-        // Aligned for the record at its start; the texts follow it.
-        alignas(8) BYTE bJob[2048];
-        DWORD cbNeeded = 0;
-        if (GetJobA(hPrinter, dwDocument, 1, bJob, sizeof(bJob), &cbNeeded))
-        {
-            const JOB_INFO_1A* pJob = reinterpret_cast<const JOB_INFO_1A*>(bJob);
-            bool fOurs = pJob->JobId == dwDocument && pJob->pDocument != NULL && pJob->pPrinterName != NULL &&
-                         strcmp(pJob->pDocument, pszDocName) == 0 && _stricmp(pJob->pPrinterName, pszPrinter) == 0;
-            if (!fOurs)
-                pszWhat = "names another document: left alone";
-            else if (SetJobA(hPrinter, dwDocument, 0, NULL, JOB_CONTROL_DELETE))
-                pszWhat = "deleted from the printer's queue";
-            else
-                pszWhat = "could not be deleted";
-        }
-        ClosePrinter(hPrinter);
-    }
-    char szLine[120];
-    snprintf(szLine, sizeof(szLine), "Job aborted: unprinted label (print job %lu) %s",
-             static_cast<unsigned long>(dwDocument), pszWhat);
-    DebugLog(szLine);
-}
 
 // A text of the ANSI code page as UTF-16, whole or not at all.
 bool ToWide(const char* psz, WCHAR* pwsz, int cchWide)
@@ -147,7 +86,7 @@ bool ToWide(const char* psz, WCHAR* pwsz, int cchWide)
 
 HandOver PrintDesign(const char* pszFile, const char* pszPrinter, const char* pszPort, DWORD dwJob)
 {
-    LogText("Sending %s file through SureThing to %s on %s", pszFile, pszPrinter, pszPort);
+    DebugLogF("Sending %s file through SureThing to %s on %s", pszFile, pszPrinter, pszPort);
     LockDriver();
     LabelDesigner* pDesigner = LabelDesignerOf(g_Driver.g_pLabelDesigner);
     int nPrintNumber = static_cast<int>(g_Driver.g_dwPrintNumber);
@@ -192,81 +131,70 @@ HandOver PrintDesign(const char* pszFile, const char* pszPrinter, const char* ps
     HRESULT hr = pDesigner->lpVtbl->PrintDesign(pDesigner, wszFile, wszPrinter, wszDriver, wszPort);
     if (FAILED(hr))
     {
-        char szLine[80];
-        snprintf(szLine, sizeof(szLine), "ERROR: SureThing print failed (0x%08lx), left to the print wait",
-                 static_cast<unsigned long>(hr));
-        DebugLog(szLine);
+        DebugLogF("ERROR: SureThing print failed (0x%08lx), left to the print wait", static_cast<unsigned long>(hr));
     }
     PrintHandedOver(dwJob);
     return HANDED_OVER;
 }
 
-// Ends a document that cannot be completed without printing any of it, and
-// closes the printer.
-void DropDocument(HANDLE hPrinter)
-{
-    AbortPrinter(hPrinter);
-    ClosePrinter(hPrinter);
-}
-
-// A raw print that cannot go on: the document is dropped unprinted, the
-// printer and the file closed.
-HandOver StopRaw(HANDLE hPrinter, HANDLE hFile, const char* pszLog, HandOver result)
-{
-    DropDocument(hPrinter);
-    DebugLog(pszLog);
-    CloseHandle(hFile);
-    return result;
-}
-
 // The raw print's job ended while the label was written: it is dropped.
 const char kRawJobEnded[] = "Job ended: the label is dropped before it is handed over";
 
-HandOver PrintRaw(const char* pszFile, const char* pszPrinter, const char* pszPort, DWORD dwJob)
+// What a raw print holds open, let go of in one place (PrintRaw), and the
+// error line of a step that failed.
+struct RawPrint
 {
-    LogText("Sending %s file directly to %s on %s", pszFile, pszPrinter, pszPort);
-    HANDLE hFile = CreateFileA(pszFile, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_READONLY, NULL);
+    HANDLE hFile = INVALID_HANDLE_VALUE;
+    HANDLE hPrinter = NULL;
+    bool fDocOpen = false; // a document is started and not ended: dropped unprinted
+    const char* pszError = NULL;
+    DWORD dwDocument = 0; // the spooler's job number of the document
+    char szPrinterName[PRINTER_NAME_SIZE] = "";
+    char szDocName[FILE_NAME_SIZE] = "";
+};
+
+// The steps of a raw print up to the handed-over document: the file, the
+// printer, the document written chunk by chunk. HANDED_OVER once the
+// document is ended; otherwise why not (pRaw->pszError says what failed).
+HandOver WriteRawLabel(RawPrint* pRaw, const char* pszFile, const char* pszPrinter, DWORD dwJob)
+{
+    pRaw->hFile = CreateFileA(pszFile, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_READONLY,
+                              NULL);
     LARGE_INTEGER liSize;
     liSize.QuadPart = 0;
-    if (hFile != INVALID_HANDLE_VALUE && !GetFileSizeEx(hFile, &liSize))
+    if (pRaw->hFile != INVALID_HANDLE_VALUE && !GetFileSizeEx(pRaw->hFile, &liSize))
         liSize.QuadPart = 0;
-    if (hFile == INVALID_HANDLE_VALUE || liSize.QuadPart <= 0 || liSize.QuadPart > MAXDWORD)
+    if (pRaw->hFile == INVALID_HANDLE_VALUE || liSize.QuadPart <= 0 || liSize.QuadPart > MAXDWORD)
     {
-        DebugLog("ERROR: INVALID_HANDLE_VALUE or no data");
-        if (hFile != INVALID_HANDLE_VALUE)
-            CloseHandle(hFile);
+        pRaw->pszError = "ERROR: INVALID_HANDLE_VALUE or no data";
         return NOT_HANDED_OVER;
     }
     const DWORD dwSize = static_cast<DWORD>(liSize.QuadPart);
-    char szLine[300];
-    snprintf(szLine, sizeof(szLine), "File=%s   Size=%lu", pszFile, static_cast<unsigned long>(dwSize));
-    DebugLog(szLine);
+    DebugLogF("File=%s   Size=%lu", pszFile, static_cast<unsigned long>(dwSize));
 
-    char szPrinterName[PRINTER_NAME_SIZE];
-    CopyFieldText(szPrinterName, sizeof(szPrinterName), pszPrinter, PRINTER_NAME_SIZE);
-    HANDLE hPrinter = NULL;
-    if (!OpenPrinterA(szPrinterName, &hPrinter, NULL))
+    CopyFieldText(pRaw->szPrinterName, sizeof(pRaw->szPrinterName), pszPrinter, PRINTER_NAME_SIZE);
+    if (!OpenPrinterA(pRaw->szPrinterName, &pRaw->hPrinter, NULL))
     {
-        LogText("ERROR: Couldn't open PRINTER: %s", pszPrinter);
-        CloseHandle(hFile);
+        pRaw->hPrinter = NULL;
+        DebugLogF("ERROR: Couldn't open PRINTER: %s", pszPrinter);
         return NOT_HANDED_OVER;
     }
-    LogText("Printer=%s", pszPrinter);
+    DebugLogF("Printer=%s", pszPrinter);
 
-    char szDocName[FILE_NAME_SIZE];
-    CopyFieldText(szDocName, sizeof(szDocName), pszFile, FILE_NAME_SIZE);
-    DOC_INFO_1A di = {szDocName, NULL, const_cast<LPSTR>("RAW")};
-    const DWORD dwDocument = StartDocPrinterA(hPrinter, 1, reinterpret_cast<LPBYTE>(&di));
-    if (dwDocument == 0)
+    CopyFieldText(pRaw->szDocName, sizeof(pRaw->szDocName), pszFile, FILE_NAME_SIZE);
+    DOC_INFO_1A di = {pRaw->szDocName, NULL, const_cast<LPSTR>("RAW")};
+    pRaw->dwDocument = StartDocPrinterA(pRaw->hPrinter, 1, reinterpret_cast<LPBYTE>(&di));
+    if (pRaw->dwDocument == 0)
     {
-        ClosePrinter(hPrinter);
-        DebugLog("ERROR: Failed StartDocPrinter!");
-        CloseHandle(hFile);
+        pRaw->pszError = "ERROR: Failed StartDocPrinter!";
         return NOT_HANDED_OVER;
     }
-    if (!StartPagePrinter(hPrinter))
-        return StopRaw(hPrinter, hFile, "ERROR: Failed StartPagePrinter!", NOT_HANDED_OVER);
+    pRaw->fDocOpen = true;
+    if (!StartPagePrinter(pRaw->hPrinter))
+    {
+        pRaw->pszError = "ERROR: Failed StartPagePrinter!";
+        return NOT_HANDED_OVER;
+    }
 
     // The next job's tray is not this print's.
     LockDriver();
@@ -280,47 +208,89 @@ HandOver PrintRaw(const char* pszFile, const char* pszPrinter, const char* pszPo
     while (dwDone < dwSize)
     {
         if (JobOver(dwJob))
-            return StopRaw(hPrinter, hFile, kRawJobEnded, JOB_ENDED);
+        {
+            pRaw->pszError = kRawJobEnded;
+            return JOB_ENDED;
+        }
         DWORD dwWant = dwSize - dwDone < PRINT_CHUNK_SIZE ? dwSize - dwDone : PRINT_CHUNK_SIZE;
         DWORD dwRead = 0;
         // A file that ends early (cut while it is printed) counts as a failed read.
-        if (!ReadFile(hFile, bChunk, dwWant, &dwRead, NULL) || dwRead == 0)
-            return StopRaw(hPrinter, hFile, "ERROR: Failed ReadFile!", NOT_HANDED_OVER);
+        if (!ReadFile(pRaw->hFile, bChunk, dwWant, &dwRead, NULL) || dwRead == 0)
+        {
+            pRaw->pszError = "ERROR: Failed ReadFile!";
+            return NOT_HANDED_OVER;
+        }
         DWORD dwWritten = 0;
-        if (!WritePrinter(hPrinter, bChunk, dwRead, &dwWritten))
-            return StopRaw(hPrinter, hFile, "ERROR: Failed WritePrinter!", NOT_HANDED_OVER);
+        if (!WritePrinter(pRaw->hPrinter, bChunk, dwRead, &dwWritten))
+        {
+            pRaw->pszError = "ERROR: Failed WritePrinter!";
+            return NOT_HANDED_OVER;
+        }
         if (dwWritten != dwRead)
-            return StopRaw(hPrinter, hFile, "ERROR: dwBytesWritten != dwBytesRead!", NOT_HANDED_OVER);
+        {
+            pRaw->pszError = "ERROR: dwBytesWritten != dwBytesRead!";
+            return NOT_HANDED_OVER;
+        }
         dwDone += dwWritten;
     }
 
-    if (!EndPagePrinter(hPrinter))
-        return StopRaw(hPrinter, hFile, "ERROR: Failed EndPagePrinter!", NOT_HANDED_OVER);
+    if (!EndPagePrinter(pRaw->hPrinter))
+    {
+        pRaw->pszError = "ERROR: Failed EndPagePrinter!";
+        return NOT_HANDED_OVER;
+    }
     // The last moment a label can be taken back unprinted: a job that has
     // ended meanwhile (a slow spooler, an abort, the next job begun) does
     // not get it.
     if (JobOver(dwJob))
-        return StopRaw(hPrinter, hFile, kRawJobEnded, JOB_ENDED);
-    if (!EndDocPrinter(hPrinter))
-        return StopRaw(hPrinter, hFile, "ERROR: Failed EndDocPrinter!", NOT_HANDED_OVER);
-    ClosePrinter(hPrinter);
-    CloseHandle(hFile);
+    {
+        pRaw->pszError = kRawJobEnded;
+        return JOB_ENDED;
+    }
+    if (!EndDocPrinter(pRaw->hPrinter))
+    {
+        pRaw->pszError = "ERROR: Failed EndDocPrinter!";
+        return NOT_HANDED_OVER;
+    }
+    pRaw->fDocOpen = false;
+    return HANDED_OVER;
+}
+
+HandOver PrintRaw(const char* pszFile, const char* pszPrinter, const char* pszPort, DWORD dwJob)
+{
+    DebugLogF("Sending %s file directly to %s on %s", pszFile, pszPrinter, pszPort);
+    RawPrint raw;
+    HandOver result = WriteRawLabel(&raw, pszFile, pszPrinter, dwJob);
+
+    // The one cleanup exit: a document not ended is dropped unprinted, then
+    // the printer and the file are closed.
+    if (raw.fDocOpen)
+        AbortPrinter(raw.hPrinter);
+    if (raw.hPrinter != NULL)
+        ClosePrinter(raw.hPrinter);
+    if (raw.pszError != NULL)
+        DebugLog(raw.pszError);
+    if (raw.hFile != INVALID_HANDLE_VALUE)
+        CloseHandle(raw.hFile);
+    if (result != HANDED_OVER)
+        return result;
 
     // The label is the job's to delete should the job be aborted, unless it
-    // ended since the check above: then it is deleted at once.
+    // ended since the last check: then it is deleted at once.
     LockDriver();
     bool fOver = JobOverLocked(dwJob);
     if (!fOver)
     {
-        g_Driver.g_dwPrintDocument = dwDocument;
-        CopyFieldText(g_Driver.g_szPrintDocPrinter, sizeof(g_Driver.g_szPrintDocPrinter), szPrinterName,
-                      sizeof(szPrinterName));
-        CopyFieldText(g_Driver.g_szPrintDocName, sizeof(g_Driver.g_szPrintDocName), szDocName, sizeof(szDocName));
+        g_Driver.g_dwPrintDocument = raw.dwDocument;
+        CopyFieldText(g_Driver.g_szPrintDocPrinter, sizeof(g_Driver.g_szPrintDocPrinter), raw.szPrinterName,
+                      sizeof(raw.szPrinterName));
+        CopyFieldText(g_Driver.g_szPrintDocName, sizeof(g_Driver.g_szPrintDocName), raw.szDocName,
+                      sizeof(raw.szDocName));
     }
     UnlockDriver();
     if (fOver)
     {
-        DeleteDocumentIfOurs(dwDocument, szPrinterName, szDocName);
+        DeleteDocumentIfOurs(raw.dwDocument, raw.szPrinterName, raw.szDocName);
         return JOB_ENDED;
     }
     PrintHandedOver(dwJob);
@@ -399,8 +369,7 @@ DWORD WINAPI SendPrintThread(LPVOID pParam)
     const DWORD dwJob = g_Driver.g_dwJobSerial;
     UnlockDriver();
 
-    const size_t cch = strlen(szFile);
-    const bool fDesign = cch > 4 && _stricmp(szFile + cch - 4, ".STD") == 0;
+    const bool fDesign = IsLabelDesignPath(szFile);
     HandOver result;
     for (;;)
     {
@@ -409,24 +378,6 @@ DWORD WINAPI SendPrintThread(LPVOID pParam)
             break;
     }
     return result == HANDED_OVER ? 1 : 0;
-}
-
-void DeleteUnprintedLabel()
-{
-    // A label the printer still holds when its job is aborted would print as
-    // soon as the printer is ready again: on an empty tray, or on the next
-    // job's disc. It is taken out of the printer's queue. (A design handed
-    // to the label designer is the designer's: it cannot be taken back.)
-    char szPrinter[sizeof(g_Driver.g_szPrintDocPrinter)];
-    char szDocName[sizeof(g_Driver.g_szPrintDocName)];
-    LockDriver();
-    const DWORD dwDocument = g_Driver.g_dwPrintDocument;
-    g_Driver.g_dwPrintDocument = 0;
-    CopyFieldText(szPrinter, sizeof(szPrinter), g_Driver.g_szPrintDocPrinter, sizeof(g_Driver.g_szPrintDocPrinter));
-    CopyFieldText(szDocName, sizeof(szDocName), g_Driver.g_szPrintDocName, sizeof(g_Driver.g_szPrintDocName));
-    UnlockDriver();
-    if (dwDocument != 0)
-        DeleteDocumentIfOurs(dwDocument, szPrinter, szDocName);
 }
 
 BOOL StartSendPrintThread(char cJob)
@@ -439,171 +390,3 @@ BOOL StartSendPrintThread(char cJob)
     return TRUE;
 }
 
-void MovePrinterTray(char cDirection, RoboStatus* pStatus)
-{
-    LockDriver();
-    BOOL fUsePrinter = g_Driver.g_fUsePrinter;
-    // Job abort pulls the tray in with the abort already set; only an abort
-    // raised while this call waits ends it early.
-    BOOL fAbortedAtStart = g_Driver.g_fJobAborted;
-    UnlockDriver();
-    if (!fUsePrinter)
-    {
-        DebugLog("MovePrinterTray - NO PRINTER - returning");
-        return;
-    }
-    const bool fIn = cDirection == TRAY_IN;
-    DebugLog(fIn ? "MovePrinterTray( TRAY_IN, " : "MovePrinterTray( TRAY_OUT, ");
-
-    DWORD dwStart = GetTickCount();
-    bool fDialogShown = false;
-    bool fDialogSeenUp = false;
-    for (;;)
-    {
-        if (GetSystemStatus(pStatus) && pStatus->bStatus == 'I')
-        {
-            const BYTE bTray = pStatus->bPrinterTray;
-            if (pStatus->bPrinterState == 'B' && bTray == 'X')
-            {
-                LockDriver();
-                fUsePrinter = g_Driver.g_fUsePrinter;
-                UnlockDriver();
-                if (!fUsePrinter)
-                    break;
-                if (fDialogShown)
-                {
-                    if (ErrorDialogUp())
-                        fDialogSeenUp = true;
-                    else if (fDialogSeenUp)
-                        break;
-                }
-                else if (GetTickCount() - dwStart > PRINTER_TRAY_DIALOG_MS)
-                {
-                    ShowErrorDialog(fIn ? IDS_PRINTER_TRAY_NOT_CLOSING : IDS_PRINTER_TRAY_NOT_OPENING, TRUE);
-                    fDialogShown = true;
-                }
-            }
-            else if (pStatus->bPrinterState != 'B')
-            {
-                const char* pszCommand = NULL;
-                if (fIn)
-                {
-                    if (bTray == 'I' || bTray == 'D')
-                        break;
-                    if (bTray == 'O')
-                        pszCommand = ROBO_CMD_PRINTER_IN;
-                }
-                else
-                {
-                    if (bTray == 'O')
-                        break;
-                    if (bTray == 'I' || bTray == 'D')
-                        pszCommand = ROBO_CMD_PRINTER_OUT;
-                }
-                if (pszCommand != NULL)
-                {
-                    PortWrite(pszCommand, FALSE);
-                    LogText("PortWrite: %s", pszCommand);
-                }
-            }
-        }
-
-        if (GetTickCount() - dwStart > PRINTER_TRAY_BOX_MS)
-        {
-            if (MessageBoxA(NULL, kTrayBoxText, "Error", MB_RETRYCANCEL) != IDRETRY)
-            {
-                DebugLog("User aborted in MovePrinterTray");
-                SetJobAborted();
-                break;
-            }
-            dwStart = GetTickCount();
-        }
-        if (!fAbortedAtStart && JobAborted())
-            break;
-        Sleep(PRINTER_TRAY_POLL_MS);
-    }
-    DebugLog(" MovePrinterTray returning");
-}
-
-void WaitForPrinting(RoboStatus* pStatus)
-{
-    DebugLog("->WaitForPrinting() started");
-    DWORD dwStart = GetTickCount();
-    // A printer the robot cannot reach shows tray "X": its time-out counts
-    // from the first "X" of the readings in a row, so that one passing "X"
-    // after a long print does not bring the box at once.
-    bool fUnreachableRun = false;
-    DWORD dwUnreachableSince = 0;
-    for (;;)
-    {
-        Sleep(PRINT_WAIT_POLL_MS);
-        LockDriver();
-        const bool fBoxUp = g_Driver.g_fHandOverBoxUp != FALSE;
-        UnlockDriver();
-        if (fBoxUp)
-        {
-            // The label is not handed over yet and the operator is asked
-            // about it: nothing to time out.
-            dwStart = GetTickCount();
-            fUnreachableRun = false;
-        }
-        const bool fRead = GetSystemStatus(pStatus) && pStatus->bStatus == 'I';
-        // A printer the robot cannot reach over its cable (switched off,
-        // cable out) shows tray "X" and never becomes idle: it gets the
-        // same time-out as a tray that never comes out, so the user is
-        // asked instead of the job waiting for ever without a window.
-        const bool fUnreachable = fRead && pStatus->bPrinterTray == 'X';
-        if (!fUnreachable || pStatus->bError != '.' || fBoxUp)
-        {
-            fUnreachableRun = false;
-        }
-        else if (!fUnreachableRun)
-        {
-            fUnreachableRun = true;
-            dwUnreachableSince = GetTickCount();
-        }
-        if (fRead)
-        {
-            if (pStatus->bError == '.' && (pStatus->bPrinterState == 'I' || fUnreachable))
-            {
-                if (pStatus->bPrinterState == 'I' && pStatus->bPrinterTray == 'O')
-                {
-                    LockDriver();
-                    g_Driver.g_fPrinterTrayOut = FALSE;
-                    g_Driver.g_dwPrintDocument = 0;
-                    UnlockDriver();
-                    DebugLog("===COMPLETED PRINTING===");
-                    break;
-                }
-                const DWORD dwSince = fUnreachableRun ? dwUnreachableSince : dwStart;
-                if (GetTickCount() - dwSince > PRINT_WAIT_BOX_MS)
-                {
-                    DebugLog("More than 60 seconds of waiting for printer - send Tray Out");
-                    if (MessageBoxA(NULL, kPrintWaitBoxText, "Zantro", MB_RETRYCANCEL) == IDRETRY)
-                    {
-                        MovePrinterTray(TRAY_OUT, pStatus);
-                        dwStart = GetTickCount();
-                        fUnreachableRun = false;
-                    }
-                    else
-                    {
-                        SetJobAborted();
-                        break;
-                    }
-                }
-            }
-            else if (pStatus->bError == 'B')
-            {
-                DebugLog("ERROR: PRINTER_ERROR");
-                ShowErrorDialog(IDS_PRINTER_ERROR, TRUE);
-            }
-        }
-        if (JobAborted())
-            break;
-    }
-    NotifyPrintingDlg(IDCANCEL, 0);
-    LockDriver();
-    ++g_Driver.g_dwPrintNumber;
-    UnlockDriver();
-    DebugLog("<-WaitForPrinting returning");
-}

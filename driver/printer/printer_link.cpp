@@ -7,10 +7,13 @@
 
 #include "core/debug_log.h"
 #include "core/driver_state.h"
+#include "core/res_message.h"
 #include "core/settings.h"
+#include "core/text.h"
 #include "jobdialogs/job_dialogs.h"
 #include "printer/ink_estimate.h"
 #include "printer/printer_reply.h"
+#include "resources/resource.h"
 
 namespace
 {
@@ -71,9 +74,7 @@ bool QueryPrinterOnce(const char* pszPrinter, PrinterStatus* pStatus)
     if (!fDuoHexa)
         return true;
 
-    char szLine[64];
-    snprintf(szLine, sizeof(szLine), "Ink Low Check Error %x, Warn %x", extra.bErrorBits, extra.bInkLowBits);
-    DebugLog(szLine);
+    DebugLogF("Ink Low Check Error %x, Warn %x", extra.bErrorBits, extra.bInkLowBits);
     const char* pszWarning = InkLowWarningText(&extra);
     if (pszWarning != NULL)
         MessageBoxA(NULL, pszWarning, "Warning", MB_OK);
@@ -84,11 +85,6 @@ bool QueryPrinterOnce(const char* pszPrinter, PrinterStatus* pStatus)
         ApplyDriverInkKind(pStatus, fRead, dwKind);
     }
     return true;
-}
-
-bool BeginsWith(const char* pszText, const char* pszStart)
-{
-    return strncmp(pszText, pszStart, strlen(pszStart)) == 0;
 }
 
 } // namespace
@@ -243,9 +239,7 @@ bool GetPRINTER2Info()
     HANDLE hPrinter = NULL;
     if (!OpenPrinterA(szPrinter, &hPrinter, NULL))
     {
-        char szLine[300];
-        snprintf(szLine, sizeof(szLine), "ERROR: Couldn't open PRINTER: %s", szPrinter);
-        DebugLog(szLine);
+        DebugLogF("ERROR: Couldn't open PRINTER: %s", szPrinter);
         hPrinter = NULL;
     }
     else

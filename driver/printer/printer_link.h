@@ -15,9 +15,6 @@
 // Reply buffer of the printer's exchange.
 #define PRINTER_REPLY_BUFFER 100
 
-// String shown when the level-2 information cannot be read.
-#define IDS_NO_PRINTER_INFO 151
-
 // Copies a text of a fixed field (at most cbSrc bytes, terminated or not)
 // into pszDst of cbDst bytes, always terminated, cut to fit.
 void CopyFieldText(char* pszDst, size_t cbDst, const char* pszSrc, size_t cbSrc);

@@ -49,15 +49,11 @@ void OpenCloseTray(BYTE fClose, WORD wUnitIndex, BYTE bTrayState)
     }
     if (wUnitIndex >= MAX_UNITS)
     {
-        char szBad[80];
-        snprintf(szBad, sizeof(szBad), "OpenCloseTray() unit index %hu out of range", wUnitIndex);
-        DebugLog(szBad);
+        DebugLogF("OpenCloseTray() unit index %hu out of range", wUnitIndex);
         return;
     }
 
-    char szLine[100];
-    snprintf(szLine, sizeof(szLine), fClose ? "CLOSE TRAY %hu" : "OPEN TRAY %hu", wUnitIndex);
-    DebugLog(szLine);
+    DebugLogF(fClose ? "CLOSE TRAY %hu" : "OPEN TRAY %hu", wUnitIndex);
 
     DWORD dwUnit = (DWORD)g_Driver.g_Units[wUnitIndex].dwUnit;
     for (int nAttempt = 1;; nAttempt++)
@@ -91,4 +87,11 @@ void OpenCloseTray(BYTE fClose, WORD wUnitIndex, BYTE bTrayState)
     g_Driver.g_Units[wUnitIndex].bTrayState = bTrayState;
     g_Driver.g_dwTrayTime[wUnitIndex] = GetTickCount();
     UnlockDriver();
+}
+
+void CloseRecorderTrays()
+{
+    WORD wUnits = g_Driver.g_bDriveCount > 2 ? 4 : 2;
+    for (WORD i = 0; i < wUnits; i++)
+        OpenCloseTray(1, g_Driver.g_bDriveIndex[i], TRAY_CLOSED_EMPTY);
 }

@@ -25,6 +25,10 @@
 // 51 attempts in all, then one message box; an abort stops the retries.
 void OpenCloseTray(BYTE fClose, WORD wUnitIndex, BYTE bTrayState);
 
+// Closes the trays of the recorders at the robot's positions (A to D with
+// more than two drives, else A and B) as empty, one after the other.
+void CloseRecorderTrays();
+
 // Norvex_MoveTray of the engine the host loaded (Norvex.dll); -1 when the
 // engine is not there.
 int CallNorvexMoveTray(DWORD dwEngine, DWORD dwUnit, DWORD dwMode);

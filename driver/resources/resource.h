@@ -1,7 +1,82 @@
 // Resource numbers of Zantro.dll shared by the resource script and the code:
-// dialog templates and their control numbers.
+// the string table's texts, dialog templates and their control numbers. Each
+// number has one name here; the code names no resource number of its own.
 #ifndef ZANTRO_RESOURCES_RESOURCE_H
 #define ZANTRO_RESOURCES_RESOURCE_H
+
+// String table. Texts of the configuration dialogs and the drive assignment.
+#define IDS_ROW_FORMAT 101
+#define IDS_NO_RECORDERS 102
+#define IDS_NO_DRIVE_SELECTED 103
+#define IDS_TOO_MANY_RECORDERS 110
+#define IDS_MORE_THAN_INSTALLED 111
+#define IDS_ONE_DRIVE_MORE 113
+#define IDS_WRONG_DRIVE_COUNT 114
+#define IDS_UNIT_SHOULD_HAVE 115
+#define IDS_RECORDER_DRIVES 116
+
+// Robot error dialog texts.
+#define IDS_INPUT_EMPTY 105
+#define IDS_PRINTER_ERROR 106
+#define IDS_SYSTEM_ERROR 107
+#define IDS_NOT_PICKED 108
+#define IDS_PAUSED 109
+#define IDS_PRINTER_TRAY_NOT_CLOSING 117
+#define IDS_PRINTER_TRAY_NOT_OPENING 119
+#define IDS_WAITING_FOR_PRINTING 140 // opens minimised when "Minimize PrintDlg" is set
+#define IDS_MOVEMENT_ERROR 143
+
+// The caption of every box.
+#define IDS_CAPTION 118
+
+#define IDS_PRINTER_NOT_RESPONDING 120
+
+// What the robot answered to "Check Communications" (also the job begin's
+// busy, waiting and paused texts, and the repeated invalid command's).
+#define IDS_COMMS_IDLE 121
+#define IDS_COMMS_BIN_EMPTY 122
+#define IDS_COMMS_PRINTER_ERROR 123
+#define IDS_COMMS_INVALID_COMMAND 124
+#define IDS_COMMS_SYSTEM_ERROR 125
+#define IDS_COMMS_NOT_PICKED 126
+#define IDS_COMMS_BUSY 127
+#define IDS_COMMS_WAITING_PRINTER 128
+#define IDS_COMMS_PAUSED 129
+#define IDS_NO_RESPONSE 130
+
+#define IDS_PRINTER_NOT_SAVED 133
+#define IDS_PORT_PROBLEM 134
+#define IDS_ERRORS_PENDING 135
+#define IDS_COMM_ERROR 136
+#define IDS_PRINTER_ENUM_ERROR 138
+#define IDS_PRINTER_ON_FILE 139
+
+// Boxes of a job.
+#define IDS_DISC_ALREADY_IN_PICKER 141
+#define IDS_DISC_LOST 142
+#define IDS_START_FROM_FIRST_BIN 144
+#define IDS_LOAD_REMINDER 145
+#define IDS_FOUR_BINS_QUESTION 163
+
+// Initialisation, the label designer and print files.
+#define IDS_NO_DRIVES_CONFIGURED 147
+#define IDS_NO_LABEL_DESIGNER 148
+#define IDS_STD_WITHOUT_DESIGNER 149
+#define IDS_SAVE_AND_EXIT_DESIGNER 150
+#define IDS_NO_PRINTER_INFO 151 // the level-2 information cannot be read
+#define IDS_PRN_INVALID 161
+#define IDS_NO_PRINT_FILE 162
+
+// Laminator errors (the robot error dialog).
+#define IDS_LAM_TRAY_MOVE 153
+#define IDS_LAM_DISK_OUT 154
+#define IDS_LAM_ROLLER_LIFTER 155
+#define IDS_LAM_RIBBON_OUT 156
+#define IDS_LAM_RIBBON_MOVE 157
+#define IDS_LAM_DISK_JAM 158
+#define IDS_LAM_HEATER_CTRL 159
+#define IDS_LAM_RIBBON_ID 160
+#define IDS_LAM_COVER_OPEN 164
 
 // Job progress and robot error dialogs.
 #define IDD_ROBOT_ERROR 117

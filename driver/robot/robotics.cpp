@@ -37,9 +37,7 @@ bool GetSystemStatus(RoboStatus* pStatus)
 
         if (dwEaten != 0)
         {
-            char szLine[64];
-            snprintf(szLine, sizeof(szLine), "GetSystemStatus: %lu bytes eaten", (unsigned long)dwEaten);
-            DebugLog(szLine);
+            DebugLogF("GetSystemStatus: %lu bytes eaten", (unsigned long)dwEaten);
         }
         if (!fSent)
         {
@@ -113,10 +111,8 @@ bool GetRoboVersion(DWORD dwTimeoutMs, WORD* pwType)
         fResult = true;
     }
 
-    char szLine[80];
-    snprintf(szLine, sizeof(szLine), "GetRoboVersion: %hu drives  StacktonType=%hu",
-             (unsigned short)g_Driver.g_bDriveCount, (unsigned short)wTypeFound);
-    DebugLog(szLine);
+    DebugLogF("GetRoboVersion: %hu drives  StacktonType=%hu", (unsigned short)g_Driver.g_bDriveCount,
+              (unsigned short)wTypeFound);
     return fResult;
 }
 

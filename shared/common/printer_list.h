@@ -13,4 +13,8 @@ DWORD QueryPrinterListSize();
 // one printer is listed, else 0.
 int FillPrinterList(BYTE* pBuffer, DWORD cbBuffer, DWORD* pdwCount);
 
+// 1 when a local printer's name begins with pszName, else 0 (also for an
+// empty or NULL name, and when the printers cannot be listed).
+int IsPrinterInstalled(const char* pszName);
+
 #endif

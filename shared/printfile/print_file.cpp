@@ -110,11 +110,16 @@ int IdentifyPrintHeader(const uint8_t* pHeader, size_t cbHeader)
     return PRINT_MODEL_UNKNOWN;
 }
 
+bool IsLabelDesignPath(const char* pszPath)
+{
+    return HasExtension(pszPath, "std");
+}
+
 int IdentifyPrintFile(const char* pszPath)
 {
     if (pszPath == NULL)
         return PRINT_MODEL_UNKNOWN;
-    if (HasExtension(pszPath, "std"))
+    if (IsLabelDesignPath(pszPath))
         return PRINT_MODEL_LABEL;
 
     uint8_t bHeader[PRINT_HEADER_SIZE];

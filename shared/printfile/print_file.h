@@ -29,6 +29,9 @@ enum
 // is pszExt, ignoring case; trailing spaces after the extension are allowed.
 bool HasExtension(const char* pszPath, const char* pszExt);
 
+// True when the path names a label design: extension "STD" (HasExtension).
+bool IsLabelDesignPath(const char* pszPath);
+
 // Model code of the file at pszPath (NULL allowed): 99 for any ".std" path
 // (not opened), otherwise the code of its first 32 bytes, 100 when it cannot
 // be read or is not a print file.

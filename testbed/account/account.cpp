@@ -292,11 +292,13 @@ const std::vector<TellingText>& TellingTexts()
         {"disc was already detected in the picker", "picker", true},
         {"The disc was dropped after being picked.", "picker floor", true},
         {"Manually load the disc into the laminator tray.", "laminator floor", true},
-        {"The reject position is full.", "G H", true},
-        {"The reject positions are full.", "G H", true},
         // A job's begin after an aborted one: worked discs on the bins.
         {"You MUST remove any recorded discs and re-load the bins with blank discs", "bin1 bin2 bin3 bin4 bin5",
          true},
+        // Full reject positions ask to clear them; Retry says they are
+        // cleared and the reject goes on, so only Cancel ends the job there.
+        {"The reject position is full.", "G H", false},
+        {"The reject positions are full.", "G H", false},
         {"The printer tray is not opening.", "picker printer", false},
         {"The printer tray is not closing.", "picker printer", false},
         {"The printer is not responding.", "picker printer", false},

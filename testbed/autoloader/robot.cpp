@@ -153,14 +153,10 @@ void World::Command(const std::string& cmd, Micros now)
     Event(now, "command " + Printable(cmd));
     if (commandHook)
         commandHook(cmd, now);
-    if (cmd == "_SI")
+    if (cmd == "_SI" || cmd == "_SV")
     {
-        SendFrame(now);
-        return;
-    }
-    if (cmd == "_SV")
-    {
-        Reply(VersionReply(), now);
+        if (!HoldBack(cmd, now))
+            Answer(cmd, now);
         return;
     }
     if (cmd == "_KILL")
@@ -595,15 +591,40 @@ std::string World::StatusFrame() const
     return f;
 }
 
-void World::Reply(const std::string& bytes, Micros now)
+// A held-back inquiry is answered late, as a controller that does not
+// service its port for a while answers it: when the delay ends, with what it
+// would say then (the reply is made at that moment, not at the inquiry), and
+// the inquiries that came meanwhile are answered after it, in the order
+// asked (a controller answers its inquiries in turn).
+bool World::HoldBack(const std::string& cmd, Micros now)
 {
     if (TakeOne(delayCount))
     {
+        Micros due = now + static_cast<Micros>(delayMs) * 1000;
+        if (!delayed_.empty() && delayed_.back().first > due)
+            due = delayed_.back().first;
         if (delayed_.size() < 10000) // a host polling into a long delay does not fill the memory
-            delayed_.emplace_back(now + static_cast<Micros>(delayMs) * 1000, bytes);
+            delayed_.emplace_back(due, cmd);
         Event(now, "fault: reply held back " + std::to_string(delayMs) + " ms");
-        return;
+        return true;
     }
+    if (delayed_.empty())
+        return false;
+    if (delayed_.size() < 10000)
+        delayed_.emplace_back(delayed_.back().first, cmd);
+    return true;
+}
+
+void World::Answer(const std::string& cmd, Micros now)
+{
+    if (cmd == "_SI")
+        SendFrame(now);
+    else
+        Reply(VersionReply(), now);
+}
+
+void World::Reply(const std::string& bytes, Micros)
+{
     serialOut_ += bytes;
 }
 

@@ -674,11 +674,6 @@ void World::Advance(Micros now)
         Step(t);
     }
     Step(now);
-    while (!delayed_.empty() && delayed_.front().first <= now)
-    {
-        serialOut_ += delayed_.front().second;
-        delayed_.pop_front();
-    }
     CheckInvariant(now);
 }
 
@@ -722,6 +717,13 @@ void World::Step(Micros now)
             changed = true;
         if (!changed)
             break;
+    }
+    // Held-back inquiries due now are answered with the world as it is now.
+    while (!delayed_.empty() && delayed_.front().first <= now)
+    {
+        std::string cmd = delayed_.front().second;
+        delayed_.pop_front();
+        Answer(cmd, now);
     }
 }
 

@@ -363,6 +363,8 @@ class World
     void SetError(char e, Micros now);
     void SendFrame(Micros now);
     void Reply(const std::string& bytes, Micros now);
+    bool HoldBack(const std::string& cmd, Micros now); // true: answered later (fault delay)
+    void Answer(const std::string& cmd, Micros now);   // the reply to "_SI" or "_SV", now
     bool RecorderSettled(char pos, Micros now, std::string* why) const;
     bool PrinterAnswersRobot() const;
     bool PrinterBusy() const { return pstage_ != PStage::Idle; }
@@ -388,7 +390,7 @@ class World
     std::string cmdBuf_;
     Micros cmdBufAt_ = 0;
     std::string serialOut_;
-    std::deque<std::pair<Micros, std::string>> delayed_; // replies held back by a fault
+    std::deque<std::pair<Micros, std::string>> delayed_; // inquiries answered later (fault delay), in order
 
     // Robot.
     char position_ = '5';

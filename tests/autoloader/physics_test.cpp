@@ -345,6 +345,28 @@ TEST(Faults, AnyLetterInAnyFrameFieldAndDelayedReplies)
     EXPECT_EQ(s.Send("_SI"), s.world->StatusFrame());
 }
 
+// A held-back inquiry is answered as a slow controller answers it: late,
+// with what it says when it answers (a disc put into the picker meanwhile
+// shows), and an inquiry made meanwhile is answered after it, in turn, not
+// before it. A host that reads a late reply as the answer to a later
+// inquiry still reads the controller's state at that moment.
+TEST(Faults, HeldBackRepliesAreMadeWhenAnsweredInTheOrderAsked)
+{
+    Sim s;
+    s.Ctl("fault delay 700 1");
+    EXPECT_EQ(s.Send("_SI"), "");
+    s.Wait(300);
+    EXPECT_EQ(s.Send("_SI"), "") << "answered in turn, after the held-back one";
+    EXPECT_EQ(s.Ctl("load picker 1").compare(0, 3, "ok "), 0);
+    s.Wait(399);
+    EXPECT_EQ(s.world->TakeSerialOutput(s.now), "");
+    s.Wait(1);
+    std::string f = s.world->StatusFrame();
+    EXPECT_EQ(f[8], 'O');
+    EXPECT_EQ(s.world->TakeSerialOutput(s.now), f + f);
+    EXPECT_EQ(s.Send("_SI"), f) << "then at once again";
+}
+
 TEST(Profiles, FastAndRealisticDeviceTimes)
 {
     sim::Config c;

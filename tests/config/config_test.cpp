@@ -19,7 +19,7 @@
 #include "core/driver_state.h"
 #include "core/settings.h"
 #include "driver_world.h"
-#include "engine/movement_run.h"
+#include "engine/movement_test.h"
 #include "jobdialogs/job_dialogs.h"
 #include "operator.h"
 #include "recorders/storage_query.h"

@@ -111,6 +111,12 @@ struct Fault
     const char* pszMend; // commands separated by ';', may be ""
     bool fArmNow;        // armed before the job starts, whatever the phase's trigger
     bool fEarly = false; // acts on what the phase opens first: armed at Phase::pszEarly
+    // Full reject positions: the library decides where a reject goes when the
+    // host posts it, so the fault is made just before the host's reject of C
+    // (no simulator command): G filled with blank discs up to its 25, and the
+    // library's count of discs put there since it was last emptied at 25, as
+    // after 25 rejects of earlier jobs.
+    bool fRejectsFull = false;
 };
 
 const Fault kFaults[] = {
@@ -146,6 +152,7 @@ const Fault kFaults[] = {
     {"spooler-start", "fault spooler start %q", "submit laminate", BOTH, "", false},
     {"spooler-write", "fault spooler write %q", "submit laminate", BOTH, "", false},
     {"designer-missing", "set designer 0", "submit", PRINTING, "set designer 1", true},
+    {"rejects-full", "", "reject", RECORDING, "", false, false, true},
 };
 
 // The fast subset: one phase per fault kind (job, phase).
@@ -172,7 +179,7 @@ const FastCell kFast[] = {
     {"laminator-silent", PRINTING, "laminate"}, {"laminator-error", RECORDING, "laminate"},
     {"cover-open", PRINTING, "laminate"},   {"spooler-open", PRINTING, "submit"},
     {"spooler-start", RECORDING, "submit"}, {"spooler-write", PRINTING, "laminate"},
-    {"designer-missing", PRINTING, "submit"},
+    {"designer-missing", PRINTING, "submit"}, {"rejects-full", RECORDING, "reject"},
 };
 
 bool HasWord(const char* pszList, const std::string& strWord)
@@ -202,9 +209,36 @@ const char* Trigger(const Phase& p, JobKind job)
     return job == RECORDING ? p.pszRecording : p.pszPrinting;
 }
 
+// Pairs of a fault's phases that the machine cannot produce in one job,
+// with the reason (written beside them in the report).
+struct NotApplicable
+{
+    const char* pszFault;
+    JobKind job;
+    const char* pszPhase;
+    const char* pszReason;
+};
+
+const NotApplicable kNotApplicable[] = {
+    {"error-A", PRINTING, "move",
+     "the robot reports an empty input bin only at a pick from an input bin; at the move to the printer the picker "
+     "already holds the copy"},
+    {"error-A", PRINTING, "tray",
+     "the robot reports an empty input bin only at a pick from an input bin; at the printer tray the picker already "
+     "holds the copy"},
+};
+
+const NotApplicable* Excluded(const Fault& f, const Phase& p, JobKind job)
+{
+    for (const NotApplicable& n : kNotApplicable)
+        if (n.job == job && strcmp(n.pszFault, f.pszName) == 0 && strcmp(n.pszPhase, p.pszName) == 0)
+            return &n;
+    return nullptr;
+}
+
 bool Applies(const Fault& f, const Phase& p, JobKind job)
 {
-    return (f.nJobs & job) && Trigger(p, job) && HasWord(f.pszPhases, p.pszName);
+    return (f.nJobs & job) && Trigger(p, job) && HasWord(f.pszPhases, p.pszName) && !Excluded(f, p, job);
 }
 
 // ---- one cell ----
@@ -304,6 +338,57 @@ struct HostRecord
 
 typedef DWORD(WINAPI* RecordFn)(DWORD, DWORD);
 
+BOOL CALLBACK AddOpenDialog(HWND h, LPARAM l)
+{
+    DWORD dwPid = 0;
+    GetWindowThreadProcessId(h, &dwPid);
+    char szClass[16] = "";
+    GetClassNameA(h, szClass, sizeof(szClass));
+    if (dwPid == GetCurrentProcessId() && IsWindowVisible(h) && strcmp(szClass, "#32770") == 0)
+        reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
+    return TRUE;
+}
+
+// The dialogs and message boxes this process shows now.
+std::vector<HWND> OpenDialogs()
+{
+    std::vector<HWND> out;
+    EnumWindows(AddOpenDialog, reinterpret_cast<LPARAM>(&out));
+    return out;
+}
+
+// Before a host ends a job that stopped (which closes the driver's error
+// dialog, the host then telling its user), the person has read what the
+// driver shows: no error dialog is still on its way up (the driver starts it
+// on a thread of its own just after it aborted the job), every open dialog
+// of this process is in the operator's records, and none has come for a
+// second. At most 10 s: an abort that no window tells of ends as untold as
+// before.
+void WindowsRead()
+{
+    const DWORD dwQuietMs = 1000, dwMostMs = 10000;
+    DWORD dwStart = GetTickCount(), dwQuietSince = dwStart;
+    size_t nRecords = Operator().Records().size();
+    while (GetTickCount() - dwStart < dwMostMs)
+    {
+        std::vector<op::Record> recs = Operator().Records();
+        bool fAllRead = !g_Driver.g_fErrorDlgStarting;
+        for (HWND h : OpenDialogs())
+            if (std::none_of(recs.begin(), recs.end(), [&](const op::Record& r) {
+                    return !r.fClosed && r.hwnd == static_cast<std::uint64_t>(reinterpret_cast<uintptr_t>(h));
+                }))
+                fAllRead = false;
+        if (recs.size() != nRecords || !fAllRead)
+        {
+            nRecords = recs.size();
+            dwQuietSince = GetTickCount();
+        }
+        else if (GetTickCount() - dwQuietSince >= dwQuietMs)
+            return;
+        Sleep(25);
+    }
+}
+
 class Host
 {
   public:
@@ -348,6 +433,10 @@ class Host
     {
         if (m_beforeEnd)
             m_beforeEnd();
+        // A job that stopped: the host's end closes the driver's windows, so
+        // the person reads the screen first (WindowsRead).
+        if (!m_p->fCompleted)
+            WindowsRead();
         DWORD t = GetTickCount();
         DWORD r = Zantro_JobBeginsOrEnds(0, 1, dwCode);
         Took("JobBeginsOrEnds(end)", GetTickCount() - t, kBoundEndMs);
@@ -463,6 +552,8 @@ class Host
             asks[1].fDone = move(1, 200, "unload B");
         else
             asks[1].fDone = move(1, 300, "reject B (its recording failed)");
+        if (fOn && m_beforeReject)
+            m_beforeReject();
         asks[2].fDone = move(2, 300, "reject C");
         if (!fRecorded[0])
             asks[0].fDone = move(0, 300, "reject A (its recording failed)");
@@ -514,7 +605,8 @@ class Host
             m_p->asks.back().fDone = true;
     }
 
-    std::function<void()> m_beforeEnd; // arms a fault of the end phase
+    std::function<void()> m_beforeEnd;    // arms a fault of the end phase
+    std::function<void()> m_beforeReject; // makes a fault of the reject's post (Fault::fRejectsFull)
 
   private:
     HostRecord* m_p;
@@ -523,7 +615,10 @@ class Host
 // The boxes every job begin shows, answered as any user does.
 void AddJobBeginRules()
 {
-    Operator().AddRule(op::Rule::Press("OK").Text("Be sure that the bins are loaded").Name("reminder"));
+    // "Be sure that the bins are loaded with blank discs. Make sure there are
+    // no discs in the Reject area. ...": the person does so, then OK
+    // (Matrix::AnswerReminders).
+    Operator().AddRule(op::Rule::Leave().Text("Be sure that the bins are loaded").Name("reminder"));
     Operator().AddRule(op::Rule::Press("No").Text("pick from all 4 input bins").Name("three-bins"));
     Operator().AddRule(op::Rule::Press("Yes").Text("begin picking from the Initial input bin").Name("first-bin"));
 }
@@ -614,6 +709,26 @@ class Matrix : public ::testing::TestWithParam<Cell>
             m_sim.Request("button pause+pick");
     }
 
+    // The job begin's reminder: the person takes the discs off the reject
+    // positions it asks to be empty, then presses OK.
+    void AnswerReminders(std::set<int>* pDone)
+    {
+        for (const op::Record& r : Operator().Records())
+        {
+            if (r.strRule != "reminder" || r.fClosed || pDone->count(r.nSeq))
+                continue;
+            pDone->insert(r.nSeq);
+            if (r.strText.find("no discs in the Reject area") != std::string::npos)
+                for (const char* place : {"G", "H"})
+                    if (!DiscsAt(m_sim, place).empty())
+                    {
+                        m_sim.Request(std::string("take ") + place);
+                        m_taken.insert(place);
+                    }
+            op::Operator::PressButton(reinterpret_cast<HWND>(static_cast<uintptr_t>(r.hwnd)), "OK");
+        }
+    }
+
     // Answers one window that asks: Retry (after mending) or Cancel.
     void Answer(const op::Record& r, const Fault& f, bool fRetry)
     {
@@ -686,6 +801,28 @@ class Matrix : public ::testing::TestWithParam<Cell>
         }
     }
 
+    // Fault::fRejectsFull: G holds 25 discs and the library counts 25 there.
+    void FillRejects()
+    {
+        std::string a = m_sim.Request("count G");
+        int n = a.compare(0, 3, "ok ") == 0 ? atoi(a.c_str() + 3) : -1;
+        if (n < 0)
+        {
+            m_strArmFailed = "count G: " + a;
+            return;
+        }
+        if (n < REJECTS_FULL)
+        {
+            a = m_sim.Request("load G " + std::to_string(REJECTS_FULL - n));
+            if (a.compare(0, 3, "ok ") != 0 && m_strArmFailed.empty())
+                m_strArmFailed = "load G: " + a;
+        }
+        g_Driver.g_bRejectsG = REJECTS_FULL;
+        if (!g_Driver.g_fUseLaminator)
+            g_Driver.g_bRejectsH = REJECTS_FULL; // (H is not used with the laminator)
+        m_fRejectsFilled = true;
+    }
+
     // The discs in the picker, the printer and the laminator now: a job
     // begun now clears them to a reject position.
     void NoteLeftInMachine(account::Allowances* pAllow)
@@ -747,6 +884,7 @@ class Matrix : public ::testing::TestWithParam<Cell>
     std::vector<std::pair<std::string, bool>> m_texts; // their texts, and whether the person ended the job there
     std::set<std::string> m_taken;      // places a person emptied because a window asked
     std::string m_strArmFailed;         // a fault command the simulator refused
+    bool m_fRejectsFilled = false;      // FillRejects ran (the host came to its reject of C)
 };
 
 std::string ResultsPath()
@@ -788,6 +926,7 @@ std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, 
     m_windows.clear();
     m_texts.clear();
     m_strArmFailed.clear();
+    m_fRejectsFilled = false;
 
     g_Driver.g_fPrintOnlyApp = cell.job == PRINTING;
     strcpy(g_Driver.g_szCaption, cell.job == PRINTING ? "Tandemark" : "Burnwell");
@@ -815,6 +954,8 @@ std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, 
         Host h(&rec);
         if (fAtEnd)
             h.m_beforeEnd = [&] { Arm(*pFault, *pPhase, cell.job, true); };
+        if (pFault->fRejectsFull)
+            h.m_beforeReject = [&] { FillRejects(); };
         if (cell.job == RECORDING)
             h.RecordingJob(strLabel);
         else
@@ -824,9 +965,10 @@ std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, 
     });
 
     // The person at the screen, until the job has ended or its bound ran out.
-    std::set<int> answered;
+    std::set<int> answered, reminded;
     while (!rec.fDone && GetTickCount() - dwStart < kBoundJobMs)
     {
+        AnswerReminders(&reminded);
         for (const op::Record& r : Operator().Records())
         {
             if (r.nSeq <= (int)nSeen || r.fClosed || IsRoutine(r) || answered.count(r.nSeq))
@@ -894,6 +1036,8 @@ std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, 
         return false;
     };
     armed.erase(std::remove_if(armed.begin(), armed.end(), fTouched), armed.end());
+    if (pFault->fRejectsFull && m_fRejectsFilled)
+        strEvidence = "G full (" + std::to_string(REJECTS_FULL) + " discs, counted)";
     if (cell.strFault == "ink-out")
         for (const std::string& l : m_sim.RequestLines("printer"))
             if (l.compare(0, 8, "ink-low=") == 0)
@@ -926,6 +1070,10 @@ std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, 
         why = "the fault never fired: " + pending.front();
     else if (rec.fCompleted && !fAnyWindow && !armed.empty())
         why = "the fault never took effect: " + armed.front() + " still armed";
+    else if (pFault->fRejectsFull && !m_fRejectsFilled)
+        why = "the fault never fired: the host never came to its reject of C";
+    else if (pFault->fRejectsFull && !fAnyWindow)
+        why = "the fault never took effect: no window asked to clear the full reject position";
     if (why.empty() && !rec.strHung.empty())
         why = "hang: " + rec.strHung;
     if (why.empty() && !rec.strSlowCall.empty())
@@ -1059,7 +1207,10 @@ std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, 
             next.fDone = true;
         });
         while (!next.fDone && GetTickCount() - dwNext < kBoundJobMs)
+        {
+            AnswerReminders(&reminded);
             Sleep(200);
+        }
         if (!next.fDone)
         {
             WriteResult("cell " + cell.Name() + " failed job=" + (rec.fCompleted ? "completed" : "aborted") +
@@ -1253,18 +1404,33 @@ TEST_F(Matrix, Soak)
 }
 
 // The matrix's shape for the report: one line per fault, job and phase,
-// "applies" or "n/a".
+// "applies" or "n/a" (followed by the reason for a pair of kNotApplicable).
 TEST(MatrixShape, Written)
 {
     std::string s;
     for (const Fault& f : kFaults)
         for (JobKind job : {RECORDING, PRINTING})
             for (const Phase& p : kPhases)
+            {
+                const NotApplicable* pn = Excluded(f, p, job);
                 WriteResult(std::string("shape ") + (job == RECORDING ? "recording" : "printing") + " " + f.pszName +
-                            " " + p.pszName + " " + (Applies(f, p, job) ? "applies" : "n/a"));
+                            " " + p.pszName + " " + (Applies(f, p, job) ? "applies" : "n/a") +
+                            (pn ? std::string(" ") + pn->pszReason : std::string()));
+            }
+    // A pair set apart is a pair the fault's table would otherwise run.
+    for (const NotApplicable& n : kNotApplicable)
+    {
+        const Fault* pf = FindFault(n.pszFault);
+        const Phase* pp = FindPhase(n.pszPhase);
+        ASSERT_TRUE(pf && pp) << n.pszFault << " " << n.pszPhase;
+        EXPECT_TRUE((pf->nJobs & n.job) && Trigger(*pp, n.job) && HasWord(pf->pszPhases, pp->pszName))
+            << n.pszFault << " " << n.pszPhase;
+    }
     // Every fast cell is a cell of the matrix.
     for (const FastCell& c : kFast)
     {
+        WriteResult(std::string("fast ") + (c.job == RECORDING ? "recording" : "printing") + " " + c.pszFault + " " +
+                    c.pszPhase);
         const Fault* pf = FindFault(c.pszFault);
         const Phase* pp = FindPhase(c.pszPhase);
         ASSERT_TRUE(pf && pp) << c.pszFault;

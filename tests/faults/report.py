@@ -4,7 +4,8 @@ matrix's shape and the result lines of its cells.
 
     report.py SHAPE RESULTS-X64 [RESULTS-X86]
 
-SHAPE: lines "shape <job> <fault> <phase> applies|n/a" (MatrixShape.Written).
+SHAPE: lines "shape <job> <fault> <phase> applies|n/a [reason]" (MatrixShape.Written; a reason
+follows a pair the fault's phases name but the machine cannot produce).
 RESULTS: lines "cell <job>_<fault>_<phase>_<answer> held|failed job=... job-ms=... [why=...]"
 (a cell's last line counts) and "run <date> <seconds>s <what was asked> held=N failed=N",
 one for each run of the matrix program that added to it. A cell line ends
@@ -39,11 +40,14 @@ JOBS = {"recording": "Recording host's job", "printing": "Print utility's job (t
 def main():
     shape_path = sys.argv[1]
     shape = {}
+    reasons = {}
     faults = []
     for line in open(shape_path, encoding="utf-8", errors="replace"):
-        w = line.split()
-        if len(w) == 5 and w[0] == "shape":
+        w = line.split(None, 5)
+        if len(w) >= 5 and w[0] == "shape":
             shape[(w[1], w[2], w[3])] = w[4]
+            if len(w) == 6:
+                reasons[(w[1], w[2], w[3])] = w[5].strip()
             if w[2] not in faults:
                 faults.append(w[2])
     by_key = {f.replace("-", "_"): f for f in faults}
@@ -61,14 +65,29 @@ def main():
     out.append("next job of the same kind, begun from what the fault left, names every disc's end: where it lies,")
     out.append("how often it was recorded, printed (with which document) and laminated, in which order. It means")
     out.append("no more than that, for that job, that fault, that phase and that answer.")
+    if reasons:
+        out.append("")
+        out.append("Pairs of a fault's phases set apart as not applicable (`n/a*` below), because the machine")
+        out.append("cannot produce the fault there:")
+        out.append("")
+        for (job, f, p), why in sorted(reasons.items()):
+            out.append(f"- {job} job, {f} at {p}: {why}.")
     for arch, path in zip(("x64", "x86"), sys.argv[2:]):
         if os.path.exists(path):
-            out.extend(section(arch, path, shape, faults, by_key))
+            out.extend(section(arch, path, shape, faults, by_key, reasons))
+    findings = os.path.join(ROOT, "tests", "faults", "findings.md")
+    if os.path.exists(findings):
+        out.append("")
+        out.append("# What the runs found")
+        out.append("")
+        out.append("(kept by hand in `tests/faults/findings.md`)")
+        out.append("")
+        out.extend(l.rstrip("\n") for l in open(findings, encoding="utf-8"))
     out.append("")
     print("\n".join(out))
 
 
-def section(arch, results_path, shape, faults, by_key):
+def section(arch, results_path, shape, faults, by_key, reasons):
     runs = []
     cells = {}
     for line in open(results_path, encoding="utf-8", errors="replace"):
@@ -80,6 +99,8 @@ def section(arch, results_path, shape, faults, by_key):
             continue
         job, fkey, phase, answer, verdict, rest = m.groups()
         fault = by_key.get(fkey, fkey)
+        if shape.get((job, fault, phase)) != "applies":
+            continue  # a cell of a pair the matrix no longer has
         ms = re.search(r"job-ms=(\d+)", rest)
         why = re.search(r"why=(.*?)( evidence=| first-window=|$)", rest)
         outcome = re.search(r"job=(\w+)", rest)
@@ -131,7 +152,8 @@ def section(arch, results_path, shape, faults, by_key):
             out.append(f"| {r[0]} | {secs // 60} min {secs % 60} s | {what} | {kv.get('held', '?')} | "
                        f"{kv.get('failed', '?')} |")
     out.append("")
-    out.append("Legend: `held` / **FAILED** / `n/a` (the fault means nothing at that phase) / `-` (not run); the")
+    out.append("Legend: `held` / **FAILED** / `n/a` (the fault means nothing at that phase; `n/a*`: set apart, see")
+    out.append("above) / `-` (not run); the")
     out.append("seconds are the job's wall time from its begin to its end (Retry / Cancel).")
     for job, title in JOBS.items():
         phases = [p for p in PHASES if any(shape.get((job, f, p)) == "applies" for f in faults)]
@@ -146,7 +168,7 @@ def section(arch, results_path, shape, faults, by_key):
             row = []
             for p in phases:
                 if shape.get((job, f, p)) != "applies":
-                    row.append("n/a")
+                    row.append("n/a*" if (job, f, p) in reasons else "n/a")
                     continue
                 parts = []
                 for a, letter in (("retry", "R"), ("cancel", "C")):

@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "core/job_variables.h"
 #include "frame_util.h"
 #include "zantro.h"
 

@@ -14,7 +14,8 @@
 #include "core/driver_state.h"
 #include "jobdialogs/job_dialogs.h"
 #include "printer/laminator.h"
-#include "printer/print_submit.h"
+#include "printer/print_wait.h"
+#include "printer/printer_tray.h"
 #include "printer/printer_link.h"
 #include "printer_world.h"
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/driver_state.h"
+#include "core/job_variables.h"
 #include "driver_world.h"
 #include "engine/robo_errors.h"
 #include "jobdialogs/job_dialogs.h"

@@ -21,9 +21,13 @@ namespace
 
 // What the engine does for the dialogs (given by RunMovementsDialog).
 const MovementActions* g_pActions;
-// The test "Start Test" asked for, shown and started by the test dialog.
-WORD g_wTestDiscs;
-BOOL g_fTestLaminator;
+// The test "Start Test" asks for, handed to the test dialog that shows and
+// starts it.
+struct TestRequest
+{
+    WORD wDiscs;
+    BOOL fLaminator;
+};
 
 // ---- "Multiple Disc Move Test" (120) ----
 
@@ -31,14 +35,14 @@ INT_PTR CALLBACK DlgFnMoveTest(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lPara
 {
     if (uMsg == WM_INITDIALOG)
     {
+        const TestRequest* pRequest = reinterpret_cast<const TestRequest*>(lParam);
         LockDriver();
-        UINT nDiscs = g_wTestDiscs;
         g_Driver.g_bInputBin = 0;
         g_Driver.g_hMoveTestDlg = hDlg;
         UnlockDriver();
-        SetDlgItemInt(hDlg, IDC_DISCS_TOTAL, nDiscs, FALSE);
-        SetDlgItemInt(hDlg, IDC_DISCS_REMAINING, nDiscs, FALSE);
-        if (!g_pActions->pfnStartTest(g_wTestDiscs, g_fTestLaminator))
+        SetDlgItemInt(hDlg, IDC_DISCS_TOTAL, pRequest->wDiscs, FALSE);
+        SetDlgItemInt(hDlg, IDC_DISCS_REMAINING, pRequest->wDiscs, FALSE);
+        if (!g_pActions->pfnStartTest(pRequest->wDiscs, pRequest->fLaminator))
             PostMessageA(hDlg, WM_COMMAND, IDCANCEL, 0);
         return TRUE;
     }
@@ -110,13 +114,12 @@ void StartTest(HWND hDlg)
     if (g_pActions->pfnTestRunning())
         return; // the last test is still being stopped
     SetDlgItemInt(hDlg, IDC_DISCS, nDiscs, FALSE);
-    g_wTestDiscs = (WORD)nDiscs;
-    g_fTestLaminator = IsDlgButtonChecked(hDlg, IDC_MOVE_LAMINATOR) == BST_CHECKED;
+    TestRequest request = {(WORD)nDiscs, IsDlgButtonChecked(hDlg, IDC_MOVE_LAMINATOR) == BST_CHECKED};
     // The test dialog belongs to the host's window; this one waits disabled,
     // so that no second test starts beside it.
     EnableWindow(hDlg, FALSE);
     DialogBoxParamA(g_Driver.g_hModule, MAKEINTRESOURCEA(IDD_MOVE_TEST), g_Driver.g_hWndHost, DlgFnMoveTest,
-                    0);
+                    reinterpret_cast<LPARAM>(&request));
     EnableWindow(hDlg, TRUE);
     SetForegroundWindow(hDlg);
 }

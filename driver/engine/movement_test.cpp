@@ -1,27 +1,22 @@
 // The movement test's work: MoveDiscsThread queues the test pass by pass and
 // lets the send-queue thread carry each pass out (RunSendQueue).
-#include "engine/movement_run.h"
+#include "engine/movement_test.h"
 
 #include "config/config_dialogs.h"
 #include "core/debug_log.h"
 #include "core/driver_state.h"
+#include "core/job_variables.h"
 #include "engine/command_queue.h"
 #include "engine/send_queue.h"
+#include "engine/sequences.h"
 #include "resources/resource.h"
 #include "robot/port.h"
 #include "robot/robotics.h"
 
-#define LAMINATOR_PAUSE_MS 3000
 #define QUEUE_END_POLL_MS 200
 
 namespace
 {
-
-// The test's parameters, set by StartMoveDiscs and read by its thread (lock).
-WORD g_wTestDiscs;
-BOOL g_fTestLaminator; // the laminator is in use and its box is checked
-// MoveDiscsThread runs (until its robot reset).
-BOOL g_fMoveThreadRunning;
 
 // One robot position of the test: the position text of the recorder there.
 struct TestPosition
@@ -82,40 +77,13 @@ const char* ImportantText(BOOL fPrinter, BOOL fLaminator)
     return "Before you click OK, you must remove any discs left in the Recorders";
 }
 
-void QueueLaminatorPassage()
-{
-    Queue_Cmd("_LAMOUT", NULL, 0);
-    Queue_Cmd("_MOVE:", "E", 0);
-    Queue_Cmd("DROPOFF", NULL, 0);
-    Queue_Cmd("_LAMIN", NULL, 0);
-    Sleep(LAMINATOR_PAUSE_MS);
-    Queue_Cmd("_LAMOUT", NULL, 0);
-    Queue_Cmd("PICKUP", NULL, 0);
-}
-
 void QueueUnload(const TestPosition* pPos, BOOL fPrinter, BOOL fLaminator)
 {
-    Queue_Cmd("_MOVE:", pPos->szPos, 0);
-    Queue_Cmd("PICKUP", NULL, 0);
-    if (fPrinter)
-    {
-        char szPrinter[2] = {g_Driver.g_szPrinterPos[0], '\0'};
-        Queue_Cmd("_TRAYOUT", NULL, 0);
-        Queue_Cmd("_MOVE:", szPrinter, 0);
-        Queue_Cmd("DROPOFF", NULL, 0);
-        Queue_Cmd("_TRAYIN", NULL, 0);
-        Queue_Cmd("_PTO", NULL, 0);
-        Queue_Cmd("_MOVE:", szPrinter, 0);
-        Queue_Cmd("PICKUP", NULL, 0);
-        Queue_Cmd("_TRAYIN", NULL, 0);
-    }
-    if (fLaminator)
-        QueueLaminatorPassage();
+    char szPrinter[2] = {g_Driver.g_szPrinterPos[0], '\0'};
     LockDriver();
     char cOut = g_Driver.g_UnitRoutes[pPos->wUnit].cOutputBin;
     UnlockDriver();
-    Queue_Cmd("_MOVE:", NULL, cOut);
-    Queue_Cmd("DROPOFF", NULL, 0);
+    QueueTestUnload(pPos->szPos, fPrinter ? szPrinter : NULL, fLaminator != FALSE, cOut);
 }
 
 // After a stop the send-queue thread is still carrying out its abort
@@ -139,9 +107,9 @@ void WaitForSendQueueEnd()
 DWORD WINAPI MoveDiscsThread(LPVOID)
 {
     LockDriver();
-    int nLeft = g_wTestDiscs;
+    int nLeft = g_Driver.g_wTestDiscs;
     BOOL fPrinter = g_Driver.g_fUsePrinter;
-    BOOL fLaminator = g_fTestLaminator;
+    BOOL fLaminator = g_Driver.g_fTestLaminator;
     UnlockDriver();
     InitVariables();
 
@@ -157,11 +125,7 @@ DWORD WINAPI MoveDiscsThread(LPVOID)
         int nPass = nLeft < nPositions ? nLeft : nPositions;
         for (int i = 0; i < nPass; i++)
         {
-            Queue_Cmd(positions[i].szPos, NULL, 0);
-            Queue_Cmd("_MOVE:", NULL, 0);
-            Queue_Cmd("PICKUP", NULL, 0);
-            Queue_Cmd("_MOVE:", positions[i].szPos, 0);
-            Queue_Cmd("DROPOFF", NULL, 0);
+            QueueTestLoad(positions[i].szPos);
         }
         if (!RunSendQueue())
             break;
@@ -178,12 +142,11 @@ DWORD WINAPI MoveDiscsThread(LPVOID)
 
     DebugLog("Exiting MoveDiscsThread");
     WaitForSendQueueEnd();
-    DebugLog("RESET Robotics..");
-    PortWrite(ROBO_CMD_RESET, FALSE);
+    ResetRobotics();
     LockDriver();
     if (g_Driver.g_hMoveTestDlg != NULL)
         PostMessageA(g_Driver.g_hMoveTestDlg, WM_COMMAND, IDCANCEL, 0);
-    g_fMoveThreadRunning = FALSE;
+    g_Driver.g_fMoveThreadRunning = FALSE;
     UnlockDriver();
     return 0;
 }
@@ -193,14 +156,14 @@ DWORD WINAPI MoveDiscsThread(LPVOID)
 BOOL StartMoveDiscs(WORD wDiscs, BOOL fLaminator)
 {
     LockDriver();
-    if (g_fMoveThreadRunning || g_Driver.g_fSendQueueRunning)
+    if (g_Driver.g_fMoveThreadRunning || g_Driver.g_fSendQueueRunning)
     {
         UnlockDriver();
         return FALSE;
     }
-    g_wTestDiscs = wDiscs;
-    g_fTestLaminator = g_Driver.g_fUseLaminator && fLaminator;
-    g_fMoveThreadRunning = TRUE;
+    g_Driver.g_wTestDiscs = wDiscs;
+    g_Driver.g_fTestLaminator = g_Driver.g_fUseLaminator && fLaminator;
+    g_Driver.g_fMoveThreadRunning = TRUE;
     UnlockDriver();
     HANDLE hThread = CreateThread(NULL, 0, MoveDiscsThread, NULL, 0, NULL);
     if (hThread != NULL)
@@ -209,7 +172,7 @@ BOOL StartMoveDiscs(WORD wDiscs, BOOL fLaminator)
         return TRUE;
     }
     LockDriver();
-    g_fMoveThreadRunning = FALSE;
+    g_Driver.g_fMoveThreadRunning = FALSE;
     UnlockDriver();
     return FALSE;
 }
@@ -217,7 +180,7 @@ BOOL StartMoveDiscs(WORD wDiscs, BOOL fLaminator)
 BOOL MoveDiscsRunning()
 {
     LockDriver();
-    BOOL f = g_fMoveThreadRunning || g_Driver.g_fSendQueueRunning;
+    BOOL f = g_Driver.g_fMoveThreadRunning || g_Driver.g_fSendQueueRunning;
     UnlockDriver();
     return f;
 }
