@@ -10,6 +10,7 @@ last line counting, and "run DATE SECONDSs mutants=N killed=N ..." lines,
 one for each run of scripts/mutants.sh that added to it.
 """
 import os
+import re
 import subprocess
 import sys
 
@@ -78,7 +79,9 @@ def main(path):
         by = kv.get("killed-by", "")
         if verdict != "killed":
             by = kv.get("passed", "") and "passed: " + kv["passed"] or by
-        by = "<br>".join(cell(x.strip()) for x in by.split("; ") if x.strip())
+        # One line per entry or cell (a check's own text may hold "; ").
+        parts = re.split(r"; (?=(?:cell )?[a-z0-9][a-z0-9._-]*: )", by)
+        by = "<br>".join(cell(x.strip()) for x in parts if x.strip())
         run = f"{kv.get('date', '')[:16].replace('T', ' ')} `{kv.get('commit', '')}`"
         if kv.get("tree") == "changed":
             run += " (changed tree)"
