@@ -14,16 +14,17 @@
 #include <vector>
 
 #include "core/driver_state.h"
+#include "debug_log_file.h"
 #include "driver_world.h"
 #include "engine/command_queue.h"
 #include "engine/robo_errors.h"
 #include "engine/send_queue.h"
 #include "engine_rig.h"
+#include "environment.h"
 #include "jobdialogs/job_dialogs.h"
 #include "recorders/trays.h"
-#include "sim_link.h"
+#include "sim_control.h"
 
-using robot::SimControl;
 using namespace world;
 
 namespace
@@ -45,7 +46,7 @@ class Engine : public ::testing::Test
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_sim.Connect(robot::Env("TESTBED_CONTROL")));
+        ASSERT_TRUE(m_sim.Connect(support::Env("TESTBED_CONTROL")));
         ResetWorld(m_sim);
         // The mechanics run four times faster than real; the driver's own
         // waits stay as they are.
@@ -111,8 +112,8 @@ class Engine : public ::testing::Test
         return s.substr(0, s.find('-'));
     }
 
-    SimControl m_sim;
-    robot::ScratchLog m_log;
+    sim_control::Connection m_sim;
+    support::ScratchDriverLog m_log;
 };
 
 // A simple journey: the top disc of the first input bin to bin 3.
@@ -169,9 +170,9 @@ TEST_F(Engine, PrintAndLaminateRoundTrip)
     ASSERT_TRUE(rig::RunToEnd(kRunTimeoutMs));
     EXPECT_EQ(Where(m_sim, strDisc), "bin3");
     std::string line = DiscLine(m_sim, strDisc);
-    EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
-    EXPECT_EQ(SimControl::Field(line, "laminated"), "1") << line;
-    EXPECT_EQ(SimControl::Field(line, "damaged"), "0") << line;
+    EXPECT_EQ(sim_control::Field(line, "printed"), "1") << line;
+    EXPECT_EQ(sim_control::Field(line, "laminated"), "1") << line;
+    EXPECT_EQ(sim_control::Field(line, "damaged"), "0") << line;
     bool fPrintedWithFile = false;
     for (const std::string& h : History(m_sim, strDisc))
         if (h.find("printed") != std::string::npos && h.find("engine-label.prn") != std::string::npos)
@@ -194,8 +195,8 @@ TEST_F(Engine, LostLaminatorCommandIsSentAgain)
     ASSERT_TRUE(rig::RunToEnd(kRunTimeoutMs));
     EXPECT_EQ(Where(m_sim, strDisc), "bin3");
     std::string line = DiscLine(m_sim, strDisc);
-    EXPECT_EQ(SimControl::Field(line, "laminated"), "1") << line;
-    EXPECT_EQ(SimControl::Field(line, "printed"), "0") << line;
+    EXPECT_EQ(sim_control::Field(line, "laminated"), "1") << line;
+    EXPECT_EQ(sim_control::Field(line, "printed"), "0") << line;
     // Three commands, one of them twice.
     EXPECT_EQ(m_sim.RequestLines("documents laminator").size(), 4u);
 }
@@ -215,8 +216,8 @@ std::thread AnswerBox(const std::string& strText, const std::string& strSimReque
             return;
         if (!strSimRequest.empty())
         {
-            SimControl sim;
-            sim.Connect(robot::Env("TESTBED_CONTROL"));
+            sim_control::Connection sim;
+            sim.Connect(support::Env("TESTBED_CONTROL"));
             sim.Request(strSimRequest);
         }
         op::Operator::PressButton((HWND)(uintptr_t)rec.hwnd, strButton);
@@ -231,36 +232,53 @@ std::thread ClearAtRobot(const std::string& strButtonRequest)
         if (!WaitUntil([] { return DialogField(&g_Driver.g_hErrorDlg) != NULL; }, 60000))
             return;
         Sleep(300);
-        SimControl sim;
-        sim.Connect(robot::Env("TESTBED_CONTROL"));
+        sim_control::Connection sim;
+        sim.Connect(support::Env("TESTBED_CONTROL"));
         sim.Request(strButtonRequest);
     });
 }
 
-TEST_F(Engine, PickThatFailsIsClearedWithPick)
+// A robot error on the way that a person clears at the robot's buttons: the
+// disc still reaches bin 3, the error is logged once and no error dialog is
+// left open.
+struct ClearedAtRobot
 {
+    const char* pszName;
+    const char* pszFault;
+    const char* pszButtons;
+    const char* pszLog;
+};
+
+void PrintTo(const ClearedAtRobot& c, std::ostream* pOut)
+{
+    *pOut << c.pszName;
+}
+
+class EngineClearedAtRobot : public Engine, public ::testing::WithParamInterface<ClearedAtRobot>
+{
+};
+
+TEST_P(EngineClearedAtRobot, DiscReachesBin3)
+{
+    const ClearedAtRobot& c = GetParam();
     std::string strDisc = Top("bin4");
-    ASSERT_EQ(m_sim.Request("fault mispick 1"), "ok");
-    std::thread hands = ClearAtRobot("button pick");
+    ASSERT_EQ(m_sim.Request(c.pszFault), "ok");
+    std::thread hands = ClearAtRobot(c.pszButtons);
     rig::Queue(BinToBin3());
     ASSERT_TRUE(rig::RunToEnd(kRunTimeoutMs));
     hands.join();
     EXPECT_EQ(Where(m_sim, strDisc), "bin3");
-    EXPECT_EQ(Count("ERROR: NOT_PICKED"), 1);
+    EXPECT_EQ(Count(c.pszLog), 1);
     EXPECT_TRUE(WaitUntil([] { return OpenErrorDialogs() == 0; }, 3000));
 }
 
-TEST_F(Engine, MoveErrorClearedWithPauseAndPick)
-{
-    std::string strDisc = Top("bin4");
-    ASSERT_EQ(m_sim.Request("fault move-error 1"), "ok");
-    std::thread hands = ClearAtRobot("button pause+pick");
-    rig::Queue(BinToBin3());
-    ASSERT_TRUE(rig::RunToEnd(kRunTimeoutMs));
-    hands.join();
-    EXPECT_EQ(Where(m_sim, strDisc), "bin3");
-    EXPECT_EQ(Count("ERROR: MOVEMENT ERROR"), 1);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Engine, EngineClearedAtRobot,
+    ::testing::Values(ClearedAtRobot{"PickThatFailsClearedWithPick", "fault mispick 1", "button pick",
+                                     "ERROR: NOT_PICKED"},
+                      ClearedAtRobot{"MoveErrorClearedWithPauseAndPick", "fault move-error 1", "button pause+pick",
+                                     "ERROR: MOVEMENT ERROR"}),
+    [](const ::testing::TestParamInfo<ClearedAtRobot>& info) { return std::string(info.param.pszName); });
 
 // A disc that falls in transit: the drop finds the picker empty; Retry goes
 // back to the last pick-up and carries the next disc; the fallen one lies on
@@ -318,7 +336,7 @@ TEST_F(Engine, DiscAlreadyInPickerCancelDropsItAtG)
     ASSERT_TRUE(rig::RunToEnd(kRunTimeoutMs));
     hands.join();
     EXPECT_EQ(Where(m_sim, strStray), "G");
-    EXPECT_EQ(SimControl::Field(m_sim.Request("status"), "picker"), "X");
+    EXPECT_EQ(sim_control::Field(m_sim.Request("status"), "picker"), "X");
     m_sim.Request("take G");
 }
 
@@ -424,7 +442,7 @@ TEST_F(Engine, AbortWhileBusyDropsTheDiscAtG)
     ASSERT_TRUE(WaitUntil(
         [&] {
             std::string st = m_sim.Request("status");
-            return SimControl::Field(st, "picker") == "O" && SimControl::Field(st, "state") == "B";
+            return sim_control::Field(st, "picker") == "O" && sim_control::Field(st, "state") == "B";
         },
         60000));
     LockDriver();
@@ -442,7 +460,7 @@ TEST_F(Engine, AbortWhileBusyDropsTheDiscAtG)
         {
             if (l.compare(0, 11, std::string("recorder ") + pszPlace + " ") == 0)
             {
-                EXPECT_EQ(SimControl::Field(l, "tray"), "closed") << l;
+                EXPECT_EQ(sim_control::Field(l, "tray"), "closed") << l;
             }
         }
     }

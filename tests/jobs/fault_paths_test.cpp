@@ -17,16 +17,17 @@
 #include <vector>
 
 #include "core/driver_state.h"
+#include "debug_log_file.h"
 #include "driver_world.h"
+#include "environment.h"
 #include "host_calls.h"
 #include "jobdialogs/job_dialogs.h"
 #include "printer/label_designer.h"
 #include "resources/resource.h"
 #include "robot/port.h"
-#include "sim_link.h"
+#include "sim_control.h"
 #include "zantro.h"
 
-using robot::SimControl;
 using namespace world;
 
 namespace
@@ -70,7 +71,7 @@ class Faults : public ::testing::Test
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_sim.Connect(robot::Env("TESTBED_CONTROL")));
+        ASSERT_TRUE(m_sim.Connect(support::Env("TESTBED_CONTROL")));
         ResetWorld(m_sim);
         ASSERT_EQ(m_sim.Request("set speed 4"), "ok");
         ASSERT_EQ(m_sim.Request("set strict-pacing 1"), "ok");
@@ -193,8 +194,8 @@ class Faults : public ::testing::Test
         return states;
     }
 
-    SimControl m_sim;
-    robot::ScratchLog m_log;
+    sim_control::Connection m_sim;
+    support::ScratchDriverLog m_log;
     int m_nMark = 0;
 };
 
@@ -237,9 +238,9 @@ TEST_F(Faults, DiscInThePickerOrPrinterAtJobBeginGoesToAReject)
         g_Driver.g_bRejectsH = c.bH;
         if (c.pszArm)
         {
-            ASSERT_TRUE(WaitUntil([&] { return SimControl::Field(m_sim.Request("status"), "state") == "I"; }, 20000));
+            ASSERT_TRUE(WaitUntil([&] { return sim_control::Field(m_sim.Request("status"), "state") == "I"; }, 20000));
             PortWrite(c.pszArm, FALSE);
-            ASSERT_TRUE(WaitUntil([&] { return SimControl::Field(m_sim.Request("status"), "state") == "I"; }, 20000));
+            ASSERT_TRUE(WaitUntil([&] { return sim_control::Field(m_sim.Request("status"), "state") == "I"; }, 20000));
         }
         g_Driver.g_bCurrentPosition = c.cBelieved;
         std::string strLoaded = m_sim.Request(std::string("load ") + c.pszPlace + " 1");
@@ -360,15 +361,15 @@ TEST_P(RefusedPrints, PrintThatCannotBeHandedOverAsksRetryOrCancel)
         std::string line = DiscLine(m_sim, strDisc);
         if (c.fRetry)
         {
-            EXPECT_EQ(SimControl::Field(line, "place"), "bin3") << line;
-            EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
+            EXPECT_EQ(sim_control::Field(line, "place"), "bin3") << line;
+            EXPECT_EQ(sim_control::Field(line, "printed"), "1") << line;
             EXPECT_TRUE(PrintedWith(strDisc, strFile));
             EXPECT_EQ(m_sim.RequestLines("documents printer").size(), nDocs + 1);
         }
         else
         {
-            EXPECT_EQ(SimControl::Field(line, "place"), "printer") << line;
-            EXPECT_EQ(SimControl::Field(line, "printed"), "0") << line;
+            EXPECT_EQ(sim_control::Field(line, "place"), "printer") << line;
+            EXPECT_EQ(sim_control::Field(line, "printed"), "0") << line;
             EXPECT_EQ(m_sim.RequestLines("documents printer").size(), nDocs);
             m_sim.Request("take printer");
         }
@@ -437,16 +438,16 @@ TEST_F(Faults, LabelDesignersAnswerIsLeftToThePrintWait)
         {
             EXPECT_GE(FirstEvent("fault: designer answers its print with a failure"), 0);
             EXPECT_EQ(Boxes(nBefore, "Wait for printing timed out"), 0);
-            EXPECT_EQ(SimControl::Field(line, "place"), "bin3") << line;
-            EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
+            EXPECT_EQ(sim_control::Field(line, "place"), "bin3") << line;
+            EXPECT_EQ(sim_control::Field(line, "printed"), "1") << line;
             EXPECT_TRUE(PrintedWith(strDisc, c.strFile));
         }
         else
         {
             EXPECT_GE(FirstEvent("designer missing-design"), 0);
             EXPECT_EQ(Boxes(nBefore, "Wait for printing timed out"), 1);
-            EXPECT_EQ(SimControl::Field(line, "place"), "printer") << line;
-            EXPECT_EQ(SimControl::Field(line, "printed"), "0") << line;
+            EXPECT_EQ(sim_control::Field(line, "place"), "printer") << line;
+            EXPECT_EQ(sim_control::Field(line, "printed"), "0") << line;
             m_sim.Request("take printer");
         }
     }
@@ -521,11 +522,11 @@ TEST_F(Faults, LabelOfAnAbortedJobIsNeverPrinted)
         EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS), 1u);
 
         std::string line = DiscLine(m_sim, strOldDisc);
-        EXPECT_EQ(SimControl::Field(line, "place"), "G") << line;
-        EXPECT_EQ(SimControl::Field(line, "printed"), "0") << line;
+        EXPECT_EQ(sim_control::Field(line, "place"), "G") << line;
+        EXPECT_EQ(sim_control::Field(line, "printed"), "0") << line;
         line = DiscLine(m_sim, strNewDisc);
-        EXPECT_EQ(SimControl::Field(line, "place"), "bin3") << line;
-        EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
+        EXPECT_EQ(sim_control::Field(line, "place"), "bin3") << line;
+        EXPECT_EQ(sim_control::Field(line, "printed"), "1") << line;
         EXPECT_TRUE(PrintedWith(strNewDisc, strNew));
         EXPECT_EQ(DocumentStates(strOld),
                   c.fOffline ? std::vector<std::string>{"deleted"} : std::vector<std::string>{});
@@ -564,8 +565,8 @@ TEST_F(Faults, PassingTrayXAfterALongPrintBringsNoBox)
     EXPECT_GE(FirstEvent("fault armed: printer-cable off"), 0);
     EXPECT_EQ(Boxes(nBefore, "Wait for printing timed out"), 0);
     std::string line = DiscLine(m_sim, strDisc);
-    EXPECT_EQ(SimControl::Field(line, "place"), "bin3") << line;
-    EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
+    EXPECT_EQ(sim_control::Field(line, "place"), "bin3") << line;
+    EXPECT_EQ(sim_control::Field(line, "printed"), "1") << line;
 }
 
 // A unit in the host's list that the robot has no position for is refused:
@@ -647,7 +648,7 @@ TEST_F(Faults, PrinterChosenDuringAJobSendsNothingToTheRobot)
     EXPECT_EQ(Where(m_sim, strOther), "bin3");
     EXPECT_EQ(CountEvents("command _MOVE:S"), 2);
     EXPECT_EQ(Where(m_sim, strDisc), "bin3");
-    EXPECT_EQ(SimControl::Field(DiscLine(m_sim, strDisc), "printed"), "1");
+    EXPECT_EQ(sim_control::Field(DiscLine(m_sim, strDisc), "printed"), "1");
 }
 
 // An abort while the arm picks a disc out of a recorder: the recorder's tray
@@ -697,7 +698,7 @@ TEST_F(Faults, InvalidCommandReports)
         EXPECT_GE(FirstEvent("fault: error D"), 0);
         EXPECT_EQ(m_sim.RequestLines("documents printer").size(), 1u);
         EXPECT_EQ(Where(m_sim, strDisc), "bin3");
-        EXPECT_EQ(SimControl::Field(DiscLine(m_sim, strDisc), "printed"), "1");
+        EXPECT_EQ(sim_control::Field(DiscLine(m_sim, strDisc), "printed"), "1");
     }
     {
         SCOPED_TRACE("three in a row");
@@ -721,7 +722,7 @@ TEST_F(Faults, InvalidCommandReports)
             << "no error dialog with text 124";
         EXPECT_TRUE(ThreadEnded(60000));
         EXPECT_EQ(CountEvents("command _MOVE:4"), 3);
-        EXPECT_EQ(SimControl::Field(m_sim.Request("status"), "error"), ".");
+        EXPECT_EQ(sim_control::Field(m_sim.Request("status"), "error"), ".");
         // The job has ended (its abort done): the dialog closes by itself.
         EXPECT_TRUE(WaitUntil([] { return DialogField(&g_Driver.g_hErrorDlg) == NULL; }, 5000));
         EXPECT_TRUE(Operator().WaitClosed(dlg.nSeq, 5000));

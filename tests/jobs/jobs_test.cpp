@@ -18,13 +18,14 @@
 
 #include "core/driver_state.h"
 #include "core/settings.h"
+#include "debug_log_file.h"
 #include "driver_world.h"
+#include "environment.h"
 #include "host_calls.h"
 #include "log_hold.h"
-#include "sim_link.h"
+#include "sim_control.h"
 #include "zantro.h"
 
-using robot::SimControl;
 using namespace world;
 
 namespace
@@ -51,7 +52,7 @@ DWORD PollMove(DWORD dwUnit)
 using jobs::TempFile;
 
 // Whether the disc's history shows it printed with that file.
-bool PrintedWith(SimControl& sim, const std::string& strDisc, const std::string& strFile)
+bool PrintedWith(sim_control::Connection& sim, const std::string& strDisc, const std::string& strFile)
 {
     for (const std::string& h : History(sim, strDisc))
         if (h.find("printed with " + strFile) != std::string::npos)
@@ -64,7 +65,7 @@ class Jobs : public ::testing::Test
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_sim.Connect(robot::Env("TESTBED_CONTROL")));
+        ASSERT_TRUE(m_sim.Connect(support::Env("TESTBED_CONTROL")));
         ResetWorld(m_sim);
         ASSERT_EQ(m_sim.Request("set speed 4"), "ok");
         // A motion command sent while the robot is busy is an incident.
@@ -94,8 +95,8 @@ class Jobs : public ::testing::Test
 
     void DoneOfRecordedDiscPrints(bool fRecordPrint);
 
-    SimControl m_sim;
-    robot::ScratchLog m_log;
+    sim_control::Connection m_sim;
+    support::ScratchDriverLog m_log;
 };
 
 // Two discs recorded and printed: the second is parked on the output bin
@@ -144,8 +145,8 @@ TEST_F(Jobs, RecordAndPrintTwoDiscs)
     {
         EXPECT_EQ(Where(m_sim, d), "bin3") << d;
         std::string line = DiscLine(m_sim, d);
-        EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
-        EXPECT_EQ(SimControl::Field(line, "records"), "1") << line;
+        EXPECT_EQ(sim_control::Field(line, "printed"), "1") << line;
+        EXPECT_EQ(sim_control::Field(line, "records"), "1") << line;
     }
     EXPECT_TRUE(PrintedWith(m_sim, strFirst, strFile)) << strFirst << " " << strFile;
     EXPECT_TRUE(PrintedWith(m_sim, strSecond, strFile2)) << strSecond << " " << strFile2;
@@ -158,7 +159,7 @@ TEST_F(Jobs, RecordAndPrintTwoDiscs)
 
 // The time (ms since the simulator's start) of a disc's first history line
 // that holds strWhat; -1 when there is none.
-double HistoryTime(SimControl& sim, const std::string& strDisc, const std::string& strWhat)
+double HistoryTime(sim_control::Connection& sim, const std::string& strDisc, const std::string& strWhat)
 {
     for (const std::string& line : History(sim, strDisc))
         if (line.find(strWhat) != std::string::npos)
@@ -191,26 +192,9 @@ void Jobs::DoneOfRecordedDiscPrints(bool fRecordPrint)
     };
     std::string strFile = TempFile("jobs-done.prn", std::string(4000, 'D'));
     // A settings file of the test's own, written as the options dialog does.
-    struct ScratchIni
-    {
-        char szSaved[sizeof(g_Driver.g_szIniFile)];
-        std::string strPath;
-        ScratchIni()
-        {
-            memcpy(szSaved, g_Driver.g_szIniFile, sizeof(szSaved));
-            char szTemp[MAX_PATH];
-            GetTempPathA(sizeof(szTemp), szTemp);
-            strPath = std::string(szTemp) + "zantro-jobs-done.ini";
-            snprintf(g_Driver.g_szIniFile, sizeof(g_Driver.g_szIniFile), "%s", strPath.c_str());
-        }
-        ~ScratchIni()
-        {
-            memcpy(g_Driver.g_szIniFile, szSaved, sizeof(szSaved));
-            DeleteFileA(strPath.c_str());
-        }
-    } ini;
-    ASSERT_EQ(ini.strPath, g_Driver.g_szIniFile);
-    WritePrivateProfileStringA(SETTINGS_SECTION, KEY_RECORD_PRINT, fRecordPrint ? "1" : "0", ini.strPath.c_str());
+    ScratchSettingsFile ini("zantro-jobs-done.ini");
+    ASSERT_EQ(ini.Path(), g_Driver.g_szIniFile);
+    WritePrivateProfileStringA(SETTINGS_SECTION, KEY_RECORD_PRINT, fRecordPrint ? "1" : "0", ini.Path().c_str());
 
     ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 2, ZANTRO_JOB_BEGINS), 1u);
     ASSERT_EQ(g_Driver.g_fRecordPrint, fRecordPrint ? 1 : 0);
@@ -248,8 +232,8 @@ void Jobs::DoneOfRecordedDiscPrints(bool fRecordPrint)
             EXPECT_GT(dDone, dOut) << "done at " << dDone << ", before the disc lay on the output bin at " << dOut;
         EXPECT_EQ(Where(m_sim, strDisc), "bin3");
         std::string line = DiscLine(m_sim, strDisc);
-        EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
-        EXPECT_EQ(SimControl::Field(line, "records"), "1") << line;
+        EXPECT_EQ(sim_control::Field(line, "printed"), "1") << line;
+        EXPECT_EQ(sim_control::Field(line, "records"), "1") << line;
     }
     EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 2, ZANTRO_JOB_ENDS), 1u);
     EXPECT_EQ(DiscsAt(m_sim, "bin3").size(), 2u);
@@ -312,7 +296,7 @@ TEST_F(Jobs, EmptyFirstInputBinLoadsFromTheNextBin)
     ASSERT_EQ(Zantro_PostMoveDisc(0, 200, 0, 0), 1u);
     EXPECT_EQ(jobs::PollMove(0, 120000), 1u);
     EXPECT_EQ(Where(m_sim, strDisc), "bin4");
-    EXPECT_EQ(SimControl::Field(DiscLine(m_sim, strDisc), "records"), "1") << DiscLine(m_sim, strDisc);
+    EXPECT_EQ(sim_control::Field(DiscLine(m_sim, strDisc), "records"), "1") << DiscLine(m_sim, strDisc);
     EXPECT_EQ(DiscsAt(m_sim, "bin2").size(), 1u);
     EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS), 1u);
     for (const op::Record& r : Operator().Records())
@@ -333,7 +317,7 @@ TEST_F(Jobs, AbortWhileCarryingADisc)
     ASSERT_EQ(m_sim.Request("set move-ms 6000"), "ok");
     std::string strDisc = Top("bin4");
     ASSERT_EQ(Zantro_PostMoveDisc(0, 100, 0, 0), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return SimControl::Field(m_sim.Request("status"), "picker") == "O"; }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return sim_control::Field(m_sim.Request("status"), "picker") == "O"; }, 60000));
     EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ABORTED), 1u);
     EXPECT_EQ(Zantro_CheckMoveDisc(0), 4u);
     EXPECT_EQ(g_Driver.g_dwJobCount, 0u);
@@ -381,7 +365,7 @@ TEST_F(Jobs, FullPrintJobTableWaitsForTheRunningPrint)
     ASSERT_EQ(PollMove(0), 1u); // emptied: ready for the next disc
     ASSERT_EQ(Zantro_PostMoveDisc(0, 100, 0, 0), 1u);
     ASSERT_EQ(PollMove(0), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return SimControl::Field(m_sim.Request("status"), "paused") == "1"; }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return sim_control::Field(m_sim.Request("status"), "paused") == "1"; }, 30000));
     ASSERT_EQ(Record(0), 1u);
     EXPECT_EQ(g_Driver.g_bPrintJobs, MAX_PRINT_JOBS);
 
@@ -401,8 +385,8 @@ TEST_F(Jobs, FullPrintJobTableWaitsForTheRunningPrint)
     for (const std::string& d : out)
     {
         std::string line = DiscLine(m_sim, d);
-        EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
-        EXPECT_EQ(SimControl::Field(line, "records"), "1") << line;
+        EXPECT_EQ(sim_control::Field(line, "printed"), "1") << line;
+        EXPECT_EQ(sim_control::Field(line, "records"), "1") << line;
     }
 }
 
@@ -452,7 +436,7 @@ bool Locked(const std::function<bool()>& pred)
 // slow move to that recorder (the thread only polls the robot meanwhile), so
 // that no log line of the thread meets the held one (a line that meets
 // another is dropped, and the post would not be held).
-void StartHeldPostDuringAMove(SimControl& sim, int nMark, const char* pszMove, HeldPost* pPost, DWORD dwUnit,
+void StartHeldPostDuringAMove(sim_control::Connection& sim, int nMark, const char* pszMove, HeldPost* pPost, DWORD dwUnit,
                               const std::string& strFile, DWORD dwDiscNum)
 {
     std::string a = sim.Request(std::string("wait \"command ") + pszMove + "\" 120000 since " + std::to_string(nMark));
@@ -508,8 +492,8 @@ TEST_F(Jobs, PrintPostedAsThePrinterTakesTheDiscBeforeWaitsForIt)
     for (const auto& [strDisc, strLabel] : {std::make_pair(strFirst, strLabel0), std::make_pair(strSecond, strLabel1)})
     {
         std::string line = DiscLine(m_sim, strDisc);
-        EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
-        EXPECT_EQ(SimControl::Field(line, "records"), "1") << line;
+        EXPECT_EQ(sim_control::Field(line, "printed"), "1") << line;
+        EXPECT_EQ(sim_control::Field(line, "records"), "1") << line;
         EXPECT_TRUE(PrintedWith(m_sim, strDisc, strLabel)) << strDisc << " " << strLabel;
     }
 }
@@ -551,7 +535,7 @@ TEST_F(Jobs, PrintPostedAsAnotherTakesTheLastRecordWaitsAgain)
     ASSERT_EQ(PollMove(0), 1u); // emptied: ready for the next disc
     ASSERT_EQ(Zantro_PostMoveDisc(0, 100, 0, 0), 1u);
     ASSERT_EQ(PollMove(0), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return SimControl::Field(m_sim.Request("status"), "paused") == "1"; }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return sim_control::Field(m_sim.Request("status"), "paused") == "1"; }, 30000));
     discs.push_back(Top("A"));
     ASSERT_EQ(Record(0), 1u);
     ASSERT_EQ(Zantro_PostMoveAndPrint(0, 2000, 0, labels[4].c_str(), "", 5), 1u);
@@ -576,9 +560,9 @@ TEST_F(Jobs, PrintPostedAsAnotherTakesTheLastRecordWaitsAgain)
     for (size_t i = 0; i < discs.size(); i++)
     {
         std::string line = DiscLine(m_sim, discs[i]);
-        EXPECT_EQ(SimControl::Field(line, "place"), "bin3") << line;
-        EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
-        EXPECT_EQ(SimControl::Field(line, "records"), "1") << line;
+        EXPECT_EQ(sim_control::Field(line, "place"), "bin3") << line;
+        EXPECT_EQ(sim_control::Field(line, "printed"), "1") << line;
+        EXPECT_EQ(sim_control::Field(line, "records"), "1") << line;
         EXPECT_TRUE(PrintedWith(m_sim, discs[i], labels[i])) << discs[i] << " " << labels[i];
     }
 }

@@ -15,16 +15,16 @@
 
 #include "core/driver_state.h"
 #include "core/job_variables.h"
+#include "debug_log_file.h"
 #include "driver_world.h"
 #include "engine/robo_errors.h"
+#include "environment.h"
 #include "jobdialogs/job_dialogs.h"
 #include "operator.h"
 #include "recorders/trays.h"
 #include "robot/port.h"
 #include "robot/robotics.h"
-#include "sim_link.h"
-
-using robot::SimControl;
+#include "sim_control.h"
 
 namespace
 {
@@ -57,7 +57,7 @@ class Recovery : public ::testing::Test
   public:
     void SetUp() override
     {
-        ASSERT_TRUE(m_sim.Connect(robot::Env("TESTBED_CONTROL")));
+        ASSERT_TRUE(m_sim.Connect(support::Env("TESTBED_CONTROL")));
         Reset();
     }
 
@@ -94,18 +94,10 @@ class Recovery : public ::testing::Test
         ASSERT_EQ(s.bCurrentPosition, (uint8_t)cPos);
     }
 
-    // "tray=open" etc. of the recorder at position cPos in the simulator's world.
-    std::string TrayInWorld(char cPos)
-    {
-        std::string prefix = std::string("recorder ") + cPos + " ";
-        for (const std::string& line : m_sim.RequestLines("world"))
-            if (line.compare(0, prefix.size(), prefix) == 0)
-                return SimControl::Field(line, "tray");
-        return "";
-    }
+    std::string TrayInWorld(char cPos) { return world::TrayInWorld(m_sim, cPos); }
 
-    SimControl m_sim;
-    robot::ScratchLog m_log;
+    sim_control::Connection m_sim;
+    support::ScratchDriverLog m_log;
 };
 
 // ---- Recorder trays ----
@@ -342,14 +334,10 @@ TEST_F(Recovery, LaminatingDialogShowsHeaterStates)
 // recovery.minimised runs this under testbed/window-manager.
 TEST_F(Recovery, MinimisedDialogs)
 {
-    char szIni[sizeof(g_Driver.g_szIniFile)];
-    memcpy(szIni, g_Driver.g_szIniFile, sizeof(szIni));
-    char szTemp[MAX_PATH];
-    GetTempPathA(sizeof(szTemp), szTemp);
-    snprintf(g_Driver.g_szIniFile, sizeof(g_Driver.g_szIniFile), "%szantro-minimised.ini", szTemp);
-    DeleteFileA(g_Driver.g_szIniFile);
-    InitVariables();
-    memcpy(g_Driver.g_szIniFile, szIni, sizeof(szIni));
+    {
+        ScratchSettingsFile ini("zantro-minimised.ini");
+        InitVariables();
+    }
     ASSERT_EQ(g_Driver.g_fMinimizePrintDlg, 1);
 
     // The host's main window, active, on a thread of its own as a host's.
@@ -656,7 +644,7 @@ TEST_F(Recovery, RobotReportsJudged)
             Sleep(300);
             EXPECT_EQ(ErrorDialogs().size(), nDialogs);
         }
-        EXPECT_EQ(SimControl::Field(m_sim.Request("status"), "error") == ".", c.fErrorCleared);
+        EXPECT_EQ(sim_control::Field(m_sim.Request("status"), "error") == ".", c.fErrorCleared);
         TearDown();
     }
 }
@@ -734,7 +722,7 @@ TEST_F(Recovery, InvalidCommandRepeatedThenAborts)
         {
             EXPECT_TRUE(fResult);
             EXPECT_EQ(bIndex, fSentToRobot ? 4 : 5);
-            EXPECT_EQ(SimControl::Field(m_sim.Request("status"), "error"), ".");
+            EXPECT_EQ(sim_control::Field(m_sim.Request("status"), "error"), ".");
             EXPECT_EQ(g_Driver.g_fJobAborted, 0);
         }
         else

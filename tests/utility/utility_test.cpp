@@ -20,9 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "debug_log_file.h"
+#include "environment.h"
 #include "kit/kit.h"
 #include "operator.h"
-#include "sim_link.h"
+#include "scratch_files.h"
+#include "sim_control.h"
 #include "x_hands.h"
 
 namespace
@@ -47,17 +50,7 @@ const int IDC_LAMINATE_ONLY = 1038;
 
 const char NOT_USING[] = "- Not using a disc printer -";
 
-bool WaitUntil(const std::function<bool()>& pred, DWORD dwTimeoutMs)
-{
-    DWORD dwStart = GetTickCount();
-    while (!pred())
-    {
-        if (GetTickCount() - dwStart > dwTimeoutMs)
-            return false;
-        Sleep(50);
-    }
-    return true;
-}
+using op::WaitUntil;
 
 std::string DataFolder()
 {
@@ -107,9 +100,7 @@ void WriteIni(const std::string& strContent)
 
 std::string ScratchFolder()
 {
-    char sz[MAX_PATH];
-    GetTempPathA(sizeof sz, sz);
-    std::string dir = std::string(sz) + "tandemark-test\\";
+    std::string dir = support::ScratchPath("tandemark-test\\");
     CreateDirectoryA(dir.c_str(), nullptr);
     return dir;
 }
@@ -407,7 +398,7 @@ class Tandemark : public ::testing::Test
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_sim.Connect(robot::Env("TESTBED_CONTROL"))) << "run inside testbed/workstation";
+        ASSERT_TRUE(m_sim.Connect(support::Env("TESTBED_CONTROL"))) << "run inside testbed/workstation";
         ASSERT_EQ(m_sim.Request("reset"), "ok");
         m_sim.Request("set print-ms 300");
         m_sim.Request("set printer-tray-ms 100");
@@ -445,20 +436,7 @@ class Tandemark : public ::testing::Test
             events.push_back(line.substr(line.find(' ') + 1)); // without the time
         return events;
     }
-    std::vector<std::string> LogTexts()
-    {
-        std::vector<std::string> texts;
-        std::istringstream in(ReadFileText(DataFolder() + "Tandemark.dbg"));
-        std::string line;
-        while (std::getline(in, line))
-        {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            if (line.size() >= 20)
-                texts.push_back(line.substr(20));
-        }
-        return texts;
-    }
+    std::vector<std::string> LogTexts() { return support::DebugLogTexts(DataFolder() + "Tandemark.dbg"); }
 
     // The simulator's account after a job: no incident (strict pacing on),
     // and every disc where it belongs.
@@ -548,7 +526,7 @@ class Tandemark : public ::testing::Test
         return true;
     }
 
-    robot::SimControl m_sim;
+    sim_control::Connection m_sim;
     App m_app;
     std::map<int, DWORD> m_answered; // box, when its key was last pressed
 };
