@@ -271,14 +271,6 @@ std::string Where(sim_control::Connection& sim, const std::string& strDisc)
     return a.compare(0, 3, "ok ") == 0 ? a.substr(3) : a;
 }
 
-std::string DiscLine(sim_control::Connection& sim, const std::string& strDisc)
-{
-    for (const std::string& line : sim.RequestLines("discs"))
-        if (line.compare(0, strDisc.size() + 1, strDisc + " ") == 0)
-            return line;
-    return "";
-}
-
 std::vector<std::string> History(sim_control::Connection& sim, const std::string& strDisc)
 {
     return sim.RequestLines("disc " + strDisc);

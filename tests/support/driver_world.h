@@ -79,7 +79,6 @@ void ResetJobState();
 // Places and histories in the simulator's world.
 std::string Where(sim_control::Connection& sim, const std::string& strDisc);
 std::vector<std::string> DiscsAt(sim_control::Connection& sim, const std::string& strPlace);
-std::string DiscLine(sim_control::Connection& sim, const std::string& strDisc); // its line of "discs"
 std::vector<std::string> History(sim_control::Connection& sim, const std::string& strDisc);
 // "open", "closed" ... : the tray of the recorder at position cPos (A to D).
 std::string TrayInWorld(sim_control::Connection& sim, char cPos);

@@ -22,6 +22,7 @@
 
 #include "debug_log_file.h"
 #include "environment.h"
+#include "job_account.h"
 #include "kit/kit.h"
 #include "operator.h"
 #include "scratch_files.h"
@@ -450,22 +451,46 @@ class Tandemark : public ::testing::Test
         ASSERT_FALSE(audit.empty());
         EXPECT_EQ(audit.back(), "result=clean") << all;
     }
-    // Discs that left their input bin: "discs" lines whose place is not bin4.
-    std::vector<std::string> MovedDiscs()
+    // The simulator's discs, by the account's parser.
+    std::vector<account::Disc> Discs()
     {
-        std::vector<std::string> moved;
+        std::vector<account::Disc> discs;
         for (const std::string& l : m_sim.RequestLines("discs"))
-            if (l.find(" place=bin4 ") == std::string::npos)
-                moved.push_back(l);
+        {
+            account::Disc d;
+            if (account::ParseDiscLine(l, &d))
+                discs.push_back(d);
+        }
+        return discs;
+    }
+    // Discs that left their input bin (bin 4).
+    std::vector<account::Disc> MovedDiscs()
+    {
+        std::vector<account::Disc> moved;
+        for (const account::Disc& d : Discs())
+            if (d.strPlace != "bin4")
+                moved.push_back(d);
         return moved;
     }
-    int CountDiscs(const std::string& strPart1, const std::string& strPart2)
+    int CountDiscs(const std::function<bool(const account::Disc&)>& pred)
     {
-        std::vector<std::string> lines = m_sim.RequestLines("discs");
-        return (int)std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-            return l.find(strPart1) != std::string::npos && l.find(strPart2) != std::string::npos;
-        });
+        std::vector<account::Disc> discs = Discs();
+        return (int)std::count_if(discs.begin(), discs.end(), pred);
     }
+    static bool PrintedOnBin3(const account::Disc& d) { return d.nPrinted == 1 && d.strPlace == "bin3"; }
+    static std::string Listed(const std::vector<account::Disc>& discs)
+    {
+        std::string all;
+        for (const account::Disc& d : discs)
+            all += d.strId + " place=" + d.strPlace + " records=" + std::to_string(d.nRecords) +
+                   " printed=" + std::to_string(d.nPrinted) + " laminated=" + std::to_string(d.nLaminated) + "\n";
+        return all;
+    }
+
+    // The exact account (testbed/account) of the utility's autoloader jobs
+    // noted so far on the simulator's world.
+    ::testing::AssertionResult AccountHolds() { return world::AccountHolds(m_sim, m_jobs); }
+    std::vector<account::Job> m_jobs;
 
     // Answers the boxes that appear with keys, as a person at the keyboard
     // would (each box once: the key named for the first entry whose text
@@ -941,8 +966,8 @@ TEST_F(Tandemark, LaunchSurethingOpensTheDesigner)
 TEST_F(Tandemark, UseRoboticsStartsTheLibraryOnceAndLaminateOnlyNeedsIt)
 {
     std::string path = ElitePrintFile("robot-check.prn", 200);
-    DeleteFileA((DataFolder() + "Zantro_ZX.dbg").c_str());
     WriteIni("[PORTS]\r\nUseRobotics=1\r\nFile1=" + path + "\r\n");
+    int nMark = world::MarkEvents(m_sim, "use robotics");
     m_app.Start();
     m_app.WaitMain();
     ASSERT_TRUE(m_app.Checked(IDC_USE_ROBOTICS)) << "the library starts on this workstation";
@@ -956,11 +981,8 @@ TEST_F(Tandemark, UseRoboticsStartsTheLibraryOnceAndLaminateOnlyNeedsIt)
     m_app.Tick(IDC_USE_ROBOTICS);
     EXPECT_TRUE(m_app.Checked(IDC_USE_ROBOTICS));
     EXPECT_EQ(IniValue("UseRobotics"), "1");
-    std::string strLog = ReadFileText(DataFolder() + "Zantro_ZX.dbg");
-    size_t nInits = 0;
-    for (size_t at = strLog.find("ZantroInit"); at != std::string::npos; at = strLog.find("ZantroInit", at + 1))
-        ++nInits;
-    EXPECT_EQ(nInits, 1u);
+    // One Zantro_Init: the one version inquiry it sends the robot.
+    EXPECT_EQ(world::CountEventsSince(m_sim, nMark, "command _SV"), 1);
 
     m_app.Tick(IDC_LAMINATE_ONLY);
     EXPECT_TRUE(m_app.Checked(IDC_LAMINATE_ONLY));
@@ -1000,13 +1022,10 @@ TEST_F(Tandemark, AutoloaderJobPrintsEveryCopyOnTheOutputBin)
     Picture(m_app.Main(), "main-autoloader-printing");
     ASSERT_TRUE(m_app.WaitIdle(600000));
     EXPECT_EQ(Documents("printer").size(), 2u);
-    std::vector<std::string> out = m_sim.RequestLines("discs");
-    EXPECT_EQ(std::count_if(out.begin(), out.end(),
-                            [](const std::string& l) {
-                                return l.find(" printed=1 ") != std::string::npos &&
-                                       l.find(" place=bin3 ") != std::string::npos;
-                            }),
-              2);
+    EXPECT_EQ(CountDiscs(PrintedOnBin3), 2);
+    // Two copies, each printed once with the file, on the output bin.
+    m_jobs.push_back(world::JobOf("autoloader", {world::Copy(path), world::Copy(path)}));
+    EXPECT_TRUE(AccountHolds());
     ASSERT_TRUE(m_app.Exit());
 }
 
@@ -1060,6 +1079,9 @@ TEST_F(Tandemark, AutoloaderJobRefusedAtItsBeginMovesNoDisc)
         EXPECT_TRUE(Documents("printer").empty());
         EXPECT_TRUE(m_app.WaitIdle(5000));
         ExpectCleanWorld();
+        // A refused job: every disc untouched.
+        m_jobs.push_back(world::JobOf(cs.on, {}));
+        EXPECT_TRUE(AccountHolds());
     }
     ASSERT_TRUE(m_app.Exit());
 }
@@ -1205,16 +1227,18 @@ TEST_F(Tandemark, RealHandsPrintThroughTheAutoloaderAbortAndExit)
     Picture(hMain, "hands-autoloader-printing");
     ASSERT_TRUE(AnswerWithKeysUntil(keys, [&] { return m_app.Caption() == "Tandemark" && m_app.Enabled(IDC_PRINT); },
                                     300000));
-    EXPECT_EQ(CountDiscs(" printed=1 ", " place=bin3 "), 2);
+    EXPECT_EQ(CountDiscs(PrintedOnBin3), 2);
     EXPECT_EQ(MovedDiscs().size(), 2u);
     ExpectCleanWorld();
+    m_jobs.push_back(world::JobOf("hands-two", {world::Copy(d), world::Copy(d)}));
+    EXPECT_TRUE(AccountHolds());
 
     // A second job of 3, aborted with the mouse during its first copy: the
     // copy in hand is finished (printed once, on the output bin), no
     // further disc is taken, and the job ends.
     std::set<std::string> before;
-    for (const std::string& l : MovedDiscs())
-        before.insert(l.substr(0, l.find(' ')));
+    for (const account::Disc& moved : MovedDiscs())
+        before.insert(moved.strId);
     ASSERT_TRUE(xhands::Click(hMain, IDC_COPIES));
     ASSERT_TRUE(xhands::Keys(hMain, {"End", "shift+Home"}));
     ASSERT_TRUE(xhands::Type(hMain, "3"));
@@ -1227,17 +1251,19 @@ TEST_F(Tandemark, RealHandsPrintThroughTheAutoloaderAbortAndExit)
     ASSERT_TRUE(AnswerWithKeysUntil(keys, [&] { return m_app.Caption() == "Tandemark" && m_app.Enabled(IDC_PRINT); },
                                     120000));
     Sleep(3000);
-    std::vector<std::string> moved = MovedDiscs();
-    std::string all;
+    std::vector<account::Disc> moved = MovedDiscs();
+    std::string all = Listed(moved);
     std::string strInHand;
-    for (const std::string& l : moved)
-    {
-        all += l + "\n";
-        if (!before.count(l.substr(0, l.find(' '))))
-            strInHand = l.substr(0, l.find(' '));
-    }
+    for (const account::Disc& m : moved)
+        if (!before.count(m.strId))
+            strInHand = m.strId;
     EXPECT_EQ(moved.size(), 3u) << all;
-    EXPECT_EQ(CountDiscs(" printed=1 ", " place=bin3 "), 3) << all;
+    EXPECT_EQ(CountDiscs(PrintedOnBin3), 3) << all;
+    // The aborted job of three: the copy in hand finished exactly, the
+    // other two never began.
+    m_jobs.push_back(world::AbortedJobOf("hands-aborted",
+                                         {world::Copy(d), world::Copy(d, false), world::Copy(d, false)}));
+    EXPECT_TRUE(AccountHolds());
     ASSERT_FALSE(strInHand.empty()) << all;
     // The copy in hand, by its own history: picked from the input bin,
     // printed once with the job's file, dropped on the output bin, and
@@ -1344,16 +1370,22 @@ TEST_F(Tandemark, LaminatorConfigLaminateOnlyJobLaminatesAndNeverPrints)
     ASSERT_TRUE(WaitUntil([&] { return m_app.Caption().rfind("Printing Copy 1 of 2", 0) == 0; }, 60000))
         << m_app.Caption();
     ASSERT_TRUE(m_app.WaitIdle(600000));
-    std::string all;
-    for (const std::string& l : m_sim.RequestLines("discs"))
-        all += l + "\n";
+    std::string all = Listed(MovedDiscs());
     EXPECT_EQ(MovedDiscs().size(), 2u) << all;
-    EXPECT_EQ(CountDiscs(" printed=0 laminated=1 ", " place=bin"), 2) << all;
+    EXPECT_EQ(CountDiscs([](const account::Disc& d) {
+                  return d.nPrinted == 0 && d.nLaminated == 1 && d.strPlace.compare(0, 3, "bin") == 0;
+              }),
+              2)
+        << all;
     EXPECT_TRUE(Documents("printer").empty());
     // The job's begin switched the heater on: no disc found it off.
     for (const std::string& e : m_sim.RequestLines("events"))
         EXPECT_EQ(e.find("laminator heating before laminating"), std::string::npos) << e;
     ExpectCleanWorld();
+    // Two discs laminated once, never printed, on the output bin of their
+    // input bin.
+    m_jobs.push_back(world::JobOf("laminate-only", {world::Carry(true), world::Carry(true)}, true));
+    EXPECT_TRUE(AccountHolds());
     ASSERT_TRUE(m_app.Exit());
 }
 
