@@ -53,6 +53,15 @@ DWORD PollMove(DWORD dwUnit)
 
 using jobs::TempFile;
 
+// Whether the disc's history shows it printed with that file.
+bool PrintedWith(sim_control::Connection& sim, const std::string& strDisc, const std::string& strFile)
+{
+    for (const std::string& h : History(sim, strDisc))
+        if (h.find("printed with " + strFile) != std::string::npos)
+            return true;
+    return false;
+}
+
 class Jobs : public JobFixture
 {
   protected:
@@ -72,7 +81,10 @@ TEST_F(Jobs, RecordAndPrintTwoDiscs)
     std::vector<std::string> bin = DiscsAt(m_sim, "bin4");
     ASSERT_GE(bin.size(), 2u);
     std::string strFirst = bin[bin.size() - 1], strSecond = bin[bin.size() - 2];
+    // Each disc its own label: the parked one must get its own, not the
+    // document of the disc that printed while it waited.
     std::string strFile = TempFile("jobs-label.prn", std::string(6000, 'L'));
+    std::string strFile2 = TempFile("jobs-label-2.prn", std::string(6000, 'M'));
 
     ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 2, ZANTRO_JOB_BEGINS), 1u);
     EXPECT_EQ(g_Driver.g_dwJobCount, 1u);
@@ -86,7 +98,7 @@ TEST_F(Jobs, RecordAndPrintTwoDiscs)
     EXPECT_EQ(Record(1), 1u);
 
     ASSERT_EQ(Zantro_PostMoveAndPrint(0, 2000, 0, strFile.c_str(), "", 1), 1u);
-    ASSERT_EQ(Zantro_PostMoveAndPrint(1, 2000, 0, strFile.c_str(), "", 2), 1u);
+    ASSERT_EQ(Zantro_PostMoveAndPrint(1, 2000, 0, strFile2.c_str(), "", 2), 1u);
     EXPECT_EQ(PollMove(0), 1u);
     EXPECT_EQ(PollMove(1), 1u);
     ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 2, ZANTRO_JOB_ENDS), 1u);
@@ -103,7 +115,7 @@ TEST_F(Jobs, RecordAndPrintTwoDiscs)
     EXPECT_TRUE(WaitUntil([&] { return resets() >= 1; }, 5000));
     Sleep(500);
     EXPECT_EQ(resets(), 1);
-    Asked(JobOf("two-discs", {RecordedAndPrinted(0, strFile), RecordedAndPrinted(1, strFile)}));
+    Asked(JobOf("two-discs", {RecordedAndPrinted(0, strFile), RecordedAndPrinted(1, strFile2)}));
     EXPECT_TRUE(AccountHolds());
 
     for (const std::string& d : {strFirst, strSecond})
@@ -243,6 +255,34 @@ TEST_F(Jobs, RejectsGoToGThenH)
     m_sim.Request("take H");
 }
 
+// The first input bin is empty: the load takes its disc from the next bin
+// (the robot's "input empty" at bin 4 answered without a window), and the
+// unload carries it to the output bin paired with the bin it came from
+// (bin 2's is bin 4).
+TEST_F(Jobs, EmptyFirstInputBinLoadsFromTheNextBin)
+{
+    ASSERT_EQ(m_sim.Request("take bin4").rfind("ok", 0), 0u);
+    ASSERT_EQ(m_sim.Request("load bin2 2").rfind("ok", 0), 0u);
+    std::string strDisc = Top("bin2");
+    ASSERT_FALSE(strDisc.empty());
+    // No box belongs to this job but the job begin's: any other is
+    // answered Cancel (the job then ends aborted) and counted.
+    Operator().AddRule(op::Rule::Press("Cancel").MessageBoxOnly().Name("unexpected"));
+    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
+    ASSERT_EQ(Zantro_PostMoveDisc(0, 100, 0, 0), 1u);
+    EXPECT_EQ(jobs::PollMove(0, 120000), 1u);
+    EXPECT_EQ(Where(m_sim, strDisc), "A");
+    EXPECT_EQ(Record(0), 1u);
+    ASSERT_EQ(Zantro_PostMoveDisc(0, 200, 0, 0), 1u);
+    EXPECT_EQ(jobs::PollMove(0, 120000), 1u);
+    EXPECT_EQ(Where(m_sim, strDisc), "bin4");
+    EXPECT_EQ(DiscOf(m_sim, strDisc).nRecords, 1) << strDisc;
+    EXPECT_EQ(DiscsAt(m_sim, "bin2").size(), 1u);
+    EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS), 1u);
+    for (const op::Record& r : Operator().Records())
+        EXPECT_NE(r.strRule, "unexpected") << "a box came: " << r.strText;
+}
+
 // An abort while the robot carries a disc: every later poll answers 4, the
 // disc ends at reject position G, the robot is reset. While the abort's
 // send-queue thread still runs (the job count is already 0), the options
@@ -343,15 +383,6 @@ TEST_F(Jobs, FullPrintJobTableWaitsForTheRunningPrint)
 // The last log line a recorded disc's print writes before the step that
 // takes its print-job record.
 const char kBeforeTheRecord[] = "PostMoveAndPrint - Continuing...Previous printing complete.";
-
-// Whether the disc's history shows it printed with that file.
-bool PrintedWith(sim_control::Connection& sim, const std::string& strDisc, const std::string& strFile)
-{
-    for (const std::string& h : History(sim, strDisc))
-        if (h.find("printed with " + strFile) != std::string::npos)
-            return true;
-    return false;
-}
 
 // A host thread posting a recorded disc's print, its result once it returns.
 struct HeldPost

@@ -1389,6 +1389,9 @@ TEST_F(Tandemark, LaminatorConfigLaminateOnlyJobLaminatesAndNeverPrints)
               2)
         << all;
     EXPECT_TRUE(Documents("printer").empty());
+    // The job's begin switched the heater on: no disc found it off.
+    for (const std::string& e : m_sim.RequestLines("events"))
+        EXPECT_EQ(e.find("laminator heating before laminating"), std::string::npos) << e;
     ExpectCleanWorld();
     // Two discs laminated once, never printed, on the output bin of their
     // input bin.
