@@ -980,6 +980,22 @@ std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, 
         }
         Sleep(200);
     }
+    // The driver may still be finishing the job's abort (a held disc taken
+    // to G, the printer tray pulled in), and its boxes then are the
+    // person's to answer too, until its thread stops (at most 60 s).
+    for (DWORD dwEnd = GetTickCount(); rec.fDone && g_Driver.g_fSendQueueRunning && GetTickCount() - dwEnd < 60000;)
+    {
+        for (const op::Record& r : Operator().Records())
+        {
+            if (r.nSeq <= (int)nSeen || r.fClosed || IsRoutine(r) || answered.count(r.nSeq))
+                continue;
+            if (!r.fMessageBox && !IsErrorDialog(r))
+                continue;
+            answered.insert(r.nSeq);
+            Answer(r, *pFault, cell.fRetry);
+        }
+        Sleep(200);
+    }
     bool fEnded = rec.fDone;
     std::string why;
     if (!fEnded)
