@@ -3,9 +3,12 @@
 #             (ARCH=x86 runs the x86 build's programs; default ARCH=x64)
 # make dist   the release folder build/dist/zantro-<version>/ and its zip
 # make faults the whole fault matrix on the simulated workstation; writes docs/fault-matrix.md
+# make mutants  every planted fault of tests/mutants/ against the entries named
+#             for it, in scratch copies of the tree; writes docs/mutants.md
+#             (ONLY=name,name runs some)
 # make soak   100 discs through the recording host with random faults and a
 #             person fixing them (SEED=n repeats a run, DISCS=n another size)
-.PHONY: test demo build clean dist faults soak
+.PHONY: test demo build clean dist faults soak mutants
 ARCH ?= x64
 SEED ?=
 DISCS ?= 100
@@ -21,6 +24,10 @@ dist:
 
 faults:
 	scripts/faults.sh
+
+mutants:
+	scripts/setup.sh
+	scripts/mutants.sh $(if $(ONLY),--only $(ONLY))
 
 soak:
 	scripts/setup.sh

@@ -66,27 +66,17 @@ out=${out:-$root/build/demo/run-$(date +%Y%m%d-%H%M%S)}
 mkdir -p "$out/pictures/job1" "$out/pictures/job2" "$out/logs"
 out=$(cd "$out" && pwd)
 ws=$root/testbed/workstation
-ctl() { "$ws" ctl "$@"; }
-# Data lines of a multi-line control answer.
-lines() { ctl "$@" | sed '1d'; }
-winpath() { echo "Z:${1//\//\\}"; }
+# shellcheck source=testbed/shell-helpers.sh
+. "$root/testbed/shell-helpers.sh"
 
 echo "== the simulated workstation ($config, $arch programs)"
 # However the run ends: the programs this run started and that still run
 # (an interrupted job) are ended, by their ids; a workstation this run
 # brought up (simulator, wineserver, X server) is taken down.
-descendants() {
-  local c
-  for c in $(ps -o pid= --ppid "$1" 2>/dev/null); do
-    descendants "$c"
-    echo "$c"
-  done
-}
 owned=0
 "$ws" status >/dev/null 2>&1 || owned=1
 finish() {
-  local p
-  for p in $(descendants $$); do kill -TERM "$p" 2>/dev/null || true; done
+  end_started
   [ "$owned" = 1 ] && { "$ws" down >/dev/null 2>&1 || true; }
   return 0
 }

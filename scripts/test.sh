@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The whole test run: installs what is missing, builds the three configurations
 # and runs every test of all three in one CTest run (build/pool): the native
-# suites with the sanitizers and fuzzers, and the Windows suites of both
-# architectures under Wine, side by side in one pool of workstation slots
-# sized to this machine (scripts/slots; ZANTRO_WORKSTATION_SLOTS overrides
-# it), longest entries first. Every slot is taken down at the end, also when
+# suites with the sanitizers and fuzzers, the x64 build's Windows suites under
+# Wine and the x86 build's under Wine's 32-bit side (its entries named x86.*;
+# disabled only where the kernel runs no 32-bit code), side by side in one
+# pool of workstation slots sized to this machine (scripts/slots;
+# ZANTRO_WORKSTATION_SLOTS overrides it), longest entries first. At the end:
+# each failed entry's last words, and per configuration its build time, wall
+# time, entry time and counts. Every slot is taken down at the end, also when
 # the run is interrupted.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -361,10 +361,13 @@ Judged Judge(const World& world, const std::vector<Job>& jobs, const Allowances&
         size_t nJob, nAsk;
     };
     std::map<int, std::vector<Slot>> byUnit;
-    std::vector<Slot> copies;
+    std::vector<Slot> copies, carries;
     for (size_t j = 0; j < jobs.size(); j++)
         for (size_t a = 0; a < jobs[j].asks.size(); a++)
-            (jobs[j].asks[a].fCopy ? copies : byUnit[jobs[j].asks[a].nUnit]).push_back({j, a});
+        {
+            const Ask& ask = jobs[j].asks[a];
+            (!ask.fCopy ? byUnit[ask.nUnit] : ask.strDocument.empty() ? carries : copies).push_back({j, a});
+        }
 
     // The simulator's discs in the order they went into each recorder, and
     // the discs taken from an input bin that never went into one, in the
@@ -466,11 +469,30 @@ Judged Judge(const World& world, const std::vector<Job>& jobs, const Allowances&
         if (!byUnit.count(l.first))
             assign({}, l.second, "load of unit " + std::to_string(l.first));
     assignTimed(copies, printed, "copy");
+    // The copies without a print take, in order, the discs picked from an
+    // input bin that reached neither a recorder nor the printer.
+    size_t nCarried = 0;
+    for (const Slot& sl : carries)
+    {
+        const Job& job = jobs[sl.nJob];
+        const Ask& ask = job.asks[sl.nAsk];
+        if (nCarried < pickedOnly.size())
+        {
+            size_t i = pickedOnly[nCarried++].second;
+            fOfAJob[i] = true;
+            assigned.push_back({i, &job, &ask});
+        }
+        else if (ask.fDone || !job.fAborted)
+            finding("job " + job.strName + ": carry number " + std::to_string(&sl - &carries[0] + 1) +
+                    " was done for the host, but no disc left an input bin for it");
+        else
+            unfilled.push_back({sl, "carry"});
+    }
     // A disc picked from an input bin that went nowhere further: the disc of
     // such an ask (otherwise a disc no job worked, judged below).
-    for (size_t k = 0; k < pickedOnly.size() && k < unfilled.size(); k++)
+    for (size_t k = 0; nCarried + k < pickedOnly.size() && k < unfilled.size(); k++)
     {
-        size_t i = pickedOnly[k].second;
+        size_t i = pickedOnly[nCarried + k].second;
         const Job& job = jobs[unfilled[k].first.nJob];
         fOfAJob[i] = true;
         assigned.push_back({i, &job, &job.asks[unfilled[k].first.nAsk]});
@@ -489,7 +511,7 @@ Judged Judge(const World& world, const std::vector<Job>& jobs, const Allowances&
         std::vector<std::string> problems;
         int nWantRecords = ask.fRecorded ? 1 : 0;
         int nWantPrinted = ask.strDocument.empty() ? 0 : 1;
-        int nWantLaminated = nWantPrinted && job.fLaminate ? 1 : 0;
+        int nWantLaminated = (nWantPrinted && job.fLaminate) || (ask.fCopy && ask.fLaminateOnly) ? 1 : 0;
         if (fInWork)
         {
             // Nothing done twice, nothing done that was not asked; a disc
@@ -517,7 +539,8 @@ Judged Judge(const World& world, const std::vector<Job>& jobs, const Allowances&
         // The order of the work, and the document printed.
         if (!s.prints.empty() && !s.records.empty() && s.prints.front() < s.records.front())
             problems.push_back("printed before it was recorded");
-        if (!s.laminations.empty() && (s.prints.empty() || s.laminations.front() < s.prints.front()))
+        if (!s.laminations.empty() && !ask.fLaminateOnly &&
+            (s.prints.empty() || s.laminations.front() < s.prints.front()))
             problems.push_back("laminated before it was printed");
         for (const std::string& doc : s.documents)
             if (!ask.strDocument.empty() && !SameDocument(doc, ask.strDocument))
@@ -699,6 +722,7 @@ bool ParseJobs(const std::string& strText, std::vector<Job>* pJobs, Allowances* 
             a.fCopy = w[0] == "copy";
             a.strDocument = doc;
             a.fDone = kv.count("done") ? kv["done"] == "1" : true;
+            a.fLaminateOnly = a.fCopy && kv["laminate-only"] == "1";
             if (!a.fCopy)
             {
                 a.nUnit = Number(kv["unit"]);
@@ -715,8 +739,8 @@ bool ParseJobs(const std::string& strText, std::vector<Job>* pJobs, Allowances* 
                 else
                     return fail("finish=output|reject|left");
             }
-            else if (doc.empty())
-                return fail("a copy needs its doc=");
+            else if (!doc.empty() && a.fLaminateOnly)
+                return fail("a laminate-only copy has no doc=");
             pJobs->back().asks.push_back(a);
         }
         else if (w[0] == "falls" && w.size() == 2)
@@ -751,7 +775,7 @@ std::string FormatJobs(const std::vector<Job>& jobs, const Allowances& allow)
         for (const Ask& a : j.asks)
         {
             if (a.fCopy)
-                out += std::string("copy done=") + (a.fDone ? "1" : "0");
+                out += std::string("copy done=") + (a.fDone ? "1" : "0") + (a.fLaminateOnly ? " laminate-only=1" : "");
             else
                 out += "disc unit=" + std::to_string(a.nUnit) + " recorded=" + (a.fRecorded ? "1" : "0") +
                        " finish=" + FinishName(a.finish) + " done=" + (a.fDone ? "1" : "0");

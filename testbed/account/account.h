@@ -6,7 +6,9 @@
 // lies, how often it was recorded, printed with which document and
 // laminated, in which order), compared with the simulator's discs and their
 // histories. One code for every whole-job verdict: the demo, the fault
-// matrix, the soak, the recording host's suite. Plain C++.
+// matrix, the soak, the recording host's suite, the jobs through the
+// exports, the engine's journeys, the print utility's autoloader jobs.
+// Plain C++.
 #ifndef TESTBED_ACCOUNT_ACCOUNT_H
 #define TESTBED_ACCOUNT_ACCOUNT_H
 
@@ -62,10 +64,14 @@ enum class Finish
 };
 
 // One disc the host asked for: a recorder's load (with what followed it) or
-// a copy of the print utility (taken from an input bin, printed).
+// a copy of the print utility (taken from an input bin, printed). A copy
+// without a document is a disc carried from an input bin to its output bin
+// without a print, laminated on the way when fLaminateOnly (the laminator's
+// own job, and the plain carries of a queued journey).
 struct Ask
 {
     bool fCopy = false;
+    bool fLaminateOnly = false; // a copy without a document: laminated once
     int nUnit = -1;          // the recorder unit it was loaded into (0 = A ... 3 = D)
     bool fRecorded = false;  // the host's recording of it succeeded
     std::string strDocument; // printed with this document ("": not printed)
@@ -129,7 +135,7 @@ const std::vector<TellingText>& TellingTexts();
 // ---- a job description as text (for the tools that judge saved worlds)
 //
 //   job <name> [laminate=0|1] [aborted=0|1] [told=PLACE,PLACE...] [begin=<simulator time>]
-//   copy [done=0|1] doc=<document, to the end of the line>
+//   copy [done=0|1] [laminate-only=0|1] [doc=<document, to the end of the line>]
 //   disc unit=<n> recorded=0|1 finish=output|reject|left [done=0|1] [doc=<document, to the end>]
 //   falls 0|1
 //   taken PLACE,PLACE...

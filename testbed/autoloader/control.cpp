@@ -132,6 +132,456 @@ const char* const kHelp[] = {
     "record <unit> | audit | put <disc> <place>",
 };
 
+// The kinds of fault "fault <kind> ..." arms, one row each: the words that
+// arm it, its lines in "faults" and what "fault clear" puts back. A kind
+// that is a count ("<kind> [count|forever]") or a switch ("<kind> on|off")
+// of the world names its member; the others have functions of their own.
+// The answer to words no row takes names every kind, in this order.
+struct FaultKind;
+using Words = std::vector<std::string>;
+// Fits(): armed; NoFit(): the words are none of this kind's (the general
+// usage answers); Refused(reason): this kind's own answer.
+struct Arming
+{
+    bool fFits;
+    std::string strReason;
+};
+Arming Fits()
+{
+    return Arming{true, ""};
+}
+Arming NoFit()
+{
+    return Arming{false, ""};
+}
+Arming Refused(const std::string& reason)
+{
+    return Arming{true, reason};
+}
+
+struct FaultKind
+{
+    const char* pszName;
+    int World::*pCount = nullptr;
+    bool World::*pSwitch = nullptr;
+    Arming (*Arm)(World& w, const Words& t, Micros now) = nullptr;
+    void (*List)(const World& w, Micros now, std::vector<std::string>* pLines) = nullptr;
+    void (*Clear)(World& w) = nullptr;
+};
+
+FaultKind Count(const char* pszName, int World::*pCount)
+{
+    FaultKind k{pszName};
+    k.pCount = pCount;
+    return k;
+}
+FaultKind Switch(const char* pszName, bool World::*pSwitch)
+{
+    FaultKind k{pszName};
+    k.pSwitch = pSwitch;
+    return k;
+}
+FaultKind Own(const char* pszName, Arming (*arm)(World&, const Words&, Micros),
+              void (*list)(const World&, Micros, std::vector<std::string>*), void (*clear)(World&))
+{
+    FaultKind k{pszName};
+    k.Arm = arm;
+    k.List = list;
+    k.Clear = clear;
+    return k;
+}
+
+// An optional count at word i: a number of times (1 when there is none), or
+// "forever" (-1).
+bool CountAt(const Words& t, size_t i, long long* n)
+{
+    *n = 1;
+    if (t.size() > i + 1)
+        return false;
+    if (t.size() > i && t[i] == "forever")
+        return *n = -1, true;
+    return t.size() <= i || ParseInt(t[i], 1, 1000000, n);
+}
+
+std::string Times(int k)
+{
+    return k < 0 ? std::string("forever") : std::to_string(k);
+}
+
+// "<what> <times>" while k is not 0.
+void ListCount(std::vector<std::string>* pLines, const std::string& what, int k)
+{
+    if (k)
+        pLines->push_back(what + " " + Times(k));
+}
+
+// "<kind> checksum|short [count]" of a printer-data reply.
+Arming ArmReply(ReplyFault* pReply, const Words& t)
+{
+    if (t.size() < 3 || (t[2] != "checksum" && t[2] != "short"))
+        return NoFit();
+    long long n = 1;
+    if (!CountAt(t, 3, &n))
+        return Refused("usage: fault " + t[1] + " checksum|short [count]");
+    (t[2] == "checksum" ? pReply->checksumCount : pReply->shortCount) = static_cast<int>(n);
+    return Fits();
+}
+void ListReply(std::vector<std::string>* pLines, const std::string& what, const ReplyFault& reply)
+{
+    ListCount(pLines, what + " checksum", reply.checksumCount);
+    ListCount(pLines, what + " short", reply.shortCount);
+}
+
+const FaultKind kFaultKinds[] = {
+    Own(
+        "silence",
+        [](World& w, const Words& t, Micros now) {
+            long long ms = 0;
+            if (t.size() != 3 || !ParseInt(t[2], 0, 3600000, &ms))
+                return NoFit();
+            w.silentUntil = ms ? now + ms * 1000 : 0;
+            return Fits();
+        },
+        [](const World& w, Micros now, std::vector<std::string>* p) {
+            if (w.silentUntil > now)
+                p->push_back("silence " + FormatTime(w.silentUntil - now));
+        },
+        [](World& w) { w.silentUntil = 0; }),
+    Own(
+        "garbage",
+        [](World& w, const Words& t, Micros) {
+            if (t.size() < 4 || (t[2] != "before" && t[2] != "after"))
+                return NoFit();
+            std::string bytes;
+            long long n = 1;
+            if (!FromHex(t[3], &bytes) || !CountAt(t, 4, &n))
+                return Refused("usage: fault garbage before|after <hex> [count]");
+            FrameFaults& ff = w.frameFaults;
+            (t[2] == "before" ? ff.garbageBefore : ff.garbageAfter) = bytes;
+            (t[2] == "before" ? ff.garbageBeforeCount : ff.garbageAfterCount) = static_cast<int>(n);
+            return Fits();
+        },
+        [](const World& w, Micros, std::vector<std::string>* p) {
+            const FrameFaults& ff = w.frameFaults;
+            ListCount(p, "garbage before " + ToHex(ff.garbageBefore), ff.garbageBeforeCount);
+            ListCount(p, "garbage after " + ToHex(ff.garbageAfter), ff.garbageAfterCount);
+        },
+        [](World& w) {
+            FrameFaults& ff = w.frameFaults;
+            ff.garbageBefore.clear();
+            ff.garbageAfter.clear();
+            ff.garbageBeforeCount = ff.garbageAfterCount = 0;
+        }),
+    Own(
+        "checksum",
+        [](World& w, const Words& t, Micros) {
+            long long n = 1;
+            if (!CountAt(t, 2, &n))
+                return NoFit();
+            w.frameFaults.checksumCount = static_cast<int>(n);
+            return Fits();
+        },
+        [](const World& w, Micros, std::vector<std::string>* p) {
+            ListCount(p, "checksum", w.frameFaults.checksumCount);
+        },
+        [](World& w) { w.frameFaults.checksumCount = 0; }),
+    Own(
+        "length",
+        [](World& w, const Words& t, Micros) {
+            if (t.size() < 3)
+                return NoFit();
+            long long len = 0, n = 1;
+            if (!ParseInt(t[2], 0, 255, &len) || !CountAt(t, 3, &n))
+                return Refused("usage: fault length <0..255> [count]");
+            w.frameFaults.lengthValue = static_cast<int>(len);
+            w.frameFaults.lengthCount = static_cast<int>(n);
+            return Fits();
+        },
+        [](const World& w, Micros, std::vector<std::string>* p) {
+            ListCount(p, "length " + std::to_string(w.frameFaults.lengthValue), w.frameFaults.lengthCount);
+        },
+        [](World& w) { w.frameFaults.lengthValue = w.frameFaults.lengthCount = 0; }),
+    Own(
+        "state",
+        [](World& w, const Words& t, Micros) {
+            long long n = 1;
+            if (t.size() < 3 || t[2].size() != 1 || !CountAt(t, 3, &n))
+                return NoFit();
+            w.frameFaults.stateLetter = t[2][0];
+            w.frameFaults.stateCount = static_cast<int>(n);
+            return Fits();
+        },
+        [](const World& w, Micros, std::vector<std::string>* p) {
+            ListCount(p, std::string("state ") + w.frameFaults.stateLetter, w.frameFaults.stateCount);
+        },
+        [](World& w) {
+            w.frameFaults.stateLetter = 0;
+            w.frameFaults.stateCount = 0;
+        }),
+    Own(
+        "field",
+        [](World& w, const Words& t, Micros) {
+            if (t.size() < 4)
+                return NoFit();
+            long long index = 0, n = 1;
+            if (!ParseInt(t[2], 0, 10, &index) || t[3].size() != 1 || !CountAt(t, 4, &n))
+                return Refused("usage: fault field <byte index 0..10> <letter> [count]");
+            w.frameFaults.fieldIndex = static_cast<int>(index);
+            w.frameFaults.fieldLetter = t[3][0];
+            w.frameFaults.fieldCount = static_cast<int>(n);
+            return Fits();
+        },
+        [](const World& w, Micros, std::vector<std::string>* p) {
+            const FrameFaults& ff = w.frameFaults;
+            ListCount(p, "field " + std::to_string(ff.fieldIndex) + " " + std::string(1, ff.fieldLetter),
+                      ff.fieldCount);
+        },
+        [](World& w) {
+            w.frameFaults.fieldIndex = w.frameFaults.fieldCount = 0;
+            w.frameFaults.fieldLetter = 0;
+        }),
+    Own(
+        "delay",
+        [](World& w, const Words& t, Micros) {
+            if (t.size() < 3)
+                return NoFit();
+            long long ms = 0, n = 1;
+            if (!ParseInt(t[2], 0, 600000, &ms) || !CountAt(t, 3, &n))
+                return Refused("usage: fault delay <ms> [count]");
+            w.delayMs = static_cast<int>(ms);
+            w.delayCount = static_cast<int>(n);
+            return Fits();
+        },
+        [](const World& w, Micros, std::vector<std::string>* p) {
+            ListCount(p, "delay " + std::to_string(w.delayMs), w.delayCount);
+        },
+        [](World& w) { w.delayMs = w.delayCount = 0; }),
+    // At once: the robot's error state, which its own reset clears.
+    Own(
+        "error",
+        [](World& w, const Words& t, Micros now) {
+            if (t.size() != 3 || t[2].size() != 1 || t[2][0] < 'A' || t[2][0] > 'F')
+                return NoFit();
+            w.InjectError(t[2][0], now);
+            return Fits();
+        },
+        [](const World&, Micros, std::vector<std::string>*) {}, [](World&) {}),
+    Count("move-error", &World::moveErrors),
+    Count("mispick", &World::mispicks),
+    Own(
+        "drop-disc",
+        [](World& w, const Words& t, Micros) {
+            if (t.size() != 2)
+                return NoFit();
+            w.dropDisc = true;
+            return Fits();
+        },
+        [](const World& w, Micros, std::vector<std::string>* p) {
+            if (w.dropDisc)
+                p->push_back("drop-disc");
+        },
+        [](World& w) { w.dropDisc = false; }),
+    Switch("printer-offline", &World::printerOffline),
+    Switch("printer-cable", &World::printerCable),
+    Switch("printer-silent", &World::printerSilent),
+    Switch("printer-error", &World::printerError),
+    Own(
+        "printer-reply", [](World& w, const Words& t, Micros) { return ArmReply(&w.printerReply, t); },
+        [](const World& w, Micros, std::vector<std::string>* p) { ListReply(p, "printer-reply", w.printerReply); },
+        [](World& w) { w.printerReply = ReplyFault(); }),
+    Count("printer-tray-jam", &World::printerTrayJam),
+    Count("printer-no-eject", &World::printerNoEject),
+    Own(
+        "laminator-error",
+        [](World& w, const Words& t, Micros) {
+            if (t.size() != 3)
+                return NoFit();
+            std::string b;
+            std::string hex = t[2].size() == 1 ? "0" + t[2] : t[2];
+            if (!FromHex(hex, &b) || b.size() != 1)
+                return Refused("usage: fault laminator-error <hex byte>");
+            w.lamError = static_cast<uint8_t>(b[0]);
+            return Fits();
+        },
+        [](const World& w, Micros, std::vector<std::string>* p) {
+            char b[8];
+            std::snprintf(b, sizeof b, "%02x", w.lamError & 0xFFu);
+            if (w.lamError)
+                p->push_back(std::string("laminator-error ") + b);
+        },
+        [](World& w) { w.lamError = 0; }),
+    Own(
+        "laminator-cover",
+        [](World& w, const Words& t, Micros now) {
+            bool on = false;
+            if (t.size() != 3 || !OnOff(t[2], &on))
+                return NoFit();
+            w.SetLaminatorCover(on, now);
+            return Fits();
+        },
+        [](const World& w, Micros, std::vector<std::string>* p) {
+            if (w.lamCover)
+                p->push_back("laminator-cover open");
+        },
+        [](World& w) { w.lamCover = false; }),
+    Switch("laminator-silent", &World::laminatorSilent),
+    Own(
+        "laminator-drop",
+        [](World& w, const Words& t, Micros) {
+            if (t.size() != 2)
+                return NoFit();
+            w.laminatorDrop = true;
+            return Fits();
+        },
+        [](const World& w, Micros, std::vector<std::string>* p) {
+            if (w.laminatorDrop)
+                p->push_back("laminator-drop");
+        },
+        [](World& w) { w.laminatorDrop = false; }),
+    Own(
+        "laminator-reply", [](World& w, const Words& t, Micros) { return ArmReply(&w.laminatorReply, t); },
+        [](const World& w, Micros, std::vector<std::string>* p) {
+            ListReply(p, "laminator-reply", w.laminatorReply);
+        },
+        [](World& w) { w.laminatorReply = ReplyFault(); }),
+    Count("laminator-lose", &World::laminatorLose),
+    // A call of the spooler stand-in that fails ("spooler open|start|write
+    // <queue> [count]"), or that is held until an event
+    // ("spooler hold open|start|write|enddoc <queue> <event text>").
+    Own(
+        "spooler",
+        [](World& w, const Words& t, Micros) {
+            auto queue = [](const std::string& q) { return q == "printer" || q == "laminator"; };
+            if (t.size() == 6 && t[2] == "hold" &&
+                (t[3] == "open" || t[3] == "start" || t[3] == "write" || t[3] == "enddoc") && queue(t[4]) &&
+                !t[5].empty())
+            {
+                w.spoolerHolds[t[3] + " " + t[4]] = t[5];
+                return Fits();
+            }
+            if (t.size() < 4 || (t[2] != "open" && t[2] != "start" && t[2] != "write") || !queue(t[3]))
+                return NoFit();
+            long long n = 1;
+            if (!CountAt(t, 4, &n))
+                return Refused("usage: fault spooler open|start|write printer|laminator [count]");
+            w.spoolerFaults[t[2] + " " + t[3]] = static_cast<int>(n);
+            return Fits();
+        },
+        [](const World& w, Micros, std::vector<std::string>* p) {
+            for (const auto& [call, k] : w.spoolerFaults)
+                ListCount(p, "spooler " + call, k);
+            for (const auto& [call, part] : w.spoolerHolds)
+                p->push_back("spooler hold " + call + " " + part);
+        },
+        [](World& w) {
+            w.spoolerFaults.clear();
+            w.spoolerHolds.clear();
+        }),
+    Own(
+        "designer",
+        [](World& w, const Words& t, Micros) {
+            if (t.size() < 3 || t[2] != "fail-print")
+                return NoFit();
+            long long n = 1;
+            if (!CountAt(t, 3, &n))
+                return Refused("usage: fault designer fail-print [count]");
+            w.designerFailPrints = static_cast<int>(n);
+            return Fits();
+        },
+        [](const World& w, Micros, std::vector<std::string>* p) {
+            ListCount(p, "designer fail-print", w.designerFailPrints);
+        },
+        [](World& w) { w.designerFailPrints = 0; }),
+    Own(
+        "tray-jam",
+        [](World& w, const Words& t, Micros) {
+            if (t.size() < 4)
+                return NoFit();
+            long long unit = 0, times = 0, err = 5;
+            bool forever = t[3] == "forever";
+            if (!ParseInt(t[2], -1000000, 1000000, &unit) || (!forever && !ParseInt(t[3], 0, 1000000, &times)) ||
+                t.size() > 5 || (t.size() > 4 && !ParseInt(t[4], -2147483647LL, 2147483647LL, &err)))
+                return Refused("usage: fault tray-jam <unit> <count|forever> [error number]");
+            Recorder* r = w.FindUnit(static_cast<int>(unit));
+            if (!r)
+                return Refused("no-such-unit");
+            r->jamCount = forever ? -1 : static_cast<int>(times);
+            r->jamError = static_cast<int>(err);
+            return Fits();
+        },
+        [](const World& w, Micros, std::vector<std::string>* p) {
+            for (const auto& r : w.Recorders())
+                if (r.jamCount)
+                    p->push_back("tray-jam " + std::to_string(r.unit) + " " + Times(r.jamCount) + " " +
+                                 std::to_string(r.jamError));
+        },
+        [](World& w) {
+            for (const auto& r : w.Recorders())
+                w.FindUnit(r.unit)->jamCount = 0;
+        }),
+    Own(
+        "tray-lie",
+        [](World& w, const Words& t, Micros) {
+            if (t.size() < 3)
+                return NoFit();
+            long long unit = 0, n = 1;
+            if (!ParseInt(t[2], -1000000, 1000000, &unit) || !CountAt(t, 3, &n))
+                return Refused("usage: fault tray-lie <unit> [count|forever]");
+            Recorder* r = w.FindUnit(static_cast<int>(unit));
+            if (!r)
+                return Refused("no-such-unit");
+            r->lieCount = static_cast<int>(n);
+            return Fits();
+        },
+        [](const World& w, Micros, std::vector<std::string>* p) {
+            for (const auto& r : w.Recorders())
+                ListCount(p, "tray-lie " + std::to_string(r.unit), r.lieCount);
+        },
+        [](World& w) {
+            for (const auto& r : w.Recorders())
+                w.FindUnit(r.unit)->lieCount = 0;
+        }),
+};
+
+Arming ArmKind(const FaultKind& k, World& w, const Words& t, Micros now)
+{
+    if (k.Arm)
+        return k.Arm(w, t, now);
+    if (k.pCount)
+    {
+        long long n = 1;
+        if (!CountAt(t, 2, &n))
+            return NoFit();
+        w.*k.pCount = static_cast<int>(n);
+        return Fits();
+    }
+    bool on = false;
+    if (t.size() != 3 || !OnOff(t[2], &on))
+        return NoFit();
+    w.*k.pSwitch = on;
+    return Fits();
+}
+
+void ListKind(const FaultKind& k, const World& w, Micros now, std::vector<std::string>* pLines)
+{
+    if (k.List)
+        k.List(w, now, pLines);
+    else if (k.pCount)
+        ListCount(pLines, k.pszName, w.*k.pCount);
+    else if (w.*k.pSwitch)
+        pLines->push_back(std::string(k.pszName) + " on");
+}
+
+void ClearKind(const FaultKind& k, World& w)
+{
+    if (k.Clear)
+        k.Clear(w);
+    else if (k.pCount)
+        w.*k.pCount = 0;
+    else
+        w.*k.pSwitch = false;
+}
+
 } // namespace
 
 std::vector<std::string> SplitWords(const std::string& line, std::vector<size_t>* starts)
@@ -497,272 +947,37 @@ Reply Control::Set(const std::string& name, const std::string& value, Micros now
 Reply Control::Fault(const std::vector<std::string>& t, Micros now)
 {
     const std::string what = t.size() > 1 ? t[1] : "";
-    long long n = 1;
-    // An optional count at word i: a number of times, or "forever" (-1).
-    auto count = [&](size_t i) {
-        if (t.size() > i + 1)
-            return false;
-        if (t.size() > i && t[i] == "forever")
-            return n = -1, true;
-        return t.size() <= i || ParseInt(t[i], 1, 1000000, &n);
-    };
-    FrameFaults& ff = w_.frameFaults;
-    bool on = false;
     if (what == "clear" && t.size() == 2)
     {
-        w_.ClearFaults(now);
+        for (const FaultKind& k : kFaultKinds)
+            ClearKind(k, w_);
+        w_.Event(now, "faults cleared");
         return Ok();
     }
-    if (what == "silence" && t.size() == 3 && ParseInt(t[2], 0, 3600000, &n))
+    for (const FaultKind& k : kFaultKinds)
     {
-        w_.silentUntil = n ? now + n * 1000 : 0;
+        if (what != k.pszName)
+            continue;
+        Arming a = ArmKind(k, w_, t, now);
+        if (!a.fFits)
+            continue;
+        if (!a.strReason.empty())
+            return Err(a.strReason);
+        w_.Event(now, "fault armed: " + Join(t, 1, t.size()));
+        w_.Advance(now);
+        return Ok();
     }
-    else if (what == "garbage" && t.size() >= 4 && (t[2] == "before" || t[2] == "after"))
-    {
-        std::string bytes;
-        if (!FromHex(t[3], &bytes) || !count(4))
-            return Err("usage: fault garbage before|after <hex> [count]");
-        (t[2] == "before" ? ff.garbageBefore : ff.garbageAfter) = bytes;
-        (t[2] == "before" ? ff.garbageBeforeCount : ff.garbageAfterCount) = static_cast<int>(n);
-    }
-    else if (what == "checksum" && count(2))
-    {
-        ff.checksumCount = static_cast<int>(n);
-    }
-    else if (what == "length" && t.size() >= 3)
-    {
-        long long len = 0;
-        if (!ParseInt(t[2], 0, 255, &len) || !count(3))
-            return Err("usage: fault length <0..255> [count]");
-        ff.lengthValue = static_cast<int>(len);
-        ff.lengthCount = static_cast<int>(n);
-    }
-    else if (what == "state" && t.size() >= 3 && t[2].size() == 1 && count(3))
-    {
-        ff.stateLetter = t[2][0];
-        ff.stateCount = static_cast<int>(n);
-    }
-    else if (what == "field" && t.size() >= 4)
-    {
-        long long index = 0;
-        if (!ParseInt(t[2], 0, 10, &index) || t[3].size() != 1 || !count(4))
-            return Err("usage: fault field <byte index 0..10> <letter> [count]");
-        ff.fieldIndex = static_cast<int>(index);
-        ff.fieldLetter = t[3][0];
-        ff.fieldCount = static_cast<int>(n);
-    }
-    else if (what == "delay" && t.size() >= 3)
-    {
-        long long ms = 0;
-        if (!ParseInt(t[2], 0, 600000, &ms) || !count(3))
-            return Err("usage: fault delay <ms> [count]");
-        w_.delayMs = static_cast<int>(ms);
-        w_.delayCount = static_cast<int>(n);
-    }
-    else if (what == "error" && t.size() == 3 && t[2].size() == 1 && t[2][0] >= 'A' && t[2][0] <= 'F')
-    {
-        w_.InjectError(t[2][0], now);
-    }
-    else if (what == "move-error" && count(2))
-    {
-        w_.moveErrors = static_cast<int>(n);
-    }
-    else if (what == "mispick" && count(2))
-    {
-        w_.mispicks = static_cast<int>(n);
-    }
-    else if (what == "drop-disc" && t.size() == 2)
-    {
-        w_.dropDisc = true;
-    }
-    else if (what == "printer-offline" && t.size() == 3 && OnOff(t[2], &on))
-    {
-        w_.printerOffline = on;
-    }
-    else if (what == "printer-cable" && t.size() == 3 && OnOff(t[2], &on))
-    {
-        w_.printerCable = on;
-    }
-    else if (what == "printer-silent" && t.size() == 3 && OnOff(t[2], &on))
-    {
-        w_.printerSilent = on;
-    }
-    else if (what == "printer-error" && t.size() == 3 && OnOff(t[2], &on))
-    {
-        w_.printerError = on;
-    }
-    else if ((what == "printer-reply" || what == "laminator-reply") && t.size() >= 3 &&
-             (t[2] == "checksum" || t[2] == "short"))
-    {
-        if (!count(3))
-            return Err("usage: fault " + what + " checksum|short [count]");
-        ReplyFault& rf = what == "printer-reply" ? w_.printerReply : w_.laminatorReply;
-        (t[2] == "checksum" ? rf.checksumCount : rf.shortCount) = static_cast<int>(n);
-    }
-    else if (what == "printer-tray-jam" && count(2))
-    {
-        w_.printerTrayJam = static_cast<int>(n);
-    }
-    else if (what == "printer-no-eject" && count(2))
-    {
-        w_.printerNoEject = static_cast<int>(n);
-    }
-    else if (what == "laminator-lose" && count(2))
-    {
-        w_.laminatorLose = static_cast<int>(n);
-    }
-    else if (what == "spooler" && t.size() == 6 && t[2] == "hold" &&
-             (t[3] == "open" || t[3] == "start" || t[3] == "write" || t[3] == "enddoc") &&
-             (t[4] == "printer" || t[4] == "laminator") && !t[5].empty())
-    {
-        w_.spoolerHolds[t[3] + " " + t[4]] = t[5];
-    }
-    else if (what == "designer" && t.size() >= 3 && t[2] == "fail-print")
-    {
-        if (!count(3))
-            return Err("usage: fault designer fail-print [count]");
-        w_.designerFailPrints = static_cast<int>(n);
-    }
-    else if (what == "spooler" && t.size() >= 4 && (t[2] == "open" || t[2] == "start" || t[2] == "write") &&
-             (t[3] == "printer" || t[3] == "laminator"))
-    {
-        if (!count(4))
-            return Err("usage: fault spooler open|start|write printer|laminator [count]");
-        w_.spoolerFaults[t[2] + " " + t[3]] = static_cast<int>(n);
-    }
-    else if (what == "laminator-error" && t.size() == 3)
-    {
-        std::string b;
-        std::string hex = t[2].size() == 1 ? "0" + t[2] : t[2];
-        if (!FromHex(hex, &b) || b.size() != 1)
-            return Err("usage: fault laminator-error <hex byte>");
-        w_.lamError = static_cast<uint8_t>(b[0]);
-    }
-    else if (what == "laminator-cover" && t.size() == 3 && OnOff(t[2], &on))
-    {
-        w_.SetLaminatorCover(on, now);
-    }
-    else if (what == "laminator-silent" && t.size() == 3 && OnOff(t[2], &on))
-    {
-        w_.laminatorSilent = on;
-    }
-    else if (what == "laminator-drop" && t.size() == 2)
-    {
-        w_.laminatorDrop = true;
-    }
-    else if (what == "tray-jam" && t.size() >= 4)
-    {
-        long long unit = 0, times = 0, err = 5;
-        bool forever = t[3] == "forever";
-        if (!ParseInt(t[2], -1000000, 1000000, &unit) || (!forever && !ParseInt(t[3], 0, 1000000, &times)) ||
-            t.size() > 5 || (t.size() > 4 && !ParseInt(t[4], -2147483647LL, 2147483647LL, &err)))
-            return Err("usage: fault tray-jam <unit> <count|forever> [error number]");
-        Recorder* r = w_.FindUnit(static_cast<int>(unit));
-        if (!r)
-            return Err("no-such-unit");
-        r->jamCount = forever ? -1 : static_cast<int>(times);
-        r->jamError = static_cast<int>(err);
-    }
-    else if (what == "tray-lie" && t.size() >= 3)
-    {
-        long long unit = 0;
-        if (!ParseInt(t[2], -1000000, 1000000, &unit) || !count(3))
-            return Err("usage: fault tray-lie <unit> [count|forever]");
-        Recorder* r = w_.FindUnit(static_cast<int>(unit));
-        if (!r)
-            return Err("no-such-unit");
-        r->lieCount = static_cast<int>(n);
-    }
-    else
-    {
-        return Err("usage: fault silence|garbage|checksum|length|state|field|delay|error|move-error|mispick|"
-                   "drop-disc|printer-offline|printer-cable|printer-silent|printer-error|printer-reply|"
-                   "printer-tray-jam|printer-no-eject|laminator-error|laminator-cover|laminator-silent|"
-                   "laminator-drop|laminator-reply|laminator-lose|spooler|designer|tray-jam|tray-lie|clear ...");
-    }
-    w_.Event(now, "fault armed: " + Join(t, 1, t.size()));
-    w_.Advance(now);
-    return Ok();
+    std::string usage = "usage: fault ";
+    for (const FaultKind& k : kFaultKinds)
+        usage += std::string(k.pszName) + "|";
+    return Err(usage + "clear ...");
 }
 
 std::vector<std::string> Control::FaultList(Micros now) const
 {
     std::vector<std::string> lines;
-    const FrameFaults& ff = w_.frameFaults;
-    auto times = [](int k) { return k < 0 ? std::string("forever") : std::to_string(k); };
-    auto hex2 = [](unsigned v) {
-        char b[8];
-        std::snprintf(b, sizeof b, "%02x", v & 0xFF);
-        return std::string(b);
-    };
-    if (w_.silentUntil > now)
-        lines.push_back("silence " + FormatTime(w_.silentUntil - now));
-    if (ff.garbageBeforeCount)
-        lines.push_back("garbage before " + ToHex(ff.garbageBefore) + " " + times(ff.garbageBeforeCount));
-    if (ff.garbageAfterCount)
-        lines.push_back("garbage after " + ToHex(ff.garbageAfter) + " " + times(ff.garbageAfterCount));
-    if (ff.checksumCount)
-        lines.push_back("checksum " + times(ff.checksumCount));
-    if (ff.lengthCount)
-        lines.push_back("length " + std::to_string(ff.lengthValue) + " " + times(ff.lengthCount));
-    if (ff.stateCount)
-        lines.push_back(std::string("state ") + ff.stateLetter + " " + times(ff.stateCount));
-    if (ff.fieldCount)
-        lines.push_back("field " + std::to_string(ff.fieldIndex) + " " + std::string(1, ff.fieldLetter) +
-                        " " + times(ff.fieldCount));
-    if (w_.delayCount)
-        lines.push_back("delay " + std::to_string(w_.delayMs) + " " + times(w_.delayCount));
-    if (w_.moveErrors)
-        lines.push_back("move-error " + times(w_.moveErrors));
-    if (w_.mispicks)
-        lines.push_back("mispick " + times(w_.mispicks));
-    if (w_.dropDisc)
-        lines.push_back("drop-disc");
-    if (w_.printerOffline)
-        lines.push_back("printer-offline on");
-    if (w_.printerCable)
-        lines.push_back("printer-cable on");
-    if (w_.printerSilent)
-        lines.push_back("printer-silent on");
-    if (w_.printerError)
-        lines.push_back("printer-error on");
-    if (w_.printerReply.checksumCount)
-        lines.push_back("printer-reply checksum " + times(w_.printerReply.checksumCount));
-    if (w_.printerReply.shortCount)
-        lines.push_back("printer-reply short " + times(w_.printerReply.shortCount));
-    if (w_.printerTrayJam)
-        lines.push_back("printer-tray-jam " + times(w_.printerTrayJam));
-    if (w_.printerNoEject)
-        lines.push_back("printer-no-eject " + times(w_.printerNoEject));
-    if (w_.lamError)
-        lines.push_back("laminator-error " + hex2(w_.lamError));
-    if (w_.lamCover)
-        lines.push_back("laminator-cover open");
-    if (w_.laminatorSilent)
-        lines.push_back("laminator-silent on");
-    if (w_.laminatorDrop)
-        lines.push_back("laminator-drop");
-    if (w_.laminatorReply.checksumCount)
-        lines.push_back("laminator-reply checksum " + times(w_.laminatorReply.checksumCount));
-    if (w_.laminatorReply.shortCount)
-        lines.push_back("laminator-reply short " + times(w_.laminatorReply.shortCount));
-    if (w_.laminatorLose)
-        lines.push_back("laminator-lose " + times(w_.laminatorLose));
-    for (const auto& [call, k] : w_.spoolerFaults)
-        if (k)
-            lines.push_back("spooler " + call + " " + times(k));
-    for (const auto& [call, part] : w_.spoolerHolds)
-        lines.push_back("spooler hold " + call + " " + part);
-    if (w_.designerFailPrints)
-        lines.push_back("designer fail-print " + times(w_.designerFailPrints));
-    for (const auto& r : w_.Recorders())
-    {
-        if (r.jamCount)
-            lines.push_back("tray-jam " + std::to_string(r.unit) + " " + times(r.jamCount) + " " +
-                            std::to_string(r.jamError));
-        if (r.lieCount)
-            lines.push_back("tray-lie " + std::to_string(r.unit) + " " + times(r.lieCount));
-    }
+    for (const FaultKind& k : kFaultKinds)
+        ListKind(k, w_, now, &lines);
     return lines;
 }
 

@@ -208,26 +208,6 @@ void World::Reset(const Config& cfg, Micros now)
     Event(now, "simulator reset");
 }
 
-void World::ClearFaults(Micros now)
-{
-    frameFaults = FrameFaults();
-    silentUntil = 0;
-    moveErrors = mispicks = 0;
-    dropDisc = printerOffline = printerCable = printerSilent = printerError = false;
-    laminatorSilent = laminatorDrop = false;
-    lamError = 0;
-    lamCover = false;
-    laminatorLose = printerTrayJam = printerNoEject = 0;
-    printerReply = laminatorReply = ReplyFault();
-    spoolerFaults.clear();
-    spoolerHolds.clear();
-    designerFailPrints = 0;
-    delayMs = delayCount = 0;
-    for (auto& r : recorders_)
-        r.jamCount = r.lieCount = 0;
-    Event(now, "faults cleared");
-}
-
 void World::Incident(Micros now, const std::string& kind, const std::string& text)
 {
     Push(incidents_, incidentSeq_, Since(now), kind + " " + text);

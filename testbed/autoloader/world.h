@@ -266,7 +266,8 @@ class World
     uint64_t LastEventSeq() const { return eventSeq_; }
     void Incident(Micros now, const std::string& kind, const std::string& text);
 
-    // Faults.
+    // Faults armed on the control channel (control.cpp's table of fault
+    // kinds arms, lists and clears them) and the devices' own faults.
     FrameFaults frameFaults;
     Micros silentUntil = 0;
     int moveErrors = 0;
@@ -290,7 +291,6 @@ class World
     int designerFailPrints = 0; // designer prints answered with a failure
     int delayMs = 0;                          // replies held back that long
     int delayCount = 0;
-    void ClearFaults(Micros now);
     Config& config() { return cfg_; }
     const Config& config() const { return cfg_; }
     Micros Duration(double ms) const;

@@ -19,18 +19,6 @@
 namespace
 {
 
-bool WaitUntil(bool (*pred)(void*), void* p, DWORD dwTimeoutMs)
-{
-    DWORD dwStart = GetTickCount();
-    while (!pred(p))
-    {
-        if (GetTickCount() - dwStart > dwTimeoutMs)
-            return false;
-        Sleep(100);
-    }
-    return true;
-}
-
 std::string Caption(HWND hWnd)
 {
     char sz[128] = "";
@@ -102,22 +90,13 @@ int main(int argc, char** argv)
     if (!op::Operator::ClickControl(hMain, IDC_PRINT, &strError))
         return Fail(strError.c_str());
 
-    struct Ctx
-    {
-        HWND hMain;
-    } ctx{hMain};
-    if (!WaitUntil([](void* p) { return Caption(static_cast<Ctx*>(p)->hMain).rfind("Printing", 0) == 0; }, &ctx,
-                   120000))
+    if (!op::WaitUntil([&] { return Caption(hMain).rfind("Printing", 0) == 0; }, 120000, 100))
         return Fail("the job did not start");
     Sleep(3000);
     op::CaptureWindow(hMain, strPictures + "\\main-dialog-printing.png");
     std::printf("demo-utility: %s\n", Caption(hMain).c_str());
-    if (!WaitUntil(
-            [](void* p) {
-                HWND h = static_cast<Ctx*>(p)->hMain;
-                return Caption(h) == "Tandemark" && IsWindowEnabled(GetDlgItem(h, IDC_PRINT));
-            },
-            &ctx, 3600000))
+    if (!op::WaitUntil([&] { return Caption(hMain) == "Tandemark" && IsWindowEnabled(GetDlgItem(hMain, IDC_PRINT)); },
+                       3600000, 100))
         return Fail("the job did not end within an hour");
     op::CaptureWindow(hMain, strPictures + "\\main-dialog-idle.png");
     PostMessageA(hMain, WM_CLOSE, 0, 0);

@@ -1,5 +1,7 @@
 // The control channel first: it needs winsock2.h before windows.h.
-#include "simlink.h"
+#include <windows.h>
+
+#include "sim_control.h"
 
 #include "mark.h"
 
@@ -104,7 +106,7 @@ MarkResult Mark(const std::string& strText, const std::string& strDebugLog, cons
 {
     MarkResult result;
     std::string text = OneLine(strText);
-    simlink::Reply r = simlink::Request("mark " + text);
+    sim_control::Reply r = sim_control::Request("mark " + text);
     if (!r.fReached)
         result.strSimulator = "unreachable";
     else if (r.fOk)

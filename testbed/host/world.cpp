@@ -1,5 +1,8 @@
 // The control channel first: it needs winsock2.h before windows.h.
-#include "simlink.h"
+#include <windows.h>
+
+#include "debug_log_reader.h"
+#include "sim_control.h"
 
 #include "world.h"
 
@@ -42,7 +45,7 @@ std::string Field(const std::string& line, const char* pszKey)
 
 ResetResult ResetSimulator(std::string* pError)
 {
-    simlink::Reply r = simlink::Request("reset");
+    sim_control::Reply r = sim_control::Request("reset");
     if (r.fOk)
         return ResetResult::Done;
     if (!r.fReached)
@@ -84,7 +87,7 @@ bool World::Begin(const std::string& strName,
             return false;
         // Journeys run with strict pacing: a motion command sent while the
         // robot is busy is an incident, which the audit reports.
-        simlink::Reply r = simlink::Request("set strict-pacing 1");
+        sim_control::Reply r = sim_control::Request("set strict-pacing 1");
         if (!r.fOk)
         {
             *pError = "set strict-pacing: " + r.strData;
@@ -119,7 +122,7 @@ std::vector<std::string> World::DebugLogTexts() const
 {
     std::vector<std::string> texts;
     for (const std::string& line : DebugLog())
-        texts.push_back(line.size() >= 20 ? line.substr(20) : line);
+        texts.push_back(debug_log::Text(line));
     return texts;
 }
 
@@ -175,7 +178,7 @@ HostRun World::RunHost(const std::string& strExe, const std::string& strScript, 
 bool ReadDiscs(std::vector<DiscState>* pDiscs)
 {
     pDiscs->clear();
-    simlink::Reply r = simlink::Request("discs", true);
+    sim_control::Reply r = sim_control::Request("discs", true);
     if (!r.fOk)
         return false;
     for (const std::string& line : r.lines)
@@ -194,14 +197,14 @@ bool ReadDiscs(std::vector<DiscState>* pDiscs)
 
 bool ReadDiscHistory(const std::string& strId, std::vector<std::string>* pLines)
 {
-    simlink::Reply r = simlink::Request("disc " + strId, true);
+    sim_control::Reply r = sim_control::Request("disc " + strId, true);
     *pLines = r.lines;
     return r.fOk;
 }
 
 bool ReadAudit(std::vector<std::string>* pLines)
 {
-    simlink::Reply r = simlink::Request("audit", true);
+    sim_control::Reply r = sim_control::Request("audit", true);
     *pLines = r.lines;
     return r.fOk;
 }
@@ -209,7 +212,7 @@ bool ReadAudit(std::vector<std::string>* pLines)
 bool ReadAccountWorld(account::World* pWorld)
 {
     *pWorld = account::World();
-    simlink::Reply r = simlink::Request("discs", true);
+    sim_control::Reply r = sim_control::Request("discs", true);
     if (!r.fOk)
         return false;
     for (const std::string& line : r.lines)
@@ -217,7 +220,7 @@ bool ReadAccountWorld(account::World* pWorld)
         account::Disc d;
         if (!account::ParseDiscLine(line, &d))
             continue;
-        simlink::Reply h = simlink::Request("disc " + d.strId, true);
+        sim_control::Reply h = sim_control::Request("disc " + d.strId, true);
         if (!h.fOk)
             return false;
         account::ParseHistory(h.lines, &d);
@@ -245,7 +248,7 @@ bool AccountHolds(const std::vector<account::Job>& jobs, const account::Allowanc
 
 bool ReadEvents(unsigned nSince, std::vector<std::string>* pLines)
 {
-    simlink::Reply r = simlink::Request("events since " + std::to_string(nSince), true);
+    sim_control::Reply r = sim_control::Request("events since " + std::to_string(nSince), true);
     *pLines = r.lines;
     return r.fOk;
 }

@@ -17,7 +17,9 @@
 // reported to the simulated autoloader ("designer ..."), which also prints
 // the label of a design on the disc printer.
 
-#include "simlink.h"
+#include <windows.h>
+
+#include "sim_control.h"
 
 #include <ole2.h>
 
@@ -47,14 +49,14 @@ std::string Quote(const std::string& s) {
     return q + "\"";
 }
 
-void Report(const std::string& strEvent) { simlink::Request("designer " + strEvent); }
+void Report(const std::string& strEvent) { sim_control::Request("designer " + strEvent); }
 
 // Every call of a slot is reported to the simulator first ("note designer
 // slot<n> ..."), so that its rules can act on it before the call is answered.
 // True when the simulator has the call answered with a failure ("ok fail").
 bool NoteSlot(int nSlot, const std::string& strArgs = std::string()) {
-    simlink::Reply r =
-        simlink::Request("note designer slot" + std::to_string(nSlot) + (strArgs.empty() ? "" : " " + strArgs));
+    sim_control::Reply r =
+        sim_control::Request("note designer slot" + std::to_string(nSlot) + (strArgs.empty() ? "" : " " + strArgs));
     return r.fOk && r.strData == "fail";
 }
 
@@ -170,21 +172,21 @@ HRESULT STDMETHODCALLTYPE PrintDesign(Designer* self, const wchar_t* pszFile, co
         return HRESULT_FROM_WIN32(err);
     }
     CloseHandle(h);
-    simlink::Reply r = simlink::Request("designer print " + Quote(printer) + " " + std::to_string(self->nCopies.load()) +
+    sim_control::Reply r = sim_control::Request("designer print " + Quote(printer) + " " + std::to_string(self->nCopies.load()) +
                                         " " + std::to_string(self->nPrintNumber.load()) + " " + Quote(file));
     return r.fOk && !fAnswerFailure ? S_OK : E_FAIL;
 }
 
 HRESULT STDMETHODCALLTYPE OpenApplication(Designer*) {
     NoteSlot(10, "open");
-    simlink::Reply r = simlink::Request("designer open");
+    sim_control::Reply r = sim_control::Request("designer open");
     return r.fOk ? S_OK : E_FAIL;
 }
 
 HRESULT STDMETHODCALLTYPE IsInstalled(Designer*, int* pn) {
     NoteSlot(12, "installed");
     if (!pn) return E_POINTER;
-    simlink::Reply r = simlink::Request("designer-installed");
+    sim_control::Reply r = sim_control::Request("designer-installed");
     *pn = r.fOk && r.strData == "1" ? 1 : 0;
     return S_OK;
 }

@@ -12,7 +12,9 @@
 // CONFIGURATION answers from the simulated drive's serial number. Every call
 // is reported to the simulator ("note engine ..."), where rules can act on it.
 
-#include "simlink.h"
+#include <windows.h>
+
+#include "sim_control.h"
 
 #include <cstdint>
 #include <cstring>
@@ -45,7 +47,7 @@ std::string Hex32(DWORD v) {
     return sz;
 }
 
-void Note(const std::string& strText) { simlink::Request("note engine " + strText); }
+void Note(const std::string& strText) { sim_control::Request("note engine " + strText); }
 
 const BYTE kOpGetConfiguration = 0x46;
 const WORD kFeatureSerial = 0x0108;
@@ -70,7 +72,7 @@ bool GetConfiguration(DWORD dwUnit, const BYTE* pCdb, DWORD cbCdb, BYTE* pData, 
     if (cbCdb < 10) return false;
     WORD wStart = static_cast<WORD>(pCdb[2] << 8 | pCdb[3]);
     DWORD cbAlloc = static_cast<DWORD>(pCdb[7] << 8 | pCdb[8]);
-    simlink::Reply r = simlink::Request("drive-serial " + std::to_string(dwUnit));
+    sim_control::Reply r = sim_control::Request("drive-serial " + std::to_string(dwUnit));
     if (!r.fOk) return false;
 
     BYTE answer[8 + 4 + 256] = {};
@@ -117,10 +119,10 @@ DWORD WINAPI Norvex_OpenEngine(void) {
 // autoloader's first: "unit,0,host adapter,target id,drive letter,name\r\n".
 // Returns the count of lines; 0 (nothing written) when the buffer is too small.
 DWORD WINAPI Norvex_ListUnits(char* pszBuf, DWORD cbBuf) {
-    simlink::Reply info = simlink::Request("info", true);
+    sim_control::Reply info = sim_control::Request("info", true);
     if (!info.fOk) return 0;
-    std::string strList = simlink::InfoValue(info, "units");
-    std::string strExtra = simlink::InfoValue(info, "extra-units");
+    std::string strList = sim_control::InfoValue(info, "units");
+    std::string strExtra = sim_control::InfoValue(info, "extra-units");
     if (!strExtra.empty()) strList += (strList.empty() ? "" : ",") + strExtra;
     std::string text;
     DWORD n = 0;
@@ -147,7 +149,7 @@ DWORD WINAPI Norvex_ListUnits(char* pszBuf, DWORD cbBuf) {
 DWORD WINAPI Norvex_Record(DWORD dwEngine, DWORD dwUnit) {
     Note("Record engine=" + Hex32(dwEngine) + " unit=" + std::to_string(dwUnit));
     if (!EngineOk(dwEngine)) return kRecNoEngine;
-    simlink::Reply r = simlink::Request("record " + std::to_string(dwUnit));
+    sim_control::Reply r = sim_control::Request("record " + std::to_string(dwUnit));
     if (r.fOk) return 1;
     if (!r.fReached) return kRecNoEngine;
     if (r.strData == "no-disc") return kRecNoDisc;
@@ -161,7 +163,7 @@ int WINAPI Norvex_MoveTray(DWORD dwEngine, DWORD dwUnit, DWORD dwMode) {
     if (dwMode == kModePrepareOpen) return 1;
     const char* pszMove = dwMode == kModeOpen ? "open" : dwMode == kModeClose ? "close" : nullptr;
     if (!pszMove) return kErrBadArgument;
-    simlink::Reply r = simlink::Request("tray " + std::to_string(dwUnit) + " " + pszMove);
+    sim_control::Reply r = sim_control::Request("tray " + std::to_string(dwUnit) + " " + pszMove);
     if (r.fOk) return 1;
     if (!r.fReached) return kErrNoEngine;
     char* end = nullptr;
@@ -175,7 +177,7 @@ int WINAPI Norvex_MoveTray(DWORD dwEngine, DWORD dwUnit, DWORD dwMode) {
 int WINAPI Norvex_SendCdb(DWORD dwEngine, DWORD dwUnit, DWORD cbCdb, const BYTE* pCdb, DWORD cbData, BYTE* pData,
                           DWORD /*dwDirection*/, DWORD /*dwTimeout*/) {
     Note("SendCdb engine=" + Hex32(dwEngine) + " unit=" + std::to_string(dwUnit) +
-         " op=" + (pCdb && cbCdb ? simlink::ToHex(pCdb, 1) : std::string("none")) + " length=" + std::to_string(cbData));
+         " op=" + (pCdb && cbCdb ? sim_control::ToHex(pCdb, 1) : std::string("none")) + " length=" + std::to_string(cbData));
     if (!EngineOk(dwEngine)) return 0;
     if (!pCdb || cbCdb == 0 || cbCdb > 16 || (!pData && cbData)) return 0;
     if (pCdb[0] == kOpGetConfiguration && pData) return GetConfiguration(dwUnit, pCdb, cbCdb, pData, cbData) ? 1 : 0;

@@ -1006,4 +1006,13 @@ bool CaptureWindow(HWND hwnd, const std::string& strPath)
     return std::fclose(f) == 0 && fOk;
 }
 
+bool WaitUntil(const std::function<bool()>& pred, DWORD dwTimeoutMs, DWORD dwEveryMs) {
+    DWORD dwStart = GetTickCount();
+    while (!pred()) {
+        if (GetTickCount() - dwStart > dwTimeoutMs) return false;
+        Sleep(dwEveryMs);
+    }
+    return true;
+}
+
 }  // namespace op

@@ -284,4 +284,9 @@ bool CaptureWindow(HWND hwnd, const std::string& strPath);
 // Reads one window the way the watcher does (for tests and tools).
 bool ReadWindow(HWND hwnd, Record* pRec);
 
+// Asks pred every dwEveryMs until it holds (true) or dwTimeoutMs have
+// passed (false): a wait on anything the screen, a file or the simulator
+// tells.
+bool WaitUntil(const std::function<bool()>& pred, DWORD dwTimeoutMs, DWORD dwEveryMs = 20);
+
 }  // namespace op

@@ -12,7 +12,9 @@
 // Exports are mapped by spooler.def from the Sp* names below to the spooler's
 // names, so that this file can use the platform's declarations of the records.
 
-#include "simlink.h"
+#include <windows.h>
+
+#include "sim_control.h"
 
 #include <winspool.h>
 
@@ -65,7 +67,7 @@ DWORD DriverInkKind() {
 // The printers as the spooler lists them, in enumeration order.
 std::vector<SimPrinter> ListPrinters() {
     std::vector<SimPrinter> list;
-    simlink::Reply info = simlink::Request("info", true);
+    sim_control::Reply info = sim_control::Request("info", true);
     SimPrinter office;
     office.strName = kOfficeName;
     office.strPort = "USB001";
@@ -75,18 +77,18 @@ std::vector<SimPrinter> ListPrinters() {
     office.fDefault = true;
     list.push_back(office);
     if (info.fOk) {
-        std::string strDisc = simlink::InfoValue(info, "printer");
+        std::string strDisc = sim_control::InfoValue(info, "printer");
         if (!strDisc.empty() && strDisc.size() < 200) {
             SimPrinter p;
             p.strName = strDisc;
-            p.strPort = simlink::InfoValue(info, "printer-port");
+            p.strPort = sim_control::InfoValue(info, "printer-port");
             if (p.strPort.empty() || p.strPort.size() > 60) p.strPort = "LPT1:";
             p.strDriver = strDisc;
             p.strComment = "Disc printer";
             p.queue = Queue::Printer;
             list.push_back(p);
         }
-        std::string strSecond = simlink::InfoValue(info, "second-printer");
+        std::string strSecond = sim_control::InfoValue(info, "second-printer");
         if (!strSecond.empty() && strSecond.size() < 200 && strSecond != strDisc) {
             SimPrinter p;
             p.strName = strSecond;
@@ -96,9 +98,9 @@ std::vector<SimPrinter> ListPrinters() {
             p.queue = Queue::Printer2;
             list.push_back(p);
         }
-        if (simlink::InfoValue(info, "laminator") == "1") {
+        if (sim_control::InfoValue(info, "laminator") == "1") {
             SimPrinter p;
-            p.strName = simlink::InfoValue(info, "laminator-name");
+            p.strName = sim_control::InfoValue(info, "laminator-name");
             if (p.strName.empty() || p.strName.size() >= 200) p.strName = "Tavlo Laminator";
             p.strPort = "LPT2:";
             p.strDriver = p.strName;
@@ -169,7 +171,7 @@ bool IsDevice(Queue q) { return q == Queue::Printer || q == Queue::Laminator || 
 // rules may act on it; true when a fault armed for that call makes it fail.
 bool Note(const std::string& strCall, Queue q, const std::string& strRest) {
     if (q == Queue::Server) return false;
-    simlink::Reply r = simlink::Request("note spooler " + strCall + " " + QueueWord(q) + " " + strRest);
+    sim_control::Reply r = sim_control::Request("note spooler " + strCall + " " + QueueWord(q) + " " + strRest);
     return r.fOk && r.strData == "fail";
 }
 
@@ -194,7 +196,7 @@ std::wstring Widen(const std::string& s) {
 
 DWORD JobCount(Queue q) {
     if (q == Queue::Server) return 0;
-    simlink::Reply r = simlink::Request(std::string("jobs ") + QueueWord(q));
+    sim_control::Reply r = sim_control::Request(std::string("jobs ") + QueueWord(q));
     return r.fOk ? strtoul(r.strData.c_str(), nullptr, 10) : 0;
 }
 
@@ -432,7 +434,7 @@ DWORD SetDataCore(HANDLE h, const std::string& strValue, DWORD type, const BYTE*
     if (strValue == kValueName) {
         if (!IsDevice(p->printer.queue)) return ERROR_NOT_SUPPORTED;
         if (type != REG_BINARY || data.empty()) return ERROR_INVALID_PARAMETER;
-        Note("set-data", p->printer.queue, simlink::ToHex(data.data(), std::min<size_t>(data.size(), 16)));
+        Note("set-data", p->printer.queue, sim_control::ToHex(data.data(), std::min<size_t>(data.size(), 16)));
         std::lock_guard<std::mutex> guard(g_lock);
         p->request = data;
         return ERROR_SUCCESS;
@@ -454,10 +456,10 @@ DWORD GetDataCore(HANDLE h, const std::string& strValue, LPDWORD pType, LPBYTE p
             std::lock_guard<std::mutex> guard(g_lock);
             request = p->request;
         }
-        Note("printer-data", p->printer.queue, simlink::ToHex(request.data(), std::min<size_t>(request.size(), 16)));
-        simlink::Reply r = simlink::Request(std::string("printer-data ") + QueueWord(p->printer.queue) + " " +
-                                            simlink::ToHex(request.data(), request.size()));
-        if (!r.fOk || !simlink::FromHex(r.strData, &reply)) return ERROR_NOT_READY;  // the device does not answer
+        Note("printer-data", p->printer.queue, sim_control::ToHex(request.data(), std::min<size_t>(request.size(), 16)));
+        sim_control::Reply r = sim_control::Request(std::string("printer-data ") + QueueWord(p->printer.queue) + " " +
+                                            sim_control::ToHex(request.data(), request.size()));
+        if (!r.fOk || !sim_control::FromHex(r.strData, &reply)) return ERROR_NOT_READY;  // the device does not answer
     } else {
         std::lock_guard<std::mutex> guard(g_lock);
         auto it = g_values.find({p->printer.strName, strValue});
@@ -515,7 +517,7 @@ SpHandle* DocHandle(HANDLE h) {
 DWORD ControlQueue(HANDLE h) {
     SpHandle* p = Lookup(h);
     if (!p || p->printer.queue == Queue::Server) return ERROR_INVALID_HANDLE;
-    simlink::Reply r = simlink::Request(std::string("delete-jobs ") + QueueWord(p->printer.queue));
+    sim_control::Reply r = sim_control::Request(std::string("delete-jobs ") + QueueWord(p->printer.queue));
     return r.fOk ? ERROR_SUCCESS : ERROR_NOT_READY;
 }
 
@@ -573,7 +575,7 @@ struct SimJob {
 
 std::vector<SimJob> QueueJobs(Queue q) {
     std::vector<SimJob> jobs;
-    simlink::Reply r = simlink::Request(std::string("documents ") + QueueWord(q), true);
+    sim_control::Reply r = sim_control::Request(std::string("documents ") + QueueWord(q), true);
     for (const std::string& line : r.lines) {
         // "<n> <time> <state> <size> <docname>"
         char state[16] = {};
@@ -837,9 +839,9 @@ BOOL WINAPI SpEndDocPrinter(HANDLE h) {
     }
     Note("enddoc", p->printer.queue,
          Quote(name) + " " + std::to_string(body.size()) + " " +
-             simlink::ToHex(body.data(), std::min<size_t>(body.size(), 16)));
-    simlink::Reply r = simlink::Request(std::string("document ") + QueueWord(p->printer.queue) + " " + Quote(name) + " " +
-                                        simlink::ToHex(body.data(), body.size()));
+             sim_control::ToHex(body.data(), std::min<size_t>(body.size(), 16)));
+    sim_control::Reply r = sim_control::Request(std::string("document ") + QueueWord(p->printer.queue) + " " + Quote(name) + " " +
+                                        sim_control::ToHex(body.data(), body.size()));
     if (!r.fOk) {
         SetLastError(ERROR_NOT_READY);
         return FALSE;
@@ -922,7 +924,7 @@ BOOL WINAPI SpSetJobA(HANDLE h, DWORD id, DWORD level, LPBYTE, DWORD command) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    simlink::Reply r = simlink::Request(std::string("delete-job ") + QueueWord(p->printer.queue) + " " +
+    sim_control::Reply r = sim_control::Request(std::string("delete-job ") + QueueWord(p->printer.queue) + " " +
                                         std::to_string(index));
     if (!r.fOk || (r.strData != "waiting" && r.strData != "printing")) {
         SetLastError(r.fReached ? ERROR_INVALID_PARAMETER : ERROR_NOT_READY);

@@ -18,18 +18,20 @@
 #include "config/config_dialogs.h"
 #include "core/driver_state.h"
 #include "core/settings.h"
+#include "debug_log_file.h"
 #include "driver_world.h"
 #include "engine/movement_test.h"
+#include "environment.h"
 #include "jobdialogs/job_dialogs.h"
 #include "operator.h"
 #include "recorders/storage_query.h"
 #include "resources/resource.h"
 #include "robot/port.h"
 #include "robot/robotics.h"
-#include "sim_link.h"
+#include "scratch_files.h"
+#include "sim_control.h"
 #include "user_hands.h"
 
-using robot::SimControl;
 using namespace world;
 
 namespace
@@ -111,7 +113,7 @@ class Config : public ::testing::Test
 
     void SetUp() override
     {
-        ASSERT_TRUE(m_sim.Connect(robot::Env("TESTBED_CONTROL")));
+        ASSERT_TRUE(m_sim.Connect(support::Env("TESTBED_CONTROL")));
         ResetWorld(m_sim);
         ASSERT_EQ(m_sim.Request("set speed 4"), "ok");
         ResetJobState();
@@ -120,9 +122,7 @@ class Config : public ::testing::Test
         SetText(g_Driver.g_szPortName, sizeof(g_Driver.g_szPortName), "COM1");
 
         // A settings file of the test's own.
-        char szTemp[MAX_PATH];
-        GetTempPathA(sizeof(szTemp), szTemp);
-        m_strIni = std::string(szTemp) + "zantro-config-test.ini";
+        m_strIni = support::ScratchPath("zantro-config-test.ini");
         DeleteFileA(m_strIni.c_str());
         SetText(g_Driver.g_szIniFile, sizeof(g_Driver.g_szIniFile), m_strIni);
         m_log.Clear();
@@ -238,27 +238,11 @@ class Config : public ::testing::Test
     std::string SettingsFile()
     {
         std::string data;
-        HANDLE h = CreateFileA(m_strIni.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
-        if (h == INVALID_HANDLE_VALUE)
-            return data;
-        char buf[4096];
-        DWORD dw = 0;
-        while (ReadFile(h, buf, sizeof(buf), &dw, nullptr) && dw > 0)
-            data.append(buf, dw);
-        CloseHandle(h);
+        support::ReadWholeFile(m_strIni, &data);
         return data;
     }
 
-    // "tray=open" etc. of the recorder at position cPos in the simulator.
-    std::string TrayInWorld(char cPos)
-    {
-        std::string prefix = std::string("recorder ") + cPos + " ";
-        for (const std::string& line : m_sim.RequestLines("world"))
-            if (line.compare(0, prefix.size(), prefix) == 0)
-                return SimControl::Field(line, "tray");
-        return "";
-    }
+    std::string TrayInWorld(char cPos) { return world::TrayInWorld(m_sim, cPos); }
 
     // Units as a host lists them: unit i at engine unit i, drive letter E+i.
     void ListUnits(WORD wCount)
@@ -279,8 +263,8 @@ class Config : public ::testing::Test
         g_Driver.g_wNumUnits = wCount;
     }
 
-    SimControl m_sim;
-    robot::ScratchLog m_log;
+    sim_control::Connection m_sim;
+    support::ScratchDriverLog m_log;
     SavedState m_saved;
     std::string m_strIni;
     std::future<int> m_dialog;
@@ -644,7 +628,7 @@ TEST_F(Config, SelectAPrinterChoosesAndSaves)
     }
     // The arm went to the printer's position.
     EXPECT_TRUE(
-        WaitUntil([&] { return SimControl::Field(m_sim.Request("status"), "position") == "S"; }, 8000));
+        WaitUntil([&] { return sim_control::Field(m_sim.Request("status"), "position") == "S"; }, 8000));
 }
 
 // The enumeration lists the printers in order, then the "none" entry.
@@ -939,7 +923,7 @@ TEST_F(Config, UseLaminatorNeedsTheRobotAndItsFirmware)
     EXPECT_EQ(Boxes(), 2);
     Press(hDlg, IDC_CALIBRATE_LAMINATOR);
     EXPECT_TRUE(
-        WaitUntil([&] { return SimControl::Field(m_sim.Request("status"), "position") == "E"; }, 8000));
+        WaitUntil([&] { return sim_control::Field(m_sim.Request("status"), "position") == "E"; }, 8000));
     Press(hDlg, IDC_USE_LAMINATOR); // off: calibration sends nothing
     ASSERT_TRUE(WaitUntil([&] { return !hands::IsChecked(hDlg, IDC_USE_LAMINATOR); }, 3000));
     std::string mark = m_sim.Request("mark calibrate").substr(3);

@@ -5,7 +5,8 @@
 # disc 2 rejected) passes, and each changed world below is refused with its
 # finding: the discs' lines, the audit, the laminator, and the histories (the
 # order of the work, the input bin, the recorder each disc went into, the
-# document).
+# document); with the account's jobs file, an aborted job's disc in work and
+# a copy without a print.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 verdict=$here/../../testbed/demo/verdict
@@ -118,4 +119,36 @@ else echo "FAIL aborted: taken from the picker, asked: refused:"; echo "$out" | 
 out=$(aborted "told=picker" ""); rc=$?
 if [ "$rc" != 0 ] && grep -qF "lies at gone" <<<"$out"; then echo "ok   aborted: taken from the picker unasked: refused"
 else echo "FAIL aborted: taken from the picker unasked: not refused as gone:"; echo "$out" | sed 's/^/     /'; fail=1; fi
+# A copy without a print (the account's carry): the saved copy made a
+# Laminate Only disc (its print taken out of the world) passes as one, and
+# is refused on another bin, printed, not laminated, or as a plain carry.
+rm -rf "$tmp/w"; cp -r "$good" "$tmp/w"
+sed -i "/^$job1 /s/printed=1/printed=0/" "$tmp/w/discs.txt"
+sed -i "/^disc $job1\$/,/^disc /{/ dropped at S$/d; / printed with /d; / picked from S$/d}" "$tmp/w/histories.txt"
+carried() {
+  { echo "job utility laminate=1"; echo "copy $1"
+    echo "job recording laminate=1"
+    echo "disc unit=0 recorded=1 finish=output doc=DISC.PRN"
+    echo "disc unit=1 recorded=0 finish=reject"; } >"$tmp/jobs.txt"
+  "$tool" "$tmp/jobs.txt" "$2"
+}
+# case | copy line | change to the carried world (sed on discs.txt) | pass, or a finding
+ccases=(
+  "laminate only|laminate-only=1||pass"
+  "laminate only, on input bin 2|laminate-only=1|/^$job1 /s/place=bin3/place=bin2/|lies at bin2, not bin3 (the output bin of bin4)"
+  "laminate only, printed|laminate-only=1|/^$job1 /s/printed=0/printed=1/|printed once, not never"
+  "laminate only, not laminated|laminate-only=1|/^$job1 /s/laminated=1/laminated=0/|laminated never, not once"
+  "a plain carry, laminated|||laminated once, not never"
+)
+for c in "${ccases[@]}"; do
+  IFS='|' read -r name copy expr want <<<"$c"
+  rm -rf "$tmp/c"; cp -r "$tmp/w" "$tmp/c"
+  [ -n "$expr" ] && sed -i "$expr" "$tmp/c/discs.txt"
+  out=$(carried "$copy" "$tmp/c"); rc=$?
+  if [ "$want" = pass ]; then
+    if [ "$rc" = 0 ]; then echo "ok   carry: $name: passes"; else echo "FAIL carry: $name: refused:"; echo "$out" | sed 's/^/     /'; fail=1; fi
+  elif [ "$rc" = 0 ]; then echo "FAIL carry: $name: passed"; fail=1
+  elif ! grep -qF -- "$want" <<<"$out"; then echo "FAIL carry: $name: refused without \"$want\":"; echo "$out" | sed 's/^/     /'; fail=1
+  else echo "ok   carry: $name: refused"; fi
+done
 exit $fail

@@ -11,6 +11,8 @@
 #include "core/driver_state.h"
 #include "driver_world.h"
 #include "engine_rig.h"
+#include "environment.h"
+#include "sim_control.h"
 
 namespace
 {
@@ -27,15 +29,15 @@ double CpuSeconds()
     return (double)(uk.QuadPart + uu.QuadPart) / 1e7;
 }
 
-double MechanicsSeconds(robot::SimControl& sim)
+double MechanicsSeconds(sim_control::Connection& sim)
 {
-    std::string s = robot::SimControl::Field(sim.Request("mechanics"), "busy-ms");
+    std::string s = sim_control::Field(sim.Request("mechanics"), "busy-ms");
     if (s.empty())
         return -1;
     return atof(s.c_str()) / 1000.0;
 }
 
-void Report(const char* pszName, robot::SimControl& sim, DWORD dwWallMs, double dMandated, double dCpu)
+void Report(const char* pszName, sim_control::Connection& sim, DWORD dwWallMs, double dMandated, double dCpu)
 {
     double dWall = dwWallMs / 1000.0;
     double dMech = MechanicsSeconds(sim);
@@ -50,8 +52,8 @@ void Report(const char* pszName, robot::SimControl& sim, DWORD dwWallMs, double 
 int main()
 {
     world::SetUpDriver();
-    robot::SimControl sim;
-    sim.Connect(robot::Env("TESTBED_CONTROL"));
+    sim_control::Connection sim;
+    sim.Connect(support::Env("TESTBED_CONTROL"));
     const int kDiscs = 10;
 
     world::ResetWorld(sim);

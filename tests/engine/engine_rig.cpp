@@ -7,6 +7,7 @@
 #include "driver_world.h"
 #include "engine/command_queue.h"
 #include "engine/send_queue.h"
+#include "scratch_files.h"
 
 namespace rig
 {
@@ -37,17 +38,10 @@ bool RunToEnd(DWORD dwTimeoutMs)
 
 std::string MakePrintFile(const char* pszName, size_t cb)
 {
-    char szTemp[MAX_PATH];
-    GetTempPathA(sizeof(szTemp), szTemp);
-    std::string path = std::string(szTemp) + pszName;
     std::string data(cb, '\0');
     for (size_t i = 0; i < cb; i++)
         data[i] = (char)('A' + i % 23);
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD dw = 0;
-    WriteFile(h, data.data(), (DWORD)cb, &dw, nullptr);
-    CloseHandle(h);
-    return path;
+    return support::WriteScratchFile(pszName, data);
 }
 
 void SetPrintJob(int n, const std::string& strFile, char cFrom, char cTo)

@@ -1,5 +1,7 @@
 // The send-queue thread against the simulated autoloader: queued sequences
-// run to their end, then the simulator tells where every disc went.
+// run to their end, then the simulator tells where every disc went and the
+// exact account (testbed/account) judges every disc: each journey is noted
+// as what a host would have asked (a recorder's load, a copy, a carry).
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -14,16 +16,18 @@
 #include <vector>
 
 #include "core/driver_state.h"
+#include "debug_log_file.h"
 #include "driver_world.h"
 #include "engine/command_queue.h"
 #include "engine/robo_errors.h"
 #include "engine/send_queue.h"
 #include "engine_rig.h"
+#include "environment.h"
+#include "job_fixture.h"
 #include "jobdialogs/job_dialogs.h"
 #include "recorders/trays.h"
-#include "sim_link.h"
+#include "sim_control.h"
 
-using robot::SimControl;
 using namespace world;
 
 namespace
@@ -40,38 +44,18 @@ class EngineEnvironment : public ::testing::Environment
 
 const DWORD kRunTimeoutMs = 240000;
 
-class Engine : public ::testing::Test
+class Engine : public JobFixture
 {
   protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_sim.Connect(robot::Env("TESTBED_CONTROL")));
-        ResetWorld(m_sim);
-        // The mechanics run four times faster than real; the driver's own
-        // waits stay as they are.
-        ASSERT_EQ(m_sim.Request("set speed 4"), "ok");
-        // A motion command sent while the robot is busy is an incident.
-        ASSERT_EQ(m_sim.Request("set strict-pacing 1"), "ok");
-        ResetJobState();
-        m_log.Clear();
-    }
     void TearDown() override
     {
-        Operator().ClearRules();
-        CloseErrorDialog();
-        CloseJobDialogs();
         // Every run leaves a world without incidents.
         EXPECT_EQ(m_sim.Request("check"), "ok");
-        m_sim.Request("fault clear");
+        JobFixture::TearDown();
     }
 
-    // The disc on top of a bin.
-    std::string Top(const char* pszPlace)
-    {
-        std::vector<std::string> discs = DiscsAt(m_sim, pszPlace);
-        return discs.empty() ? "" : discs.back();
-    }
-
+    // Lines of the driver's debug log: only where the log is the one witness
+    // of what the thread did (a pseudo-command never reaches the robot).
     int Count(const std::string& strText) { return m_log.Count(strText); }
 
     // The simulator's time (ms) of the nth event (from 1) at or after dFrom
@@ -110,9 +94,6 @@ class Engine : public ::testing::Test
         std::string s = strAnswer.substr(3);
         return s.substr(0, s.find('-'));
     }
-
-    SimControl m_sim;
-    robot::ScratchLog m_log;
 };
 
 // A simple journey: the top disc of the first input bin to bin 3.
@@ -139,7 +120,7 @@ TEST_F(Engine, LoadAndUnloadRecorder)
     EXPECT_EQ(g_Driver.g_UnitRoutes[1].cOutputBin, '3');
     EXPECT_EQ(g_Driver.g_bCurrentPosition, 'B');
     EXPECT_EQ(g_Driver.g_bCmdIndex, 0);
-    EXPECT_EQ(Count("Disc DROPPED OFF successfully"), 1);
+    EXPECT_EQ(CountEvents("dropped " + strDisc + " at B"), 1);
 
     rig::Queue(rig::UnloadRecorder('B', 1, '3'));
     ASSERT_TRUE(rig::RunToEnd(kRunTimeoutMs));
@@ -155,7 +136,10 @@ TEST_F(Engine, LoadAndUnloadRecorder)
     EXPECT_LT(dOpen, dPick);
     EXPECT_EQ(Where(m_sim, strDisc), "bin3");
     EXPECT_EQ(g_Driver.g_Units[1].bTrayState, TRAY_CLOSED_EMPTY);
-    EXPECT_EQ(Count("Disc PICKED UP successfully"), 2);
+    EXPECT_EQ(CountEventsStarting("picked " + strDisc + " at "), 2);
+    // Unit 1's load, not recorded, unloaded onto the output bin.
+    Asked(JobOf("load-unload", {Load(1, false)}));
+    EXPECT_TRUE(AccountHolds());
 }
 
 // One disc from the input bin through the printer and the laminator to the
@@ -168,10 +152,10 @@ TEST_F(Engine, PrintAndLaminateRoundTrip)
     rig::Queue(rig::PrintFromBin(true));
     ASSERT_TRUE(rig::RunToEnd(kRunTimeoutMs));
     EXPECT_EQ(Where(m_sim, strDisc), "bin3");
-    std::string line = DiscLine(m_sim, strDisc);
-    EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
-    EXPECT_EQ(SimControl::Field(line, "laminated"), "1") << line;
-    EXPECT_EQ(SimControl::Field(line, "damaged"), "0") << line;
+    account::Disc disc = DiscOf(m_sim, strDisc);
+    EXPECT_EQ(disc.nPrinted, 1);
+    EXPECT_EQ(disc.nLaminated, 1);
+    EXPECT_FALSE(disc.fDamaged);
     bool fPrintedWithFile = false;
     for (const std::string& h : History(m_sim, strDisc))
         if (h.find("printed") != std::string::npos && h.find("engine-label.prn") != std::string::npos)
@@ -180,6 +164,9 @@ TEST_F(Engine, PrintAndLaminateRoundTrip)
     EXPECT_EQ(g_Driver.g_bPrintJobs, 0);
     EXPECT_TRUE(WaitUntil([] { return DialogField(&g_Driver.g_hPrintingDlg) == NULL; }, 5000));
     EXPECT_TRUE(WaitUntil([] { return DialogField(&g_Driver.g_hLaminatingDlg) == NULL; }, 5000));
+    // A copy printed with the file, laminated once, on the output bin.
+    Asked(JobOf("print-laminate", {Copy(strFile)}, true));
+    EXPECT_TRUE(AccountHolds());
 }
 
 // Laminate only, with the first laminator command lost on its way: the
@@ -193,11 +180,13 @@ TEST_F(Engine, LostLaminatorCommandIsSentAgain)
                 {'P', "_MOVE:", 'E'}, {'P', "PICKUP", 0}, {'P', "_MOVE:O", 0}, {'P', "DROPOFF", 0}});
     ASSERT_TRUE(rig::RunToEnd(kRunTimeoutMs));
     EXPECT_EQ(Where(m_sim, strDisc), "bin3");
-    std::string line = DiscLine(m_sim, strDisc);
-    EXPECT_EQ(SimControl::Field(line, "laminated"), "1") << line;
-    EXPECT_EQ(SimControl::Field(line, "printed"), "0") << line;
+    account::Disc disc = DiscOf(m_sim, strDisc);
+    EXPECT_EQ(disc.nLaminated, 1);
+    EXPECT_EQ(disc.nPrinted, 0);
     // Three commands, one of them twice.
     EXPECT_EQ(m_sim.RequestLines("documents laminator").size(), 4u);
+    Asked(JobOf("laminate-only", {Carry(true)}, true));
+    EXPECT_TRUE(AccountHolds());
 }
 
 // ---- Faults on the way ----
@@ -215,8 +204,8 @@ std::thread AnswerBox(const std::string& strText, const std::string& strSimReque
             return;
         if (!strSimRequest.empty())
         {
-            SimControl sim;
-            sim.Connect(robot::Env("TESTBED_CONTROL"));
+            sim_control::Connection sim;
+            sim.Connect(support::Env("TESTBED_CONTROL"));
             sim.Request(strSimRequest);
         }
         op::Operator::PressButton((HWND)(uintptr_t)rec.hwnd, strButton);
@@ -231,36 +220,66 @@ std::thread ClearAtRobot(const std::string& strButtonRequest)
         if (!WaitUntil([] { return DialogField(&g_Driver.g_hErrorDlg) != NULL; }, 60000))
             return;
         Sleep(300);
-        SimControl sim;
-        sim.Connect(robot::Env("TESTBED_CONTROL"));
+        sim_control::Connection sim;
+        sim.Connect(support::Env("TESTBED_CONTROL"));
         sim.Request(strButtonRequest);
     });
 }
 
-TEST_F(Engine, PickThatFailsIsClearedWithPick)
+// A robot error on the way that a person clears at the robot's buttons: the
+// disc still reaches bin 3, the simulator tells of the fault once (and of
+// the clearing, where it has an event of its own for it), one error dialog
+// came up and none is left open, and the account holds.
+struct ClearedAtRobot
 {
-    std::string strDisc = Top("bin4");
-    ASSERT_EQ(m_sim.Request("fault mispick 1"), "ok");
-    std::thread hands = ClearAtRobot("button pick");
-    rig::Queue(BinToBin3());
-    ASSERT_TRUE(rig::RunToEnd(kRunTimeoutMs));
-    hands.join();
-    EXPECT_EQ(Where(m_sim, strDisc), "bin3");
-    EXPECT_EQ(Count("ERROR: NOT_PICKED"), 1);
-    EXPECT_TRUE(WaitUntil([] { return OpenErrorDialogs() == 0; }, 3000));
+    const char* pszName;
+    const char* pszFault;
+    const char* pszButtons;
+    const char* pszFaultEvent;   // the simulator's event of the fault (its start)
+    const char* pszClearedEvent; // its event of the clearing ("" for none)
+    const char* pszJob;
+};
+
+void PrintTo(const ClearedAtRobot& c, std::ostream* pOut)
+{
+    *pOut << c.pszName;
 }
 
-TEST_F(Engine, MoveErrorClearedWithPauseAndPick)
+class EngineClearedAtRobot : public Engine, public ::testing::WithParamInterface<ClearedAtRobot>
 {
+};
+
+TEST_P(EngineClearedAtRobot, DiscReachesBin3)
+{
+    const ClearedAtRobot& c = GetParam();
     std::string strDisc = Top("bin4");
-    ASSERT_EQ(m_sim.Request("fault move-error 1"), "ok");
-    std::thread hands = ClearAtRobot("button pause+pick");
+    ASSERT_EQ(m_sim.Request(c.pszFault), "ok");
+    std::thread hands = ClearAtRobot(c.pszButtons);
     rig::Queue(BinToBin3());
     ASSERT_TRUE(rig::RunToEnd(kRunTimeoutMs));
     hands.join();
     EXPECT_EQ(Where(m_sim, strDisc), "bin3");
-    EXPECT_EQ(Count("ERROR: MOVEMENT ERROR"), 1);
+    // The fault came once, the error dialog came up, and the buttons
+    // cleared it.
+    EXPECT_EQ(CountEventsStarting(c.pszFaultEvent), 1);
+    EXPECT_EQ(ErrorDialogsSinceStart(), 1);
+    if (c.pszClearedEvent[0])
+    {
+        EXPECT_EQ(CountEvents(c.pszClearedEvent), 1);
+    }
+    EXPECT_TRUE(WaitUntil([] { return OpenErrorDialogs() == 0; }, 3000));
+    Asked(JobOf(c.pszJob, {Carry()}));
+    EXPECT_TRUE(AccountHolds());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, EngineClearedAtRobot,
+    ::testing::Values(ClearedAtRobot{"PickThatFailsClearedWithPick", "fault mispick 1", "button pick",
+                                     "fault: pick at 4 failed", "button Pick: error cleared, picking again",
+                                     "mispick"},
+                      ClearedAtRobot{"MoveErrorClearedWithPauseAndPick", "fault move-error 1", "button pause+pick",
+                                     "fault: move to ", "", "move-error"}),
+    [](const ::testing::TestParamInfo<ClearedAtRobot>& info) { return std::string(info.param.pszName); });
 
 // A disc that falls in transit: the drop finds the picker empty; Retry goes
 // back to the last pick-up and carries the next disc; the fallen one lies on
@@ -277,7 +296,11 @@ TEST_F(Engine, DiscDroppedInTransitRetry)
     hands.join();
     EXPECT_EQ(Where(m_sim, strFirst), "floor");
     EXPECT_EQ(Where(m_sim, strSecond), "bin3");
-    EXPECT_EQ(Count("!!!Dropping off disc but do NOT have - must have lost -- go back"), 1);
+    EXPECT_EQ(BoxesSinceStart("dropped after being picked"), 1);
+    // The carry ends with the next disc; the first fell.
+    m_allow.fFalls = true;
+    Asked(JobOf("drop-retry", {Carry()}));
+    EXPECT_TRUE(AccountHolds());
     ExpectOneFall();
 }
 
@@ -290,8 +313,15 @@ TEST_F(Engine, DiscDroppedInTransitCancelAborts)
     ASSERT_TRUE(rig::RunToEnd(kRunTimeoutMs));
     hands.join();
     EXPECT_EQ(Where(m_sim, strFirst), "floor");
+    EXPECT_EQ(BoxesSinceStart("dropped after being picked"), 1);
+    // The job was aborted: no user-visible sign here but the driver's own
+    // line (the thread runs without a host that would be told).
     EXPECT_EQ(Count("->AbortJob()"), 1);
     EXPECT_TRUE(DiscsAt(m_sim, "bin3").empty());
+    m_allow.fFalls = true;
+    Asked(AbortedJobOf("drop-cancel", {Carry(false, false)},
+                       account::TellsOf("The disc was dropped after being picked.", true)));
+    EXPECT_TRUE(AccountHolds());
     ExpectOneFall();
 }
 
@@ -307,7 +337,11 @@ TEST_F(Engine, DiscAlreadyInPickerRetry)
     hands.join();
     EXPECT_EQ(Where(m_sim, strDisc), "bin3");
     EXPECT_EQ(Where(m_sim, strStray), "gone");
-    EXPECT_EQ(Count("#$?% Trying to pick up a disc and already have a disc!!"), 1);
+    EXPECT_EQ(BoxesSinceStart("already detected in the picker"), 1);
+    // The box asked the operator to take the stray disc out of the picker.
+    m_allow.taken.insert("picker");
+    Asked(JobOf("stray-retry", {Carry()}));
+    EXPECT_TRUE(AccountHolds());
 }
 
 TEST_F(Engine, DiscAlreadyInPickerCancelDropsItAtG)
@@ -318,7 +352,13 @@ TEST_F(Engine, DiscAlreadyInPickerCancelDropsItAtG)
     ASSERT_TRUE(rig::RunToEnd(kRunTimeoutMs));
     hands.join();
     EXPECT_EQ(Where(m_sim, strStray), "G");
-    EXPECT_EQ(SimControl::Field(m_sim.Request("status"), "picker"), "X");
+    EXPECT_EQ(sim_control::Field(m_sim.Request("status"), "picker"), "X");
+    // The carry never began; the stray disc, found in the machine, lies at
+    // a reject position.
+    m_allow.cleared.insert(strStray);
+    Asked(AbortedJobOf("stray-cancel", {Carry(false, false)},
+                       account::TellsOf("disc was already detected in the picker", true)));
+    EXPECT_TRUE(AccountHolds());
     m_sim.Request("take G");
 }
 
@@ -332,8 +372,13 @@ TEST_F(Engine, SilentRobotAndInvalidCommand)
     rig::Queue(BinToBin3());
     ASSERT_TRUE(rig::RunToEnd(kRunTimeoutMs));
     EXPECT_EQ(Where(m_sim, strDisc), "bin3");
+    // The robot's silence is seen by no one but the driver: its own line.
     EXPECT_GE(Count("NOTE: PortRead() no response in GetSystemStatus"), 1);
-    EXPECT_EQ(Count("ERROR: INVALID_CMD"), 1);
+    // The one refused move, sent again.
+    EXPECT_EQ(CountEvents("fault: error D"), 1);
+    EXPECT_EQ(CountEvents("command _MOVE:3"), 2);
+    Asked(JobOf("silent-invalid", {Carry()}));
+    EXPECT_TRUE(AccountHolds());
 }
 
 // ---- Queues and the thread's life ----
@@ -342,6 +387,8 @@ TEST_F(Engine, SilentRobotAndInvalidCommand)
 // queue are taken before the rest of the print queue.
 TEST_F(Engine, GlobalAppendsGoFirst)
 {
+    // Pseudo-commands reach no device: the driver's log is the one witness
+    // of the order it took them in.
     rig::Queue({{'P', "DONE:2", 0}, {'P', "DONE:2", 0}, {'P', "DONE:2", 0}, {'P', "DONE:2", 0}});
     StartSendQueue(NULL);
     ASSERT_TRUE(WaitUntil([&] { return Count("Next PRINT CMD = DONE:2   bIndex2=1") == 1; }, 10000));
@@ -358,6 +405,9 @@ TEST_F(Engine, GlobalAppendsGoFirst)
     EXPECT_EQ(order[1], "Next GLOBAL CMD = DONE:1");
     EXPECT_EQ(order.size(), 5u);
     EXPECT_EQ(g_Driver.g_fPrintQueueOnly, 0);
+    // Pseudo-commands only: no disc moved.
+    Asked(JobOf("pseudo-commands", {}));
+    EXPECT_TRUE(AccountHolds());
 }
 
 // Threads of this process now.
@@ -410,6 +460,8 @@ TEST_F(Engine, AppendsRacingTheEndAreNeverLost)
     // The poster and at most one send-queue thread came and went.
     EXPECT_LE(nMax, nBase + 2);
     EXPECT_EQ(g_Driver.g_bCmdIndex, 0);
+    Asked(JobOf("appends", {}));
+    EXPECT_TRUE(AccountHolds());
 }
 
 // An abort while the robot carries a disc: the thread sees it after its turn,
@@ -424,7 +476,7 @@ TEST_F(Engine, AbortWhileBusyDropsTheDiscAtG)
     ASSERT_TRUE(WaitUntil(
         [&] {
             std::string st = m_sim.Request("status");
-            return SimControl::Field(st, "picker") == "O" && SimControl::Field(st, "state") == "B";
+            return sim_control::Field(st, "picker") == "O" && sim_control::Field(st, "state") == "B";
         },
         60000));
     LockDriver();
@@ -434,7 +486,7 @@ TEST_F(Engine, AbortWhileBusyDropsTheDiscAtG)
     EXPECT_EQ(Where(m_sim, strDisc), "G");
     EXPECT_EQ(g_Driver.g_bCmdIndex, 0);
     EXPECT_EQ(g_Driver.g_bPRN_Index, 0);
-    EXPECT_EQ(Count("RESET Robotics.."), 1);
+    EXPECT_EQ(CountEvents("command _RESET"), 1);
     for (const char* pszPlace : {"A", "B", "C", "D"})
     {
         std::vector<std::string> lines = m_sim.RequestLines("world");
@@ -442,10 +494,13 @@ TEST_F(Engine, AbortWhileBusyDropsTheDiscAtG)
         {
             if (l.compare(0, 11, std::string("recorder ") + pszPlace + " ") == 0)
             {
-                EXPECT_EQ(SimControl::Field(l, "tray"), "closed") << l;
+                EXPECT_EQ(sim_control::Field(l, "tray"), "closed") << l;
             }
         }
     }
+    // The disc in work of the aborted carry, put aside at a reject position.
+    Asked(AbortedJobOf("abort-busy", {Carry(false, false)}));
+    EXPECT_TRUE(AccountHolds());
     m_sim.Request("take G");
 }
 

@@ -17,50 +17,6 @@ class FrameEnvironment : public ::testing::Environment
 static ::testing::Environment* const g_pEnvironment =
     ::testing::AddGlobalTestEnvironment(new FrameEnvironment);
 
-ScratchDir::ScratchDir()
-{
-    char szTemp[MAX_PATH];
-    DWORD n = GetTempPathA(sizeof(szTemp), szTemp);
-    if (n == 0 || n >= sizeof(szTemp))
-        strcpy(szTemp, "C:\\");
-    static LONG s_nCounter = 0;
-    char szName[64];
-    wsprintfA(szName, "zantro-frame-%lu-%ld\\", GetCurrentProcessId(), InterlockedIncrement(&s_nCounter));
-    m_strPath = std::string(szTemp) + szName;
-    CreateDirectoryA(m_strPath.c_str(), nullptr);
-}
-
-ScratchDir::~ScratchDir()
-{
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((m_strPath + "*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE)
-    {
-        do
-        {
-            if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                DeleteFileA((m_strPath + fd.cFileName).c_str());
-        } while (FindNextFileA(h, &fd));
-        FindClose(h);
-    }
-    RemoveDirectoryA(m_strPath.c_str());
-}
-
-bool ReadFileBytes(const std::string& strPath, std::string* pData)
-{
-    pData->clear();
-    HANDLE h = CreateFileA(strPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    char buf[65536];
-    DWORD dwRead = 0;
-    while (ReadFile(h, buf, sizeof(buf), &dwRead, nullptr) && dwRead > 0)
-        pData->append(buf, dwRead);
-    CloseHandle(h);
-    return true;
-}
-
 bool WriteFileBytes(const std::string& strPath, const std::string& data)
 {
     HANDLE h = CreateFileA(strPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -83,32 +39,6 @@ long long FileSize(const std::string& strPath)
     if (!GetFileAttributesExA(strPath.c_str(), GetFileExInfoStandard, &fad))
         return -1;
     return ((long long)fad.nFileSizeHigh << 32) | fad.nFileSizeLow;
-}
-
-std::vector<std::string> LogLines(const std::string& strPath)
-{
-    std::vector<std::string> lines;
-    std::string data;
-    if (!ReadFileBytes(strPath, &data))
-        return lines;
-    size_t pos = 0;
-    while (pos < data.size())
-    {
-        size_t end = data.find("\r\n", pos);
-        if (end == std::string::npos)
-        {
-            lines.push_back(data.substr(pos));
-            break;
-        }
-        lines.push_back(data.substr(pos, end - pos));
-        pos = end + 2;
-    }
-    return lines;
-}
-
-std::string LogText(const std::string& strLine)
-{
-    return strLine.size() >= 20 ? strLine.substr(20) : std::string();
 }
 
 static std::string QuorvanKey(const std::string& strHostKey)

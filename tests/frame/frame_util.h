@@ -1,5 +1,6 @@
-// Helpers of the frame tests: a scratch folder per test, whole-file reads,
-// HKLM data-path values that are removed again, and the driver's log.
+// Helpers of the frame tests: file writes and sizes, and HKLM data-path
+// values that are removed again (scratch folders, whole-file reads and the
+// driver's log: tests/support).
 #pragma once
 
 #include <windows.h>
@@ -8,33 +9,17 @@
 #include <vector>
 
 #include "core/driver_state.h"
+#include "debug_log_file.h"
+#include "debug_log_reader.h"
 #include "operator.h"
+#include "scratch_files.h"
 
 namespace frame
 {
 
-// A fresh folder under the Windows temp folder, removed with its files.
-class ScratchDir
-{
-  public:
-    ScratchDir();
-    ~ScratchDir();
-    const std::string& Path() const { return m_strPath; } // ends in '\\'
-    std::string File(const std::string& strName) const { return m_strPath + strName; }
-
-  private:
-    std::string m_strPath;
-};
-
-bool ReadFileBytes(const std::string& strPath, std::string* pData);
 bool WriteFileBytes(const std::string& strPath, const std::string& data);
 bool FileExists(const std::string& strPath);
 long long FileSize(const std::string& strPath);
-
-// Splits a log file into its lines (CR LF removed).
-std::vector<std::string> LogLines(const std::string& strPath);
-// The text of a log line after its 20-character time stamp.
-std::string LogText(const std::string& strLine);
 
 // Writes "DataPath" under HKLM\Software\Quorvan\<host key>; the destructor
 // deletes the key again.

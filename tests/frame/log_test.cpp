@@ -25,7 +25,7 @@ class DebugLogTest : public ::testing::Test
     }
     void TearDown() override { g_Driver.g_szLogFile[0] = '\0'; }
 
-    ScratchDir m_dir;
+    support::ScratchFolder m_dir;
     std::string m_strLog;
 };
 
@@ -37,7 +37,7 @@ TEST_F(DebugLogTest, LineHasLocalTimeStampTextAndCrLf)
     GetLocalTime(&after);
 
     std::string data;
-    ASSERT_TRUE(ReadFileBytes(m_strLog, &data));
+    ASSERT_TRUE(support::ReadWholeFile(m_strLog, &data));
     std::smatch m;
     std::regex re("^(\\d\\d)/(\\d\\d) (\\d\\d):(\\d\\d):(\\d\\d):(\\d\\d\\d)  Init variables\r\n$");
     ASSERT_TRUE(std::regex_match(data, m, re)) << data;
@@ -71,10 +71,10 @@ TEST_F(DebugLogTest, LinesAreAppended)
 {
     DebugLog("first");
     DebugLog("second");
-    std::vector<std::string> lines = LogLines(m_strLog);
+    std::vector<std::string> lines = support::DebugLogLines(m_strLog);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(LogText(lines[0]), "first");
-    EXPECT_EQ(LogText(lines[1]), "second");
+    EXPECT_EQ(debug_log::Text(lines[0]), "first");
+    EXPECT_EQ(debug_log::Text(lines[1]), "second");
 }
 
 TEST_F(DebugLogTest, FileOfExactly700000BytesIsAppendedTo)
@@ -82,7 +82,7 @@ TEST_F(DebugLogTest, FileOfExactly700000BytesIsAppendedTo)
     ASSERT_TRUE(WriteFileBytes(m_strLog, std::string(700000, 'a')));
     DebugLog("appended");
     std::string data;
-    ASSERT_TRUE(ReadFileBytes(m_strLog, &data));
+    ASSERT_TRUE(support::ReadWholeFile(m_strLog, &data));
     ASSERT_EQ(data.size(), 700000u + 20 + 8 + 2);
     EXPECT_EQ(data.substr(700000 + 20), "appended\r\n");
     EXPECT_EQ(data.substr(0, 700000), std::string(700000, 'a'));
@@ -92,9 +92,9 @@ TEST_F(DebugLogTest, FileOf700001BytesIsEmptiedFirst)
 {
     ASSERT_TRUE(WriteFileBytes(m_strLog, std::string(700001, 'a')));
     DebugLog("fresh start");
-    std::vector<std::string> lines = LogLines(m_strLog);
+    std::vector<std::string> lines = support::DebugLogLines(m_strLog);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(LogText(lines[0]), "fresh start");
+    EXPECT_EQ(debug_log::Text(lines[0]), "fresh start");
     EXPECT_EQ(FileSize(m_strLog), 20 + 11 + 2);
 }
 
@@ -118,7 +118,7 @@ TEST_F(DebugLogTest, LongTextIsCutToTheLineBuffer)
             text += (char)('a' + i % 26);
         DebugLog(text.c_str());
         std::string data;
-        ASSERT_TRUE(ReadFileBytes(m_strLog, &data));
+        ASSERT_TRUE(support::ReadWholeFile(m_strLog, &data));
         EXPECT_EQ(data.size(), 20 + c.cchKept + 2) << c.cchText;
         EXPECT_EQ(data.substr(20), text.substr(0, c.cchKept) + "\r\n") << c.cchText;
     }
@@ -128,9 +128,9 @@ TEST_F(DebugLogTest, DebugLog2WritesToTheNameWith2Appended)
 {
     DebugLog2("No Disc found in Recorder -> Retrying");
     EXPECT_FALSE(FileExists(m_strLog));
-    std::vector<std::string> lines = LogLines(m_strLog + "2");
+    std::vector<std::string> lines = support::DebugLogLines(m_strLog + "2");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(LogText(lines[0]), "No Disc found in Recorder -> Retrying");
+    EXPECT_EQ(debug_log::Text(lines[0]), "No Disc found in Recorder -> Retrying");
 }
 
 TEST_F(DebugLogTest, NoLogFileNameWritesNothing)
@@ -152,7 +152,7 @@ TEST_F(DebugLogTest, FileThatCannotBeOpenedDropsTheLineAndClearsBusy)
     EXPECT_EQ(FileSize(m_strLog), 0);
     EXPECT_EQ(g_Driver.g_fLogBusy, 0);
     DebugLog("written");
-    ASSERT_EQ(LogLines(m_strLog).size(), 1u);
+    ASSERT_EQ(support::DebugLogLines(m_strLog).size(), 1u);
 }
 
 DWORD WINAPI LogOnce(LPVOID pText)
@@ -181,9 +181,9 @@ TEST_F(DebugLogTest, LineMeetingAnotherBeingWrittenIsDroppedWithoutWaiting)
     g_Driver.g_fLogBusy = 0; // the first writer is done
     UnlockDriver();
     DebugLog("next line");
-    std::vector<std::string> lines = LogLines(m_strLog);
+    std::vector<std::string> lines = support::DebugLogLines(m_strLog);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(LogText(lines[0]), "next line");
+    EXPECT_EQ(debug_log::Text(lines[0]), "next line");
 }
 
 DWORD WINAPI LogMany(LPVOID pIndex)
@@ -207,7 +207,7 @@ TEST_F(DebugLogTest, ConcurrentWritersNeverMixLines)
     for (HANDLE x : h)
         CloseHandle(x);
 
-    std::vector<std::string> lines = LogLines(m_strLog);
+    std::vector<std::string> lines = support::DebugLogLines(m_strLog);
     ASSERT_GE(lines.size(), 1u);
     EXPECT_LE(lines.size(), 800u);
     std::regex re("^\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d:\\d\\d\\d  thread [0-3] line \\d\\d\\d$");

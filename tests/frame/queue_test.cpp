@@ -81,8 +81,8 @@ class QueueTest : public ::testing::TestWithParam<const QueueUnderTest*>
     const QueueUnderTest& Q() const { return *GetParam(); }
     std::string LastLogText() const
     {
-        std::vector<std::string> lines = LogLines(m_strLog);
-        return lines.empty() ? std::string() : LogText(lines.back());
+        std::vector<std::string> lines = support::DebugLogLines(m_strLog);
+        return lines.empty() ? std::string() : debug_log::Text(lines.back());
     }
     // Fills the queue with n commands "C000".. without looking at the log.
     void Fill(int n)
@@ -96,7 +96,7 @@ class QueueTest : public ::testing::TestWithParam<const QueueUnderTest*>
         ASSERT_EQ(*Q().pbCount, n);
     }
 
-    ScratchDir m_dir;
+    support::ScratchFolder m_dir;
     std::string m_strLog;
 };
 
@@ -190,10 +190,10 @@ TEST_P(QueueTest, CommandOfNineCharactersIsRefused)
     EXPECT_STREQ(Q().pSlots[0].szText, "_MOVE:4");
     EXPECT_EQ(Q().pSlots[1].szText[0], 0) << "the refused command is not stored";
     EXPECT_EQ(g_Driver.g_fJobAborted, 1);
-    std::vector<std::string> lines = LogLines(m_strLog);
+    std::vector<std::string> lines = support::DebugLogLines(m_strLog);
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(LogText(lines[1]), Q().pszTooLongLog);
-    EXPECT_EQ(LogText(lines[2]), Expected(Q(), "_MOVE:4", 0));
+    EXPECT_EQ(debug_log::Text(lines[1]), Q().pszTooLongLog);
+    EXPECT_EQ(debug_log::Text(lines[2]), Expected(Q(), "_MOVE:4", 0));
 }
 
 TEST_P(QueueTest, TwoTextsTogetherLongerThanEightAreRefused)
@@ -209,10 +209,10 @@ TEST_P(QueueTest, RefusalIntoAnEmptyQueueLogsThatItIsEmpty)
 {
     ExpectRefusal(
         Q(), [&] { Q().pfnAppend("ABCDEFGHIJKLMNOP", nullptr, 0); }, Q().pszTooLong);
-    std::vector<std::string> lines = LogLines(m_strLog);
+    std::vector<std::string> lines = support::DebugLogLines(m_strLog);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(LogText(lines[0]), Q().pszTooLongLog);
-    EXPECT_EQ(LogText(lines[1]),
+    EXPECT_EQ(debug_log::Text(lines[0]), Q().pszTooLongLog);
+    EXPECT_EQ(debug_log::Text(lines[1]),
               std::string(Q().pszLogPrefix) + "(queue empty)   (" + Q().pszIndexName + "=0)");
 }
 
@@ -229,10 +229,10 @@ TEST_P(QueueTest, The160thAppendIsStoredThe161stRefused)
         Q(), [&] { Q().pfnAppend("PICKUP", nullptr, 0); }, Q().pszQueueFull);
     EXPECT_EQ(*Q().pbCount, 160);
     EXPECT_EQ(g_Driver.g_fJobAborted, 1);
-    std::vector<std::string> lines = LogLines(m_strLog);
+    std::vector<std::string> lines = support::DebugLogLines(m_strLog);
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(LogText(lines[lines.size() - 2]), Q().pszQueueFullLog);
-    EXPECT_EQ(LogText(lines.back()), Expected(Q(), "_MOVE:H", 159));
+    EXPECT_EQ(debug_log::Text(lines[lines.size() - 2]), Q().pszQueueFullLog);
+    EXPECT_EQ(debug_log::Text(lines.back()), Expected(Q(), "_MOVE:H", 159));
 }
 
 TEST_P(QueueTest, TheOtherQueueIsLeftAlone)

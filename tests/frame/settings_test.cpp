@@ -32,7 +32,7 @@ class DataPathTest : public ::testing::Test
         g_Driver.g_fPrintOnlyApp = 0;
     }
 
-    ScratchDir m_cwd;
+    support::ScratchFolder m_cwd;
     char m_szOldDir[MAX_PATH] = "";
     DataPathValue m_utility{"Tandemark"};
     DataPathValue m_recorder{"Burnwell"};
@@ -61,12 +61,12 @@ TEST_F(DataPathTest, EachHostUsesItsOwnKey)
 // The first log line in the new place names the settings file.
 TEST_F(DataPathTest, LogsTheSettingsFileName)
 {
-    ScratchDir dir;
+    support::ScratchFolder dir;
     ASSERT_TRUE(m_recorder.SetString(dir.Path()));
     LocateDriverFiles("Burnwell");
-    std::vector<std::string> lines = LogLines(dir.File("Zantro_ZX.dbg"));
+    std::vector<std::string> lines = support::DebugLogLines(dir.File("Zantro_ZX.dbg"));
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(LogText(lines[0]), "Zantro_b.ini path: " + dir.File("ZANTRO_ZX.INI"));
+    EXPECT_EQ(debug_log::Text(lines[0]), "Zantro_b.ini path: " + dir.File("ZANTRO_ZX.INI"));
 }
 
 TEST_F(DataPathTest, PathIsUsedAsStored)
@@ -82,7 +82,7 @@ TEST_F(DataPathTest, MissingValueGivesBareNames)
     LocateDriverFiles("Tandemark");
     EXPECT_STREQ(g_Driver.g_szIniFile, "ZANTRO_ZX.INI");
     EXPECT_STREQ(g_Driver.g_szLogFile, "Zantro_ZX.dbg");
-    EXPECT_EQ(LogLines(m_cwd.File("Zantro_ZX.dbg")).size(), 1u); // the bare name is used as is
+    EXPECT_EQ(support::DebugLogLines(m_cwd.File("Zantro_ZX.dbg")).size(), 1u); // the bare name is used as is
     char szPath[DATA_PATH_SIZE] = "junk";
     EXPECT_EQ(GetDataPath("Tandemark", szPath, sizeof(szPath)), 0);
     EXPECT_STREQ(szPath, "");
@@ -174,7 +174,7 @@ class SettingsFileTest : public ::testing::Test
     }
     void TearDown() override { g_Driver.g_szIniFile[0] = '\0'; }
 
-    ScratchDir m_dir;
+    support::ScratchFolder m_dir;
     std::string m_strIni;
 };
 

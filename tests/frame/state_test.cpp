@@ -13,19 +13,17 @@ using namespace frame;
 namespace
 {
 
+// The records' sizes are the header's static_asserts; here, where their
+// fields lie and how many of each the state holds.
 TEST(DriverStateTest, RecordLayouts)
 {
-    EXPECT_EQ(sizeof(UnitRecord), 125u);
     EXPECT_EQ(offsetof(UnitRecord, cDriveLetter), 16u);
     EXPECT_EQ(offsetof(UnitRecord, szDriveName), 17u);
     EXPECT_EQ(offsetof(UnitRecord, szDisplayName), 50u);
     EXPECT_EQ(offsetof(UnitRecord, fSelected), 83u);
     EXPECT_EQ(offsetof(UnitRecord, bTrayState), 91u);
     EXPECT_EQ(offsetof(UnitRecord, szSerial), 92u);
-    EXPECT_EQ(sizeof(UnitRoute), 9u);
-    EXPECT_EQ(sizeof(PrintJobRecord), 252u);
     EXPECT_EQ(offsetof(PrintJobRecord, cFrom), 250u);
-    EXPECT_EQ(sizeof(CommandSlot), 10u);
     EXPECT_EQ(sizeof(g_Driver.g_GlobalQueue) / sizeof(CommandSlot), 160u);
     EXPECT_EQ(sizeof(g_Driver.g_PrintQueue) / sizeof(CommandSlot), 160u);
     EXPECT_EQ(sizeof(g_Driver.g_Units) / sizeof(UnitRecord), 32u);
@@ -90,7 +88,7 @@ class InitVariablesTest : public ::testing::Test
         g_Driver.g_fUseLaminator = 0;
     }
 
-    ScratchDir m_dir;
+    support::ScratchFolder m_dir;
 };
 
 TEST_F(InitVariablesTest, ResetsJobStateAndLeavesTheRest)
@@ -131,9 +129,9 @@ TEST_F(InitVariablesTest, ResetsJobStateAndLeavesTheRest)
     EXPECT_EQ(g_Driver.g_bRejectsH, 5);
     EXPECT_EQ(g_Driver.g_Units[0].dwJobState, 3);
 
-    std::vector<std::string> lines = LogLines(g_Driver.g_szLogFile);
+    std::vector<std::string> lines = support::DebugLogLines(g_Driver.g_szLogFile);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(LogText(lines[0]), "Init variables");
+    EXPECT_EQ(debug_log::Text(lines[0]), "Init variables");
 }
 
 TEST_F(InitVariablesTest, WithLaminatorThreeBins)
@@ -179,7 +177,7 @@ TEST_F(InitVariablesTest, ReadsRecordPrintAndMinimizePrintDlg)
 // clear answer and a log line; those that need nothing answer as usual.
 TEST(ExportsTest, CallsBeforeInitAreRefused)
 {
-    ScratchDir dir;
+    support::ScratchFolder dir;
     SetText(g_Driver.g_szLogFile, dir.File("Zantro_ZX.dbg"));
     ASSERT_EQ(g_Driver.g_fInitDone, 0);
     char szBuf[256] = "";
@@ -213,8 +211,8 @@ TEST(ExportsTest, CallsBeforeInitAreRefused)
             expected.push_back(c.pszLog);
     }
     std::vector<std::string> texts;
-    for (const std::string& line : LogLines(g_Driver.g_szLogFile))
-        texts.push_back(LogText(line));
+    for (const std::string& line : support::DebugLogLines(g_Driver.g_szLogFile))
+        texts.push_back(debug_log::Text(line));
     EXPECT_EQ(texts, expected);
     EXPECT_STREQ(szBuf, "Zantro Registry string");
     EXPECT_EQ(Zantro_GetRoboStatus(1, 2, 3, 4), 0u);

@@ -4,10 +4,13 @@
 //   Jobs.*        whole jobs through the real Zantro.dll from a known world
 //   Isolation.*   every test starts from the same fresh world, in any order
 // Paths of the programs come from the build (HOST_EXE, STUB_DLL, MISSING_DLL).
-#include "simlink.h"
+#include <windows.h>
+
+#include "sim_control.h"
 
 #include "mark.h"
 #include "operator.h"
+#include "scratch_files.h"
 #include "world.h"
 
 #include <gtest/gtest.h>
@@ -31,28 +34,6 @@ const std::string kMissingDll = host::WindowsPath(MISSING_DLL);
 
 // ---- the host against the stand-in driver
 
-// A scratch folder under the system's temporary folder, removed at the end.
-class Scratch
-{
-  public:
-    Scratch()
-    {
-        char szTemp[MAX_PATH];
-        GetTempPathA(sizeof(szTemp), szTemp);
-        m_strDir = std::string(szTemp) + "host_test_" + std::to_string(GetCurrentProcessId()) + "_" +
-                   std::to_string(s_nNext++) + "\\";
-        host::RemoveFolderTree(m_strDir);
-        CreateDirectoryA(m_strDir.c_str(), nullptr);
-    }
-    ~Scratch() { host::RemoveFolderTree(m_strDir); }
-    std::string Path(const char* pszName) const { return m_strDir + pszName; }
-
-  private:
-    std::string m_strDir;
-    static int s_nNext;
-};
-int Scratch::s_nNext = 0;
-
 struct StubRun
 {
     DWORD dwExit = 0xFFFFFFFF;
@@ -67,9 +48,9 @@ struct StubRun
 StubRun RunWithStub(const std::vector<std::string>& lines, const std::string& strExtra = std::string(),
                     const std::string& strDll = kStubDll)
 {
-    Scratch scratch;
+    support::ScratchFolder scratch("host_test");
     StubRun run;
-    std::string log = scratch.Path("host.log"), calls = scratch.Path("calls.txt");
+    std::string log = scratch.File("host.log"), calls = scratch.File("calls.txt");
     SetEnvironmentVariableA("STUB_ZANTRO_CALLS", calls.c_str());
     std::string cmd = host::QuoteArgument(kHostExe) + " --quiet --dll " + host::QuoteArgument(strDll) +
                       " --log " + host::QuoteArgument(log) + (strExtra.empty() ? "" : " " + strExtra);
@@ -204,9 +185,9 @@ TEST(HostScript, EveryCallIsPassedOnAndLoggedWithItsResult)
 
 TEST(HostScript, FullInitPassesTheEngineHandleTheDriveListAndTheWindow)
 {
-    simlink::Reply info = simlink::Request("info", true);
+    sim_control::Reply info = sim_control::Request("info", true);
     ASSERT_TRUE(info.fOk);
-    std::string units = simlink::InfoValue(info, "units") + "," + simlink::InfoValue(info, "extra-units");
+    std::string units = sim_control::InfoValue(info, "units") + "," + sim_control::InfoValue(info, "extra-units");
     size_t nUnits = 0;
     for (size_t i = 0; i < units.size(); i++)
     {
@@ -301,8 +282,8 @@ TEST(HostScript, MarkGoesToTheSimulatorTheDebugLogAndTheTranscript)
     World world;
     std::string err;
     ASSERT_TRUE(world.Begin("host-mark", {}, &err)) << err;
-    Scratch scratch;
-    std::string transcript = scratch.Path("operator.jsonl");
+    support::ScratchFolder scratch("host_test");
+    std::string transcript = scratch.File("operator.jsonl");
     FILE* f = fopen(transcript.c_str(), "wb");
     ASSERT_TRUE(f);
     fclose(f);
@@ -408,7 +389,7 @@ std::vector<std::pair<std::string, std::string>> JobSettings()
         {"Printer", "Tavlo Imager Elite"},
         {"Laminate Disc", "0"},
     };
-    simlink::Reply world = simlink::Request("world", true);
+    sim_control::Reply world = sim_control::Request("world", true);
     EXPECT_TRUE(world.fOk);
     for (const std::string& line : world.lines)
     {
@@ -630,14 +611,14 @@ void SeesAFreshWorldThenLeavesItsMarks(const char* pszName)
         EXPECT_EQ(discs[i].strPlace, "bin4");
         EXPECT_FALSE(discs[i].fRecorded || discs[i].nPrinted || discs[i].fDamaged);
     }
-    simlink::Reply faults = simlink::Request("faults", true);
+    sim_control::Reply faults = sim_control::Request("faults", true);
     EXPECT_TRUE(faults.fOk && faults.lines.empty());
     EXPECT_EQ(Audit(), std::vector<std::string>{"result=clean"});
 
     // Leave marks that the next test must not see.
-    EXPECT_TRUE(simlink::Request("load bin1 5").fOk);
-    EXPECT_TRUE(simlink::Request("fault mispick 3").fOk);
-    EXPECT_TRUE(simlink::Request("take bin4").fOk);
+    EXPECT_TRUE(sim_control::Request("load bin1 5").fOk);
+    EXPECT_TRUE(sim_control::Request("fault mispick 3").fOk);
+    EXPECT_TRUE(sim_control::Request("take bin4").fOk);
     FILE* f = fopen((folder + "leftover.txt").c_str(), "wb");
     ASSERT_TRUE(f);
     fclose(f);

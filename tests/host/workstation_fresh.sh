@@ -4,6 +4,9 @@
 #   workstation_fresh.sh <path of testbed/workstation>
 set -euo pipefail
 ws=$1
+root=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=testbed/shell-helpers.sh
+. "$root/testbed/shell-helpers.sh"
 wine=${WINE:-/usr/lib/wine/wine64}
 
 "$ws" up --config four-drive >/dev/null
@@ -38,7 +41,7 @@ restore() {
       printf '[HKEY_LOCAL_MACHINE\\%s]\r\n"DataPath"="%s"\r\n\r\n' "${keys[$i]//\\/\\\\}" "$s"
     done
   } >"$tmp/restore.reg"
-  "$wine" regedit /S "Z:${tmp//\//\\}\\restore.reg" </dev/null >/dev/null 2>&1 || true
+  "$wine" regedit /S "$(winpath "$tmp/restore.reg")" </dev/null >/dev/null 2>&1 || true
   rm -rf "$tmp" "$data/host-fresh-test" "$data/host-reset-test"
 }
 trap restore EXIT

@@ -11,13 +11,15 @@
 
 #include "core/driver_state.h"
 #include "core/settings.h"
+#include "debug_log_file.h"
+#include "debug_log_reader.h"
+#include "environment.h"
 #include "operator.h"
 #include "resources/resource.h"
 #include "robot/port.h"
-#include "sim_link.h"
+#include "sim_control.h"
 #include "zantro.h"
 
-using robot::SimControl;
 
 namespace
 {
@@ -68,12 +70,12 @@ std::string DriveList()
 }
 
 // The recorders' serials in the simulator's world, A to D.
-std::vector<std::string> Serials(SimControl& sim)
+std::vector<std::string> Serials(sim_control::Connection& sim)
 {
     std::vector<std::string> out;
     for (const std::string& l : sim.RequestLines("world"))
         if (l.compare(0, 9, "recorder ") == 0)
-            out.push_back(SimControl::Field(l, "serial"));
+            out.push_back(sim_control::Field(l, "serial"));
     return out;
 }
 
@@ -89,7 +91,7 @@ class Init : public ::testing::Test
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_sim.Connect(robot::Env("TESTBED_CONTROL")));
+        ASSERT_TRUE(m_sim.Connect(support::Env("TESTBED_CONTROL")));
         ASSERT_EQ(m_sim.Request("reset"), "ok");
         PortClose();
         g_Driver.g_fUsePrinter = 0;
@@ -139,37 +141,8 @@ class Init : public ::testing::Test
     }
 
     // Log texts of the driver's debug log.
-    std::vector<std::string> Log()
-    {
-        std::vector<std::string> out;
-        HANDLE h = CreateFileA(g_Driver.g_szLogFile, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
-        if (h == INVALID_HANDLE_VALUE)
-            return out;
-        std::string data(1 << 20, '\0');
-        DWORD cb = 0;
-        ReadFile(h, &data[0], (DWORD)data.size(), &cb, nullptr);
-        CloseHandle(h);
-        data.resize(cb);
-        size_t p = 0;
-        while (p < data.size())
-        {
-            size_t q = data.find("\r\n", p);
-            if (q == std::string::npos)
-                break;
-            if (q - p > 20)
-                out.push_back(data.substr(p + 20, q - p - 20));
-            p = q + 2;
-        }
-        return out;
-    }
-    int Count(const std::string& strText)
-    {
-        int n = 0;
-        for (const std::string& t : Log())
-            n += t == strText;
-        return n;
-    }
+    std::vector<std::string> Log() { return support::DebugLogTexts(g_Driver.g_szLogFile); }
+    int Count(const std::string& strText) { return debug_log::Count(Log(), strText); }
 
     // The boxes and dialogs this test saw.
     std::vector<op::Record> Seen()
@@ -185,7 +158,7 @@ class Init : public ::testing::Test
         return false;
     }
 
-    SimControl m_sim;
+    sim_control::Connection m_sim;
     Outputs m_out;
     int m_nFirstRecord = 0;
 };

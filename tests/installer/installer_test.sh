@@ -43,6 +43,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 WINE64=/usr/lib/wine/wine64
 WINE32=/usr/lib/wine/wine
 ws=$root/testbed/workstation
+# shellcheck source=testbed/shell-helpers.sh
+. "$root/testbed/shell-helpers.sh"
 
 can_run_32bit() { [ -x "$WINE32" ] && "$WINE32" --version >/dev/null 2>&1; }
 host32=$root/build/win32/testbed/host/recording-host.exe
@@ -221,10 +223,10 @@ run_setup() {
   # 194): a batch file runs the setup program and writes its whole code.
   local bat=$work/setup.bat code=$work/setup.exit
   rm -f "$code"
-  printf '@"Z:%s" /S' "${exe//\//\\}" >"$bat"
+  printf '@"%s" /S' "$(winpath "$exe")" >"$bat"
   printf ' %s' "$@" >>"$bat"
-  printf '\r\n@echo %%errorlevel%% >"Z:%s"\r\n' "${code//\//\\}" >>"$bat"
-  "$WINE_SETUP" cmd /c "Z:${bat//\//\\}" </dev/null >/dev/null 2>&1 || true
+  printf '\r\n@echo %%errorlevel%% >"%s"\r\n' "$(winpath "$code")" >>"$bat"
+  "$WINE_SETUP" cmd /c "$(winpath "$bat")" </dev/null >/dev/null 2>&1 || true
   rc=$(tr -d '\r\n ' <"$code" 2>/dev/null || echo "none")
   [ "$rc" = "$want" ] || fail "the setup program ($(basename "$exe") /S $*) exited with $rc, not $want"
 }
@@ -235,7 +237,7 @@ hold_pid=
 hold_on() {
   local ready=$work/hold.ready i
   rm -f "$ready" "$work/hold.stop"
-  "$WINE64" "$build/tests/installer/hold-file.exe" "$1" "Z:${ready//\//\\}" "Z:${work//\//\\}\\hold.stop" 300000 \
+  "$WINE64" "$build/tests/installer/hold-file.exe" "$1" "$(winpath "$ready")" "$(winpath "$work")\\hold.stop" 300000 \
     </dev/null >"$work/hold.out" 2>&1 &
   hold_pid=$!
   for i in $(seq 1 200); do [ -e "$ready" ] && return 0; kill -0 "$hold_pid" 2>/dev/null || break; sleep 0.1; done
@@ -368,8 +370,8 @@ uninstall_through_windows() {
   # The operator watches every window of the prefix: the uninstaller goes on
   # in a copy of itself in the temporary folder. Its last page may show its
   # text a moment before "Finish" is enabled: a second rule presses again.
-  "$WINE64" "$opexe" --transcript "Z:${transcript//\//\\}" --timeout 180000 \
-    --stop-file "Z:${stop//\//\\}" --ready-file "Z:${ready//\//\\}" \
+  "$WINE64" "$opexe" --transcript "$(winpath "$transcript")" --timeout 180000 \
+    --stop-file "$(winpath "$stop")" --ready-file "$(winpath "$ready")" \
     --rule "msgbox;text=Keep the settings files and debug logs;press=$answer" \
     --rule "caption=Uninstall;text=$finish;press=Finish" \
     --rule "caption=Uninstall;text=$finish;press=Finish;name=finish-again" \
@@ -426,9 +428,6 @@ case_setup() {
 }
 
 # ---- workstation and host32 ----------------------------------------------
-ctl() { "$ws" ctl "$@"; }
-lines() { ctl "$@" | sed '1d'; }
-
 # The simulated workstation in this prefix, with the driver installed. The
 # workstation's own "DataPath" values go first: a machine where nothing set
 # them yet, so that the setup program makes its own (it keeps any there).
@@ -470,7 +469,7 @@ place_host() {
 # A user who confirms the driver's printer choice and information boxes.
 host_run() {
   local exe=$1 log=$2; shift 2
-  "$ws" run --config four-drive-laminator --transcript "Z:${log//\//\\}.jsonl" \
+  "$ws" run --config four-drive-laminator --transcript "$(winpath "$log").jsonl" \
     --rule "exact-caption=Select a Printer...;press=OK" \
     --rule "exact-caption=Optical Disc Duplicator;msgbox;press=OK" \
     --rule "msgbox;close;after=5000" \
@@ -511,7 +510,7 @@ case_workstation() {
   local pics=$work/pictures rc=0
   mkdir -p "$pics"
   "$ws" run --config four-drive-laminator -- "$build/testbed/demo/demo-utility.exe" "$instdir\\Tandemark.exe" \
-    "$instdir\\SDK\\samples\\DISC.PRN" 2 1 "Z:${pics//\//\\}" </dev/null >"$work/job1.txt" 2>&1 || rc=$?
+    "$instdir\\SDK\\samples\\DISC.PRN" 2 1 "$(winpath "$pics")" </dev/null >"$work/job1.txt" 2>&1 || rc=$?
   [ "$rc" = 0 ] || fail "the utility's job exited with $rc: $(tail -n 3 "$work/job1.txt" | tr '\r\n' '  ')"
   check_discs 2
 

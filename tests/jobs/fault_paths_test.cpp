@@ -3,7 +3,8 @@
 // robot has no position for, the printer chosen during a job, an abort while
 // the arm picks at a recorder, the robot refusing a command. Each runs
 // through the exports with the operator at the screen and strict pacing on;
-// the simulator's histories, events and audit say what happened.
+// the simulator's histories, events and audit say what happened, and the
+// exact account (testbed/account) of what the host asked judges every disc.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -17,16 +18,18 @@
 #include <vector>
 
 #include "core/driver_state.h"
+#include "debug_log_file.h"
 #include "driver_world.h"
+#include "environment.h"
 #include "host_calls.h"
+#include "job_fixture.h"
 #include "jobdialogs/job_dialogs.h"
 #include "printer/label_designer.h"
 #include "resources/resource.h"
 #include "robot/port.h"
-#include "sim_link.h"
+#include "sim_control.h"
 #include "zantro.h"
 
-using robot::SimControl;
 using namespace world;
 
 namespace
@@ -65,79 +68,21 @@ bool ThreadEnded(DWORD dwTimeoutMs)
         dwTimeoutMs);
 }
 
-class Faults : public ::testing::Test
+class Faults : public JobFixture
 {
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_sim.Connect(robot::Env("TESTBED_CONTROL")));
-        ResetWorld(m_sim);
-        ASSERT_EQ(m_sim.Request("set speed 4"), "ok");
-        ASSERT_EQ(m_sim.Request("set strict-pacing 1"), "ok");
-        ResetJobState();
+        JobFixture::SetUp();
         g_Driver.g_fPrintOnlyApp = 0;
         g_Driver.g_fUsePrinter = 1;
-        g_Driver.g_bRejectsG = g_Driver.g_bRejectsH = 0;
         g_Driver.g_dwLastJobEnd = GetTickCount() - 60000; // no job ended just now
-        m_log.Clear();
-        BaseRules();
-        m_nMark = Mark("test start");
-    }
-    // The loading reminder and the input-bin question of a job begin.
-    void BaseRules()
-    {
-        Operator().AddRule(op::Rule::Press("OK").Text("Be sure that the bins are loaded").Name("reminder"));
-        Operator().AddRule(op::Rule::Press("Yes").Text("begin picking from the Initial input bin").Name("first-bin"));
     }
     void TearDown() override
     {
-        Operator().ClearRules();
-        CloseErrorDialog();
+        JobFixture::TearDown();
         g_Driver.g_fPrintOnlyApp = 0;
         g_Driver.g_fUsePrinter = 1;
-        std::vector<std::string> audit = m_sim.RequestLines("audit");
-        ASSERT_FALSE(audit.empty());
-        EXPECT_EQ(audit.back(), "result=clean") << audit.front();
-    }
-
-    int Mark(const std::string& strText)
-    {
-        std::string a = m_sim.Request("mark " + strText);
-        return a.compare(0, 3, "ok ") == 0 ? atoi(a.c_str() + 3) : 0;
-    }
-    // Event texts since the test's mark.
-    std::vector<std::string> Events()
-    {
-        std::vector<std::string> out;
-        for (const std::string& line : m_sim.RequestLines("events since " + std::to_string(m_nMark)))
-        {
-            size_t p = line.find(' ');
-            p = p == std::string::npos ? p : line.find(' ', p + 1);
-            out.push_back(p == std::string::npos ? line : line.substr(p + 1));
-        }
-        return out;
-    }
-    int CountEvents(const std::string& strText)
-    {
-        int n = 0;
-        for (const std::string& e : Events())
-            if (e == strText)
-                n++;
-        return n;
-    }
-    // Index of the first event that begins with strPrefix, -1 for none.
-    int FirstEvent(const std::string& strPrefix)
-    {
-        std::vector<std::string> ev = Events();
-        for (size_t i = 0; i < ev.size(); i++)
-            if (ev[i].compare(0, strPrefix.size(), strPrefix) == 0)
-                return (int)i;
-        return -1;
-    }
-    std::string Top(const char* pszPlace)
-    {
-        std::vector<std::string> discs = DiscsAt(m_sim, pszPlace);
-        return discs.empty() ? "" : discs.back();
     }
     // The box of text strText seen since nBefore records, answered and gone.
     op::Record ExpectBox(size_t nBefore, const std::string& strText, DWORD dwClosedWithinMs = 10000)
@@ -192,10 +137,6 @@ class Faults : public ::testing::Test
         }
         return states;
     }
-
-    SimControl m_sim;
-    robot::ScratchLog m_log;
-    int m_nMark = 0;
 };
 
 // A disc found in the picker or the printer tray at job begin goes to a
@@ -237,9 +178,9 @@ TEST_F(Faults, DiscInThePickerOrPrinterAtJobBeginGoesToAReject)
         g_Driver.g_bRejectsH = c.bH;
         if (c.pszArm)
         {
-            ASSERT_TRUE(WaitUntil([&] { return SimControl::Field(m_sim.Request("status"), "state") == "I"; }, 20000));
+            ASSERT_TRUE(WaitUntil([&] { return sim_control::Field(m_sim.Request("status"), "state") == "I"; }, 20000));
             PortWrite(c.pszArm, FALSE);
-            ASSERT_TRUE(WaitUntil([&] { return SimControl::Field(m_sim.Request("status"), "state") == "I"; }, 20000));
+            ASSERT_TRUE(WaitUntil([&] { return sim_control::Field(m_sim.Request("status"), "state") == "I"; }, 20000));
         }
         g_Driver.g_bCurrentPosition = c.cBelieved;
         std::string strLoaded = m_sim.Request(std::string("load ") + c.pszPlace + " 1");
@@ -275,7 +216,14 @@ TEST_F(Faults, DiscInThePickerOrPrinterAtJobBeginGoesToAReject)
         EXPECT_EQ(strWhere, c.pszEnd);
         EXPECT_EQ(g_Driver.g_bRejectsG, c.bEndG);
         EXPECT_EQ(g_Driver.g_bRejectsH, c.bEndH);
-        m_sim.Request("take " + strWhere);
+        // A job that asked for no disc: the one found in the machine lies at
+        // a reject position once the job begin has cleared it; after a
+        // Cancel it stays where it was found.
+        if (c.dwBegin == 1)
+            m_allow.cleared.insert(strDisc);
+        Asked(JobOf(c.pszName, {}));
+        EXPECT_TRUE(AccountHolds());
+        Take(strWhere);
     }
 }
 
@@ -319,7 +267,7 @@ TEST_P(RefusedPrints, PrintThatCannotBeHandedOverAsksRetryOrCancel)
         g_Driver.g_dwLastJobEnd = GetTickCount() - 60000;
         g_Driver.g_fPrintOnlyApp = c.fPrintOnly;
         Operator().ClearRules();
-        BaseRules();
+        JobBeginRules();
         Operator().AddRule(op::Rule::Press(c.fRetry ? "Retry" : "Cancel")
                                .Text(LoadText(IDS_PRINTER_ERROR))
                                .MessageBoxOnly()
@@ -357,21 +305,32 @@ TEST_P(RefusedPrints, PrintThatCannotBeHandedOverAsksRetryOrCancel)
         EXPECT_EQ(Boxes(nBefore, "Wait for printing timed out"), 0);
         EXPECT_TRUE(ThreadEnded(120000));
         EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, c.fRetry ? ZANTRO_JOB_ENDS : ZANTRO_JOB_ABORTED), 1u);
-        std::string line = DiscLine(m_sim, strDisc);
+        account::Disc disc = DiscOf(m_sim, strDisc);
         if (c.fRetry)
         {
-            EXPECT_EQ(SimControl::Field(line, "place"), "bin3") << line;
-            EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
+            EXPECT_EQ(disc.strPlace, "bin3");
+            EXPECT_EQ(disc.nPrinted, 1);
             EXPECT_TRUE(PrintedWith(strDisc, strFile));
             EXPECT_EQ(m_sim.RequestLines("documents printer").size(), nDocs + 1);
         }
         else
         {
-            EXPECT_EQ(SimControl::Field(line, "place"), "printer") << line;
-            EXPECT_EQ(SimControl::Field(line, "printed"), "0") << line;
+            EXPECT_EQ(disc.strPlace, "printer");
+            EXPECT_EQ(disc.nPrinted, 0);
             EXPECT_EQ(m_sim.RequestLines("documents printer").size(), nDocs);
-            m_sim.Request("take printer");
         }
+        // The recording host's disc (not recorded here) or the utility's
+        // copy, printed once with the label; after Cancel the disc in work
+        // lies where the box told of.
+        account::Ask ask = c.fPrintOnly ? Copy(strFile, c.fRetry)
+                                        : Load(0, false, strFile, account::Finish::Output, c.fRetry);
+        if (c.fRetry)
+            Asked(JobOf(c.pszName, {ask}));
+        else
+            Asked(AbortedJobOf(c.pszName, {ask}, account::TellsOf(box.strText, true)));
+        EXPECT_TRUE(AccountHolds());
+        if (!c.fRetry)
+            Take("printer");
         m_sim.Request("fault clear");
     }
 }
@@ -432,23 +391,29 @@ TEST_F(Faults, LabelDesignersAnswerIsLeftToThePrintWait)
         EXPECT_TRUE(ThreadEnded(180000));
         EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, c.fPrinted ? ZANTRO_JOB_ENDS : ZANTRO_JOB_ABORTED), 1u);
         EXPECT_EQ(Boxes(nBefore, LoadText(IDS_PRINTER_ERROR)), 0);
-        std::string line = DiscLine(m_sim, strDisc);
+        account::Disc disc = DiscOf(m_sim, strDisc);
         if (c.fPrinted)
         {
             EXPECT_GE(FirstEvent("fault: designer answers its print with a failure"), 0);
             EXPECT_EQ(Boxes(nBefore, "Wait for printing timed out"), 0);
-            EXPECT_EQ(SimControl::Field(line, "place"), "bin3") << line;
-            EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
+            EXPECT_EQ(disc.strPlace, "bin3");
+            EXPECT_EQ(disc.nPrinted, 1);
             EXPECT_TRUE(PrintedWith(strDisc, c.strFile));
+            Asked(JobOf(c.pszName, {Copy(c.strFile)}));
         }
         else
         {
             EXPECT_GE(FirstEvent("designer missing-design"), 0);
             EXPECT_EQ(Boxes(nBefore, "Wait for printing timed out"), 1);
-            EXPECT_EQ(SimControl::Field(line, "place"), "printer") << line;
-            EXPECT_EQ(SimControl::Field(line, "printed"), "0") << line;
-            m_sim.Request("take printer");
+            EXPECT_EQ(disc.strPlace, "printer");
+            EXPECT_EQ(disc.nPrinted, 0);
+            // Ended by the operator at the print wait's box.
+            Asked(AbortedJobOf(c.pszName, {Copy(c.strFile, false)},
+                               account::TellsOf("Wait for printing timed out.", true)));
         }
+        EXPECT_TRUE(AccountHolds());
+        if (!c.fPrinted)
+            Take("printer");
     }
     g_Driver.g_pLabelDesigner = nullptr;
     g_Driver.g_fLabelDesigner = 0;
@@ -475,9 +440,7 @@ TEST_F(Faults, LabelOfAnAbortedJobIsNeverPrinted)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::string("held at ") + c.pszCall);
-        ResetWorld(m_sim);
-        ASSERT_EQ(m_sim.Request("set speed 4"), "ok");
-        ASSERT_EQ(m_sim.Request("set strict-pacing 1"), "ok");
+        FreshWorld();
         ResetJobState();
         g_Driver.g_fPrintOnlyApp = 1;
         g_Driver.g_dwLastJobEnd = GetTickCount() - 60000;
@@ -520,16 +483,20 @@ TEST_F(Faults, LabelOfAnAbortedJobIsNeverPrinted)
         EXPECT_TRUE(ThreadEnded(kMoveTimeoutMs));
         EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS), 1u);
 
-        std::string line = DiscLine(m_sim, strOldDisc);
-        EXPECT_EQ(SimControl::Field(line, "place"), "G") << line;
-        EXPECT_EQ(SimControl::Field(line, "printed"), "0") << line;
-        line = DiscLine(m_sim, strNewDisc);
-        EXPECT_EQ(SimControl::Field(line, "place"), "bin3") << line;
-        EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
+        account::Disc oldDisc = DiscOf(m_sim, strOldDisc), newDisc = DiscOf(m_sim, strNewDisc);
+        EXPECT_EQ(oldDisc.strPlace, "G");
+        EXPECT_EQ(oldDisc.nPrinted, 0);
+        EXPECT_EQ(newDisc.strPlace, "bin3");
+        EXPECT_EQ(newDisc.nPrinted, 1);
         EXPECT_TRUE(PrintedWith(strNewDisc, strNew));
         EXPECT_EQ(DocumentStates(strOld),
                   c.fOffline ? std::vector<std::string>{"deleted"} : std::vector<std::string>{});
         EXPECT_EQ(DocumentStates(strNew), std::vector<std::string>{"done"});
+        // The aborted job's copy never printed, put aside by the next job's
+        // begin; the next job's copy printed once with its own label.
+        Asked(AbortedJobOf("aborted", {Copy(strOld, false)}));
+        Asked(JobOf("next", {Copy(strNew)}));
+        EXPECT_TRUE(AccountHolds());
         m_sim.Request("take G");
     }
 }
@@ -563,9 +530,11 @@ TEST_F(Faults, PassingTrayXAfterALongPrintBringsNoBox)
     EXPECT_GE(FirstEvent("fault armed: printer-cable on"), 0);
     EXPECT_GE(FirstEvent("fault armed: printer-cable off"), 0);
     EXPECT_EQ(Boxes(nBefore, "Wait for printing timed out"), 0);
-    std::string line = DiscLine(m_sim, strDisc);
-    EXPECT_EQ(SimControl::Field(line, "place"), "bin3") << line;
-    EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
+    account::Disc disc = DiscOf(m_sim, strDisc);
+    EXPECT_EQ(disc.strPlace, "bin3");
+    EXPECT_EQ(disc.nPrinted, 1);
+    Asked(JobOf("long-print", {Copy(strFile)}));
+    EXPECT_TRUE(AccountHolds());
 }
 
 // A unit in the host's list that the robot has no position for is refused:
@@ -588,10 +557,14 @@ TEST_F(Faults, UnitWithoutARobotPositionIsRefused)
     EXPECT_FALSE(g_Driver.g_fSendQueueRunning);
     EXPECT_EQ(g_Driver.g_bCmdIndex, 0);
     EXPECT_EQ(g_Driver.g_bPRN_Index, 0);
+    // Why they were refused only the driver's log tells (that nothing
+    // reached the robot is the simulator's, below).
     EXPECT_EQ(m_log.Count("PostMoveDisc refused: unit 7 has no robot position"), 2);
     EXPECT_EQ(m_log.Count("PostMoveAndPrint refused: unit 7 has no robot position"), 1);
     Sleep(1000);
     EXPECT_EQ(FirstEvent("command "), -1);
+    Asked(JobOf("no-position", {}));
+    EXPECT_TRUE(AccountHolds());
 
     g_Driver.g_wNumUnits = wSaved;
     g_Driver.g_Units[wSaved] = saved;
@@ -647,7 +620,10 @@ TEST_F(Faults, PrinterChosenDuringAJobSendsNothingToTheRobot)
     EXPECT_EQ(Where(m_sim, strOther), "bin3");
     EXPECT_EQ(CountEvents("command _MOVE:S"), 2);
     EXPECT_EQ(Where(m_sim, strDisc), "bin3");
-    EXPECT_EQ(SimControl::Field(DiscLine(m_sim, strDisc), "printed"), "1");
+    EXPECT_EQ(DiscOf(m_sim, strDisc).nPrinted, 1);
+    // Unit 0's disc printed, unit 1's unloaded.
+    Asked(JobOf("select-printer", {Load(0, false, strFile), Load(1, false)}));
+    EXPECT_TRUE(AccountHolds());
 }
 
 // An abort while the arm picks a disc out of a recorder: the recorder's tray
@@ -672,6 +648,9 @@ TEST_F(Faults, AbortWhilePickingAtARecorderClosesTheTrayAfterThePick)
     EXPECT_GE(nPicked, 0);
     EXPECT_GT(nClosing, nPicked) << "the tray closed under the arm";
     EXPECT_EQ(Where(m_sim, strDisc), "G");
+    // The unload in work when the host aborted: the disc put aside.
+    Asked(AbortedJobOf("abort-picking", {Load(0, false, "", account::Finish::Output, false)}));
+    EXPECT_TRUE(AccountHolds());
     m_sim.Request("take G");
 }
 
@@ -697,7 +676,9 @@ TEST_F(Faults, InvalidCommandReports)
         EXPECT_GE(FirstEvent("fault: error D"), 0);
         EXPECT_EQ(m_sim.RequestLines("documents printer").size(), 1u);
         EXPECT_EQ(Where(m_sim, strDisc), "bin3");
-        EXPECT_EQ(SimControl::Field(DiscLine(m_sim, strDisc), "printed"), "1");
+        EXPECT_EQ(DiscOf(m_sim, strDisc).nPrinted, 1);
+        Asked(JobOf("invalid-after-print", {Copy(strFile)}));
+        EXPECT_TRUE(AccountHolds());
     }
     {
         SCOPED_TRACE("three in a row");
@@ -721,7 +702,7 @@ TEST_F(Faults, InvalidCommandReports)
             << "no error dialog with text 124";
         EXPECT_TRUE(ThreadEnded(60000));
         EXPECT_EQ(CountEvents("command _MOVE:4"), 3);
-        EXPECT_EQ(SimControl::Field(m_sim.Request("status"), "error"), ".");
+        EXPECT_EQ(sim_control::Field(m_sim.Request("status"), "error"), ".");
         // The job has ended (its abort done): the dialog closes by itself.
         EXPECT_TRUE(WaitUntil([] { return DialogField(&g_Driver.g_hErrorDlg) == NULL; }, 5000));
         EXPECT_TRUE(Operator().WaitClosed(dlg.nSeq, 5000));
@@ -737,6 +718,10 @@ TEST_F(Faults, InvalidCommandReports)
         EXPECT_EQ(begin.get(), 1u);
         EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS), 1u);
         EXPECT_EQ(Where(m_sim, strDisc), "bin4");
+        // The copy never left its bin; the next job asked for nothing.
+        Asked(AbortedJobOf("three-invalid", {Copy(strFile, false)}, account::TellsOf(dlg.strText, true)));
+        Asked(JobOf("next", {}));
+        EXPECT_TRUE(AccountHolds());
     }
 }
 

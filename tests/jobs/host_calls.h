@@ -13,6 +13,7 @@
 
 #include "core/driver_state.h"
 #include "driver_world.h"
+#include "scratch_files.h"
 #include "zantro.h"
 
 namespace jobs
@@ -45,14 +46,7 @@ inline DWORD PollMove(DWORD dwUnit, DWORD dwTimeoutMs)
 // A file of that name and content in the temporary folder; its path.
 inline std::string TempFile(const char* pszName, const std::string& strData)
 {
-    char szTemp[MAX_PATH];
-    GetTempPathA(sizeof(szTemp), szTemp);
-    std::string path = std::string(szTemp) + pszName;
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD dw = 0;
-    WriteFile(h, strData.data(), (DWORD)strData.size(), &dw, nullptr);
-    CloseHandle(h);
-    return path;
+    return support::WriteScratchFile(pszName, strData);
 }
 
 } // namespace jobs

@@ -1,7 +1,8 @@
 // Jobs through the exports as a recording host calls them, with the driver
 // set up as Zantro_Init leaves it (four recorders at A to D, the disc
-// printer selected); the operator answers the boxes and the simulator says
-// where every disc went.
+// printer selected); the operator answers the boxes, the simulator says
+// where every disc went, and the exact account (testbed/account) of what
+// the host asked judges every disc.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -18,13 +19,15 @@
 
 #include "core/driver_state.h"
 #include "core/settings.h"
+#include "debug_log_file.h"
 #include "driver_world.h"
+#include "environment.h"
 #include "host_calls.h"
+#include "job_fixture.h"
 #include "log_hold.h"
-#include "sim_link.h"
+#include "sim_control.h"
 #include "zantro.h"
 
-using robot::SimControl;
 using namespace world;
 
 namespace
@@ -50,44 +53,26 @@ DWORD PollMove(DWORD dwUnit)
 
 using jobs::TempFile;
 
-class Jobs : public ::testing::Test
+// Whether the disc's history shows it printed with that file.
+bool PrintedWith(sim_control::Connection& sim, const std::string& strDisc, const std::string& strFile)
+{
+    for (const std::string& h : History(sim, strDisc))
+        if (h.find("printed with " + strFile) != std::string::npos)
+            return true;
+    return false;
+}
+
+class Jobs : public JobFixture
 {
   protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_sim.Connect(robot::Env("TESTBED_CONTROL")));
-        ResetWorld(m_sim);
-        ASSERT_EQ(m_sim.Request("set speed 4"), "ok");
-        // A motion command sent while the robot is busy is an incident.
-        ASSERT_EQ(m_sim.Request("set strict-pacing 1"), "ok");
-        ResetJobState();
-        g_Driver.g_fLabelDesigner = 0;
-        g_Driver.g_bRejectsG = g_Driver.g_bRejectsH = 0;
-        m_log.Clear();
-        // The loading reminder and the input-bin question of a job begin.
-        Operator().AddRule(op::Rule::Press("OK").Text("Be sure that the bins are loaded").Name("reminder"));
-        Operator().AddRule(op::Rule::Press("Yes").Text("begin picking from the Initial input bin").Name("first-bin"));
-    }
-    void TearDown() override
-    {
-        Operator().ClearRules();
-        CloseErrorDialog();
-        std::vector<std::string> audit = m_sim.RequestLines("audit");
-        ASSERT_FALSE(audit.empty());
-        EXPECT_EQ(audit.back(), "result=clean") << audit.front();
-    }
-
-    std::string Top(const char* pszPlace)
-    {
-        std::vector<std::string> discs = DiscsAt(m_sim, pszPlace);
-        return discs.empty() ? "" : discs.back();
-    }
-
     void DoneOfRecordedDiscPrints(bool fRecordPrint);
-
-    SimControl m_sim;
-    robot::ScratchLog m_log;
 };
+
+// A recorded disc of unit u, printed with strFile, on the output bin.
+account::Ask RecordedAndPrinted(int nUnit, const std::string& strFile)
+{
+    return Load(nUnit, true, strFile);
+}
 
 // Two discs recorded and printed: the second is parked on the output bin
 // while the first prints, carried back to the input bin and printed next.
@@ -96,7 +81,10 @@ TEST_F(Jobs, RecordAndPrintTwoDiscs)
     std::vector<std::string> bin = DiscsAt(m_sim, "bin4");
     ASSERT_GE(bin.size(), 2u);
     std::string strFirst = bin[bin.size() - 1], strSecond = bin[bin.size() - 2];
+    // Each disc its own label: the parked one must get its own, not the
+    // document of the disc that printed while it waited.
     std::string strFile = TempFile("jobs-label.prn", std::string(6000, 'L'));
+    std::string strFile2 = TempFile("jobs-label-2.prn", std::string(6000, 'M'));
 
     ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 2, ZANTRO_JOB_BEGINS), 1u);
     EXPECT_EQ(g_Driver.g_dwJobCount, 1u);
@@ -110,7 +98,7 @@ TEST_F(Jobs, RecordAndPrintTwoDiscs)
     EXPECT_EQ(Record(1), 1u);
 
     ASSERT_EQ(Zantro_PostMoveAndPrint(0, 2000, 0, strFile.c_str(), "", 1), 1u);
-    ASSERT_EQ(Zantro_PostMoveAndPrint(1, 2000, 0, strFile.c_str(), "", 2), 1u);
+    ASSERT_EQ(Zantro_PostMoveAndPrint(1, 2000, 0, strFile2.c_str(), "", 2), 1u);
     EXPECT_EQ(PollMove(0), 1u);
     EXPECT_EQ(PollMove(1), 1u);
     ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 2, ZANTRO_JOB_ENDS), 1u);
@@ -127,13 +115,15 @@ TEST_F(Jobs, RecordAndPrintTwoDiscs)
     EXPECT_TRUE(WaitUntil([&] { return resets() >= 1; }, 5000));
     Sleep(500);
     EXPECT_EQ(resets(), 1);
+    Asked(JobOf("two-discs", {RecordedAndPrinted(0, strFile), RecordedAndPrinted(1, strFile2)}));
+    EXPECT_TRUE(AccountHolds());
 
     for (const std::string& d : {strFirst, strSecond})
     {
         EXPECT_EQ(Where(m_sim, d), "bin3") << d;
-        std::string line = DiscLine(m_sim, d);
-        EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
-        EXPECT_EQ(SimControl::Field(line, "records"), "1") << line;
+        account::Disc disc = DiscOf(m_sim, d);
+        EXPECT_EQ(disc.nPrinted, 1) << d;
+        EXPECT_EQ(disc.nRecords, 1) << d;
     }
     // The first disc printed lies under the second.
     std::vector<std::string> out = DiscsAt(m_sim, "bin3");
@@ -144,7 +134,7 @@ TEST_F(Jobs, RecordAndPrintTwoDiscs)
 
 // The time (ms since the simulator's start) of a disc's first history line
 // that holds strWhat; -1 when there is none.
-double HistoryTime(SimControl& sim, const std::string& strDisc, const std::string& strWhat)
+double HistoryTime(sim_control::Connection& sim, const std::string& strDisc, const std::string& strWhat)
 {
     for (const std::string& line : History(sim, strDisc))
         if (line.find(strWhat) != std::string::npos)
@@ -177,26 +167,9 @@ void Jobs::DoneOfRecordedDiscPrints(bool fRecordPrint)
     };
     std::string strFile = TempFile("jobs-done.prn", std::string(4000, 'D'));
     // A settings file of the test's own, written as the options dialog does.
-    struct ScratchIni
-    {
-        char szSaved[sizeof(g_Driver.g_szIniFile)];
-        std::string strPath;
-        ScratchIni()
-        {
-            memcpy(szSaved, g_Driver.g_szIniFile, sizeof(szSaved));
-            char szTemp[MAX_PATH];
-            GetTempPathA(sizeof(szTemp), szTemp);
-            strPath = std::string(szTemp) + "zantro-jobs-done.ini";
-            snprintf(g_Driver.g_szIniFile, sizeof(g_Driver.g_szIniFile), "%s", strPath.c_str());
-        }
-        ~ScratchIni()
-        {
-            memcpy(g_Driver.g_szIniFile, szSaved, sizeof(szSaved));
-            DeleteFileA(strPath.c_str());
-        }
-    } ini;
-    ASSERT_EQ(ini.strPath, g_Driver.g_szIniFile);
-    WritePrivateProfileStringA(SETTINGS_SECTION, KEY_RECORD_PRINT, fRecordPrint ? "1" : "0", ini.strPath.c_str());
+    ScratchSettingsFile ini("zantro-jobs-done.ini");
+    ASSERT_EQ(ini.Path(), g_Driver.g_szIniFile);
+    WritePrivateProfileStringA(SETTINGS_SECTION, KEY_RECORD_PRINT, fRecordPrint ? "1" : "0", ini.Path().c_str());
 
     ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 2, ZANTRO_JOB_BEGINS), 1u);
     ASSERT_EQ(g_Driver.g_fRecordPrint, fRecordPrint ? 1 : 0);
@@ -233,12 +206,15 @@ void Jobs::DoneOfRecordedDiscPrints(bool fRecordPrint)
         else
             EXPECT_GT(dDone, dOut) << "done at " << dDone << ", before the disc lay on the output bin at " << dOut;
         EXPECT_EQ(Where(m_sim, strDisc), "bin3");
-        std::string line = DiscLine(m_sim, strDisc);
-        EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
-        EXPECT_EQ(SimControl::Field(line, "records"), "1") << line;
+        account::Disc disc = DiscOf(m_sim, strDisc);
+        EXPECT_EQ(disc.nPrinted, 1) << strDisc;
+        EXPECT_EQ(disc.nRecords, 1) << strDisc;
     }
     EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 2, ZANTRO_JOB_ENDS), 1u);
     EXPECT_EQ(DiscsAt(m_sim, "bin3").size(), 2u);
+    Asked(JobOf(fRecordPrint ? "record-print-on" : "record-print-off",
+                {RecordedAndPrinted(0, strFile), RecordedAndPrinted(1, strFile)}));
+    EXPECT_TRUE(AccountHolds());
 }
 
 TEST_F(Jobs, RecordedDiscPrintDoneWithRecordPrintOn)
@@ -273,8 +249,38 @@ TEST_F(Jobs, RejectsGoToGThenH)
     EXPECT_EQ(Where(m_sim, strSecond), "H");
     EXPECT_EQ(g_Driver.g_bRejectsH, 1);
     EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 2, ZANTRO_JOB_ENDS), 1u);
+    Asked(JobOf("rejects", {Load(2, false, "", account::Finish::Reject), Load(3, false, "", account::Finish::Reject)}));
+    EXPECT_TRUE(AccountHolds());
     m_sim.Request("take G");
     m_sim.Request("take H");
+}
+
+// The first input bin is empty: the load takes its disc from the next bin
+// (the robot's "input empty" at bin 4 answered without a window), and the
+// unload carries it to the output bin paired with the bin it came from
+// (bin 2's is bin 4).
+TEST_F(Jobs, EmptyFirstInputBinLoadsFromTheNextBin)
+{
+    ASSERT_EQ(m_sim.Request("take bin4").rfind("ok", 0), 0u);
+    ASSERT_EQ(m_sim.Request("load bin2 2").rfind("ok", 0), 0u);
+    std::string strDisc = Top("bin2");
+    ASSERT_FALSE(strDisc.empty());
+    // No box belongs to this job but the job begin's: any other is
+    // answered Cancel (the job then ends aborted) and counted.
+    Operator().AddRule(op::Rule::Press("Cancel").MessageBoxOnly().Name("unexpected"));
+    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
+    ASSERT_EQ(Zantro_PostMoveDisc(0, 100, 0, 0), 1u);
+    EXPECT_EQ(jobs::PollMove(0, 120000), 1u);
+    EXPECT_EQ(Where(m_sim, strDisc), "A");
+    EXPECT_EQ(Record(0), 1u);
+    ASSERT_EQ(Zantro_PostMoveDisc(0, 200, 0, 0), 1u);
+    EXPECT_EQ(jobs::PollMove(0, 120000), 1u);
+    EXPECT_EQ(Where(m_sim, strDisc), "bin4");
+    EXPECT_EQ(DiscOf(m_sim, strDisc).nRecords, 1) << strDisc;
+    EXPECT_EQ(DiscsAt(m_sim, "bin2").size(), 1u);
+    EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS), 1u);
+    for (const op::Record& r : Operator().Records())
+        EXPECT_NE(r.strRule, "unexpected") << "a box came: " << r.strText;
 }
 
 // An abort while the robot carries a disc: every later poll answers 4, the
@@ -291,7 +297,7 @@ TEST_F(Jobs, AbortWhileCarryingADisc)
     ASSERT_EQ(m_sim.Request("set move-ms 6000"), "ok");
     std::string strDisc = Top("bin4");
     ASSERT_EQ(Zantro_PostMoveDisc(0, 100, 0, 0), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return SimControl::Field(m_sim.Request("status"), "picker") == "O"; }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return sim_control::Field(m_sim.Request("status"), "picker") == "O"; }, 60000));
     EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ABORTED), 1u);
     EXPECT_EQ(Zantro_CheckMoveDisc(0), 4u);
     EXPECT_EQ(g_Driver.g_dwJobCount, 0u);
@@ -309,6 +315,10 @@ TEST_F(Jobs, AbortWhileCarryingADisc)
     EXPECT_EQ(Where(m_sim, strDisc), "G");
     EXPECT_EQ(g_Driver.g_dwJobCount, 0u);
     EXPECT_EQ(Zantro_CheckMoveDisc(0), 4u);
+    // Unit 0's load in work when the host aborted: nothing done to it, put
+    // aside at a reject position.
+    Asked(AbortedJobOf("abort-carrying", {Load(0, false, "", account::Finish::Output, false)}));
+    EXPECT_TRUE(AccountHolds());
     m_sim.Request("take G");
 }
 
@@ -339,13 +349,14 @@ TEST_F(Jobs, FullPrintJobTableWaitsForTheRunningPrint)
     ASSERT_EQ(PollMove(0), 1u); // emptied: ready for the next disc
     ASSERT_EQ(Zantro_PostMoveDisc(0, 100, 0, 0), 1u);
     ASSERT_EQ(PollMove(0), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return SimControl::Field(m_sim.Request("status"), "paused") == "1"; }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return sim_control::Field(m_sim.Request("status"), "paused") == "1"; }, 30000));
     ASSERT_EQ(Record(0), 1u);
     EXPECT_EQ(g_Driver.g_bPrintJobs, MAX_PRINT_JOBS);
 
     std::future<DWORD> fifth =
         std::async(std::launch::async, [&] { return Zantro_PostMoveAndPrint(0, 2000, 0, strFile.c_str(), "", 5); });
     EXPECT_EQ(fifth.wait_for(std::chrono::seconds(3)), std::future_status::timeout);
+    // Why the post waits is seen by no one but the driver: its own line.
     EXPECT_EQ(m_log.Count("PostMoveAndPrint - waiting for a free print-job record"), 1);
     ASSERT_EQ(m_sim.Request("button pause"), "ok"); // the operator resumes
     ASSERT_EQ(fifth.wait_for(std::chrono::seconds(120)), std::future_status::ready);
@@ -358,24 +369,20 @@ TEST_F(Jobs, FullPrintJobTableWaitsForTheRunningPrint)
     EXPECT_EQ(out.size(), 5u);
     for (const std::string& d : out)
     {
-        std::string line = DiscLine(m_sim, d);
-        EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
-        EXPECT_EQ(SimControl::Field(line, "records"), "1") << line;
+        account::Disc disc = DiscOf(m_sim, d);
+        EXPECT_EQ(disc.nPrinted, 1) << d;
+        EXPECT_EQ(disc.nRecords, 1) << d;
     }
+    // Unit 0 loaded twice, units 1 to 3 once.
+    Asked(JobOf("table", {RecordedAndPrinted(0, strFile), RecordedAndPrinted(1, strFile),
+                          RecordedAndPrinted(2, strFile), RecordedAndPrinted(3, strFile),
+                          RecordedAndPrinted(0, strFile)}));
+    EXPECT_TRUE(AccountHolds());
 }
 
 // The last log line a recorded disc's print writes before the step that
 // takes its print-job record.
 const char kBeforeTheRecord[] = "PostMoveAndPrint - Continuing...Previous printing complete.";
-
-// Whether the disc's history shows it printed with that file.
-bool PrintedWith(SimControl& sim, const std::string& strDisc, const std::string& strFile)
-{
-    for (const std::string& h : History(sim, strDisc))
-        if (h.find("printed with " + strFile) != std::string::npos)
-            return true;
-    return false;
-}
 
 // A host thread posting a recorded disc's print, its result once it returns.
 struct HeldPost
@@ -419,7 +426,7 @@ bool Locked(const std::function<bool()>& pred)
 // slow move to that recorder (the thread only polls the robot meanwhile), so
 // that no log line of the thread meets the held one (a line that meets
 // another is dropped, and the post would not be held).
-void StartHeldPostDuringAMove(SimControl& sim, int nMark, const char* pszMove, HeldPost* pPost, DWORD dwUnit,
+void StartHeldPostDuringAMove(sim_control::Connection& sim, int nMark, const char* pszMove, HeldPost* pPost, DWORD dwUnit,
                               const std::string& strFile, DWORD dwDiscNum)
 {
     std::string a = sim.Request(std::string("wait \"command ") + pszMove + "\" 120000 since " + std::to_string(nMark));
@@ -474,11 +481,13 @@ TEST_F(Jobs, PrintPostedAsThePrinterTakesTheDiscBeforeWaitsForIt)
     EXPECT_EQ(DiscsAt(m_sim, "bin3"), (std::vector<std::string>{strFirst, strSecond}));
     for (const auto& [strDisc, strLabel] : {std::make_pair(strFirst, strLabel0), std::make_pair(strSecond, strLabel1)})
     {
-        std::string line = DiscLine(m_sim, strDisc);
-        EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
-        EXPECT_EQ(SimControl::Field(line, "records"), "1") << line;
+        account::Disc disc = DiscOf(m_sim, strDisc);
+        EXPECT_EQ(disc.nPrinted, 1) << strDisc;
+        EXPECT_EQ(disc.nRecords, 1) << strDisc;
         EXPECT_TRUE(PrintedWith(m_sim, strDisc, strLabel)) << strDisc << " " << strLabel;
     }
+    Asked(JobOf("race", {RecordedAndPrinted(0, strLabel0), RecordedAndPrinted(1, strLabel1)}));
+    EXPECT_TRUE(AccountHolds());
 }
 
 // The last print-job record taken by another host thread while a post is
@@ -518,7 +527,7 @@ TEST_F(Jobs, PrintPostedAsAnotherTakesTheLastRecordWaitsAgain)
     ASSERT_EQ(PollMove(0), 1u); // emptied: ready for the next disc
     ASSERT_EQ(Zantro_PostMoveDisc(0, 100, 0, 0), 1u);
     ASSERT_EQ(PollMove(0), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return SimControl::Field(m_sim.Request("status"), "paused") == "1"; }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return sim_control::Field(m_sim.Request("status"), "paused") == "1"; }, 30000));
     discs.push_back(Top("A"));
     ASSERT_EQ(Record(0), 1u);
     ASSERT_EQ(Zantro_PostMoveAndPrint(0, 2000, 0, labels[4].c_str(), "", 5), 1u);
@@ -542,12 +551,17 @@ TEST_F(Jobs, PrintPostedAsAnotherTakesTheLastRecordWaitsAgain)
     EXPECT_EQ(out.size(), 5u);
     for (size_t i = 0; i < discs.size(); i++)
     {
-        std::string line = DiscLine(m_sim, discs[i]);
-        EXPECT_EQ(SimControl::Field(line, "place"), "bin3") << line;
-        EXPECT_EQ(SimControl::Field(line, "printed"), "1") << line;
-        EXPECT_EQ(SimControl::Field(line, "records"), "1") << line;
+        account::Disc disc = DiscOf(m_sim, discs[i]);
+        EXPECT_EQ(disc.strPlace, "bin3") << discs[i];
+        EXPECT_EQ(disc.nPrinted, 1) << discs[i];
+        EXPECT_EQ(disc.nRecords, 1) << discs[i];
         EXPECT_TRUE(PrintedWith(m_sim, discs[i], labels[i])) << discs[i] << " " << labels[i];
     }
+    // Unit 0 loaded twice (its first and last label), units 1 to 3 once.
+    Asked(JobOf("last-record", {RecordedAndPrinted(0, labels[0]), RecordedAndPrinted(1, labels[1]),
+                                RecordedAndPrinted(2, labels[2]), RecordedAndPrinted(3, labels[3]),
+                                RecordedAndPrinted(0, labels[4])}));
+    EXPECT_TRUE(AccountHolds());
 }
 
 // A job aborted (its thread has ended): a print posted for it is refused,
@@ -565,6 +579,8 @@ TEST_F(Jobs, PrintsPostedInAnAbortedJobAreRefused)
     g_Driver.g_fPrintOnlyApp = 1;
     EXPECT_EQ(Zantro_PostMoveAndPrint(0, 1000, 0, strFile.c_str(), "", 0), 0u);
     g_Driver.g_fPrintOnlyApp = 0;
+    // Why they are refused is seen by no one but the driver: its own line
+    // (that nothing moved is the simulator's, below).
     EXPECT_EQ(m_log.Count("PostMoveAndPrint refused: the job is aborted"), 2);
     EXPECT_EQ(g_Driver.g_bPrintJobs, 0);
     EXPECT_EQ(g_Driver.g_bCmdIndex, 0);
@@ -573,6 +589,9 @@ TEST_F(Jobs, PrintsPostedInAnAbortedJobAreRefused)
     EXPECT_FALSE(g_Driver.g_fSendQueueRunning);
     for (const std::string& e : m_sim.RequestLines("events since " + mark))
         EXPECT_EQ(e.find("command "), std::string::npos) << e;
+    // Every disc untouched where it was made.
+    Asked(AbortedJobOf("aborted", {}));
+    EXPECT_TRUE(AccountHolds());
 }
 
 // All four print-job records taken and no send-queue thread running that
@@ -599,6 +618,7 @@ TEST_F(Jobs, PrintRefusedWhenNoThreadCanFreeARecord)
     DWORD dwStart = GetTickCount();
     EXPECT_EQ(Zantro_PostMoveAndPrint(0, 2000, 0, strFile.c_str(), "", 1), 0u);
     EXPECT_LT(GetTickCount() - dwStart, 2000u);
+    // The reason of the refusal: the driver's own line.
     EXPECT_EQ(m_log.Count("PostMoveAndPrint refused: all print-job records in use"), 1);
     EXPECT_EQ(memcmp(before, g_Driver.g_PrintJobs, sizeof(before)), 0);
     EXPECT_EQ(g_Driver.g_bPrintJobs, MAX_PRINT_JOBS);
@@ -615,6 +635,8 @@ TEST_F(Jobs, PrintRefusedWhenNoThreadCanFreeARecord)
     g_Driver.g_bPrintJobs = 0;
     UnlockDriver();
     EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS), 1u);
+    Asked(JobOf("records-taken", {}));
+    EXPECT_TRUE(AccountHolds());
 }
 
 // What a host can pass that the driver must refuse or answer plainly.
@@ -690,6 +712,8 @@ TEST_F(Jobs, ExportEdges)
             EXPECT_EQ(Operator().Records().size(), nBefore);
         }
     }
+    // What a refusal without a box was for, and that event code 7 was
+    // taken as such, only the driver's log tells.
     EXPECT_EQ(m_log.Count("PostMoveAndPrint refused: print file name too long"), 1);
     EXPECT_EQ(m_log.Count("JobBeginsOrEnds 7   dwHowMany=1"), 1);
     // The unsupported action still marks the unit busy and runs the thread;
@@ -697,6 +721,9 @@ TEST_F(Jobs, ExportEdges)
     EXPECT_TRUE(WaitUntil([] { return Zantro_CheckMoveDisc(0) == 4; }, 10000));
     for (const PrintJobRecord& job : g_Driver.g_PrintJobs)
         EXPECT_LT(strnlen(job.szFile, sizeof(job.szFile)), sizeof(job.szFile));
+    // No disc moved for any of them.
+    Asked(JobOf("edges", {}));
+    EXPECT_TRUE(AccountHolds());
 }
 
 } // namespace

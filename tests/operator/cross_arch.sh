@@ -8,7 +8,9 @@ set -euo pipefail
 ws=$1 show_box=$2
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-winpath() { echo "Z:$(realpath "$1" | tr / '\\')"; }
+# shellcheck source=testbed/shell-helpers.sh
+root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/testbed/shell-helpers.sh"
 
 fail=0
 # Flags, the button the rule presses, the result MessageBoxA gives for it.

@@ -4,7 +4,9 @@
 // the same steps work from operator.exe on a dialog of another process, and a
 // window is captured as a PNG that decodes.
 #include "hands_dialog.h"
+#include "environment.h"
 #include "operator.h"
+#include "scratch_files.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -25,21 +27,6 @@ namespace {
 
 const DWORD kWaitMs = 10000;
 const char kCaption[] = "Hands test";
-
-std::string ExeDir()
-{
-    char sz[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, sz, MAX_PATH);
-    std::string s(sz, n);
-    return s.substr(0, s.find_last_of("\\/") + 1);
-}
-
-std::string TempPath(const std::string& strName)
-{
-    char sz[MAX_PATH];
-    GetTempPathA(MAX_PATH, sz);
-    return std::string(sz) + "hands_test_" + std::to_string(GetCurrentProcessId()) + "_" + strName;
-}
 
 std::string ReadFile(const std::string& strPath)
 {
@@ -103,7 +90,7 @@ protected:
     void SetUp() override
     {
         ClearHandsLog();
-        opts.strTranscript = TempPath("transcript.jsonl");
+        opts.strTranscript = support::ProcessScratchPath("transcript.jsonl");
         opts.dwPid = GetCurrentProcessId();
         pOper.reset(new op::Operator(opts));
         ASSERT_TRUE(pOper->Start());
@@ -402,7 +389,7 @@ struct Png {
 
 TEST_F(HandsTest, CapturesAWindowAsAPngThatDecodes)
 {
-    std::string strPng = TempPath("dialog.png"), strBmp = TempPath("dialog.bmp");
+    std::string strPng = support::ProcessScratchPath("dialog.png"), strBmp = support::ProcessScratchPath("dialog.bmp");
     RECT rc;
     ASSERT_TRUE(GetWindowRect(hwnd, &rc));
     Png png;
@@ -443,7 +430,7 @@ TEST_F(HandsTest, CapturesAWindowAsAPngThatDecodes)
 
 TEST(OperatorHands, FillsInAndConfirmsTheFileDialog)
 {
-    std::string strFile = TempPath("label.prn");
+    std::string strFile = support::ProcessScratchPath("label.prn");
     FILE* f = std::fopen(strFile.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fputs("label", f);
@@ -490,18 +477,18 @@ TEST(OperatorHands, FillsInAndConfirmsTheFileDialog)
 
 TEST(OperatorHands, OperatorExeDoesTheStepsInADialogOfAnotherProcess)
 {
-    std::string strTranscript = TempPath("program.jsonl"), strLog = TempPath("dialog.log");
+    std::string strTranscript = support::ProcessScratchPath("program.jsonl"), strLog = support::ProcessScratchPath("dialog.log");
     DeleteFileA(strLog.c_str());
     // One rule with several steps; later ones (the pointer moved by the first
     // has been taken in by then) for the system menu, by the beginning of an
     // entry and by a whole entry that has an accelerator.
-    std::string strCmd = "\"" + ExeDir() + "operator.exe\" --transcript \"" + strTranscript +
+    std::string strCmd = "\"" + support::ProgramFolder() + "operator.exe\" --transcript \"" + strTranscript +
                          "\" --timeout 30000 --program-only"
                          " --rule \"exact-caption=Hands test;select=1001:Tavlo Imager Elite;type=1003:7;"
                          "spin=1004:+2;click=1005;hover=1009;name=steps\""
                          " --rule \"exact-caption=Hands test;after=1500;sysmenu=About Hands;key=enter;name=menu\""
                          " --rule \"exact-caption=Hands test;after=1500;sysmenu=Close;name=close\" -- \"" +
-                         ExeDir() + "hands_dialog.exe\" \"" + strLog + "\"";
+                         support::ProgramFolder() + "hands_dialog.exe\" \"" + strLog + "\"";
     STARTUPINFOA si = {};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi = {};

@@ -1,7 +1,9 @@
 // The operator against real message boxes and dialogs on the Wine desktop:
 // shown by another thread of this process, by this thread while it holds a
 // lock, and by a child process; answered by rule, left alone, closed later.
+#include "environment.h"
 #include "operator.h"
+#include "scratch_files.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -16,29 +18,6 @@
 namespace {
 
 const DWORD kWaitMs = 10000;
-
-std::string ExeDir()
-{
-    char sz[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, sz, MAX_PATH);
-    std::string s(sz, n);
-    return s.substr(0, s.find_last_of("\\/") + 1);
-}
-
-std::string TempPath(const std::string& strName)
-{
-    char sz[MAX_PATH];
-    GetTempPathA(MAX_PATH, sz);
-    return std::string(sz) + "operator_test_" + std::to_string(GetCurrentProcessId()) + "_" + strName;
-}
-
-std::string ExeName()
-{
-    char sz[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, sz, MAX_PATH);
-    std::string s(sz, n);
-    return s.substr(s.find_last_of("\\/") + 1);
-}
 
 // Shows a message box on a thread of its own; the future gives its result.
 std::future<int> ShowAsync(const std::string& strCaption, const std::string& strText, UINT uFlags,
@@ -81,7 +60,7 @@ std::string ShowBoxCmd(const std::string& strCaption, const std::string& strText
 {
     char szFlags[16];
     std::snprintf(szFlags, sizeof(szFlags), "0x%x", uFlags);
-    return "\"" + ExeDir() + "show_box.exe\" \"" + strCaption + "\" \"" + strText + "\" " + szFlags + " " +
+    return "\"" + support::ProgramFolder() + "show_box.exe\" \"" + strCaption + "\" \"" + strText + "\" " + szFlags + " " +
            std::to_string(nCount) + " 30,40";
 }
 
@@ -105,7 +84,7 @@ protected:
     // only this process unless a test needs another.
     void SetUp() override
     {
-        opts.strTranscript = TempPath("transcript.jsonl");
+        opts.strTranscript = support::ProcessScratchPath("transcript.jsonl");
         opts.dwPid = GetCurrentProcessId();
         pOper.reset(new op::Operator(opts));
     }
@@ -178,7 +157,7 @@ TEST_F(OperatorTest, RecordsAndAnswersMessageBoxesOfEveryStyle)
         EXPECT_EQ(rec.fTopmost, c.fSystemModal);
         EXPECT_EQ(rec.hwndOwner, 0u);
         EXPECT_EQ(rec.dwPid, GetCurrentProcessId());
-        EXPECT_EQ(rec.strImage, ExeName());
+        EXPECT_EQ(rec.strImage, support::ProgramName());
         EXPECT_EQ(rec.strRule, c.pszName);
         EXPECT_EQ(rec.nPressedId, c.nExpectResult);
         EXPECT_LE(rec.dwTimeMs, rec.dwAnsweredMs);
@@ -319,8 +298,8 @@ TEST_F(OperatorTest, TellsTheIconOfAnotherProcesssBoxFromTheScreen)
 
 TEST(OperatorProgram, WatchesWhileAProgramRunsAndLeavesATranscript)
 {
-    std::string strTranscript = TempPath("program.jsonl");
-    std::string strCmd = "\"" + ExeDir() + "operator.exe\" --transcript \"" + strTranscript +
+    std::string strTranscript = support::ProcessScratchPath("program.jsonl");
+    std::string strCmd = "\"" + support::ProgramFolder() + "operator.exe\" --transcript \"" + strTranscript +
                          "\" --timeout 20000 --program-only"
                          " --rule \"caption=ZANTRO;text=GLOBAL Queue;press=OK;name=overflow\" -- " +
                          ShowBoxCmd("ZANTRO", "Fatal GLOBAL Queue overflow!", MB_SYSTEMMODAL | MB_ICONWARNING);
@@ -342,8 +321,8 @@ TEST(OperatorProgram, WatchesWhileAProgramRunsAndLeavesATranscript)
 
 TEST(OperatorProgram, EndsAProgramThatOutlivesTheTimeout)
 {
-    std::string strTranscript = TempPath("timeout.jsonl");
-    std::string strCmd = "\"" + ExeDir() + "operator.exe\" --transcript \"" + strTranscript +
+    std::string strTranscript = support::ProcessScratchPath("timeout.jsonl");
+    std::string strCmd = "\"" + support::ProgramFolder() + "operator.exe\" --transcript \"" + strTranscript +
                          "\" --timeout 1500 --program-only -- " + ShowBoxCmd("Nobody answers", "Left", MB_OK);
     EXPECT_EQ(RunProcess(strCmd), 124);
     std::vector<op::Record> recs;
@@ -356,12 +335,12 @@ TEST(OperatorProgram, EndsAProgramThatOutlivesTheTimeout)
 
 TEST(OperatorProgram, WatchesOnItsOwnUntilTheStopFileAppears)
 {
-    std::string strTranscript = TempPath("standalone.jsonl");
-    std::string strReady = TempPath("ready");
-    std::string strStop = TempPath("stop");
+    std::string strTranscript = support::ProcessScratchPath("standalone.jsonl");
+    std::string strReady = support::ProcessScratchPath("ready");
+    std::string strStop = support::ProcessScratchPath("stop");
     DeleteFileA(strReady.c_str());
     DeleteFileA(strStop.c_str());
-    std::string strCmd = "\"" + ExeDir() + "operator.exe\" --transcript \"" + strTranscript + "\" --ready-file \"" +
+    std::string strCmd = "\"" + support::ProgramFolder() + "operator.exe\" --transcript \"" + strTranscript + "\" --ready-file \"" +
                          strReady + "\" --stop-file \"" + strStop + "\" --timeout 20000 --rule \"text=from the test;press=Yes;pid=" +
                          std::to_string(GetCurrentProcessId()) + "\"";
     std::future<int> oper = std::async(std::launch::async, [&] { return RunProcess(strCmd); });
@@ -381,7 +360,7 @@ TEST(OperatorProgram, WatchesOnItsOwnUntilTheStopFileAppears)
         if (r.dwPid == GetCurrentProcessId()) recs.push_back(r);
     ASSERT_EQ(recs.size(), 1u);
     EXPECT_EQ(recs[0].dwPid, GetCurrentProcessId());
-    EXPECT_EQ(recs[0].strImage, ExeName());
+    EXPECT_EQ(recs[0].strImage, support::ProgramName());
     EXPECT_EQ(recs[0].nPressedId, IDYES);
     EXPECT_TRUE(recs[0].fClosed);
 }
@@ -528,7 +507,7 @@ TEST_F(OperatorTest, RecordsADialogsControlsAndPressesItsButtons)
     EXPECT_FALSE(rec.controls[2].fChecked);
 
     HWND hwnd = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(rec.hwnd));
-    std::string strShot = TempPath("dialog.bmp");
+    std::string strShot = support::ProcessScratchPath("dialog.bmp");
     EXPECT_TRUE(op::CaptureWindow(hwnd, strShot));
     RECT rc;
     GetWindowRect(hwnd, &rc);

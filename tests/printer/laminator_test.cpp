@@ -35,7 +35,7 @@ class Laminator : public PrinterWorld
 
     bool WaitLaminatorIdle()
     {
-        return PollUntil(
+        return op::WaitUntil(
             [&] {
                 std::vector<std::string> lines = CtlLines("laminator");
                 return LineValue(lines, "state") == "I" && LineValue(lines, "moving") == "0";
@@ -54,7 +54,7 @@ class Laminator : public PrinterWorld
     void OpenLaminatingDialog()
     {
         StartLaminatingDialog();
-        ASSERT_TRUE(PollUntil([] { return LaminatingDlg() != nullptr; }, 5000));
+        ASSERT_TRUE(op::WaitUntil([] { return LaminatingDlg() != nullptr; }, 5000));
     }
 
     BOOL Aborted()
@@ -347,7 +347,7 @@ TEST_F(Laminator, HeaterStatesInTheLaminatingDialog)
     CheckLaminatorStatus(&s);
     EXPECT_TRUE(WaitControlText(LaminatingDlg, IDC_LAMINATING_TEXT,
                                 "The Laminator is heating...\nThis may take several minutes.", 3000));
-    ASSERT_TRUE(PollUntil([&] { return LaminatorValue("heater") == "R"; }, 8000));
+    ASSERT_TRUE(op::WaitUntil([&] { return LaminatorValue("heater") == "R"; }, 8000));
     s = ReadStatus();
     CheckLaminatorStatus(&s);
     EXPECT_TRUE(WaitControlText(LaminatingDlg, IDC_LAMINATING_TEXT, "Laminating...", 3000));
@@ -429,7 +429,7 @@ TEST_F(Laminator, LaminationWaitEndsWithTheDiscOut)
     BOOL fPrinting = g_Driver.g_fPrinting;
     UnlockDriver();
     EXPECT_FALSE(fPrinting) << "a laminate-only job is done";
-    EXPECT_TRUE(PollUntil([] { return LaminatingDlg() == nullptr; }, 3000));
+    EXPECT_TRUE(op::WaitUntil([] { return LaminatingDlg() == nullptr; }, 3000));
     std::vector<std::string> log = m_log.Texts();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(m_log.Count("->WaitForLaminating() started"), 1);
@@ -464,7 +464,7 @@ TEST_F(Laminator, DiscFallenOffTheTrayAsksAndCancelAborts)
 
 TEST(LaminatorFirmware, NeedsRobotFirmware113)
 {
-    robot::ScratchLog log;
+    support::ScratchDriverLog log;
     struct Case
     {
         const char* pszFirmware;

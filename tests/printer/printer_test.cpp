@@ -117,7 +117,7 @@ class PrinterLink : public PrinterWorld
     {
         ASSERT_EQ(Ctl("set ink-per-print " + std::to_string(dwInkPerPrint)), "ok");
         ASSERT_EQ(Ctl("load printer 1").compare(0, 2, "ok"), 0);
-        TempFile file("ink.prn", Pattern(100));
+        support::ScratchFile file("ink.prn", Pattern(100));
         SetPrintJob(0, file.Path());
         ASSERT_EQ(SendPrint('0'), 1u);
         ASSERT_TRUE(WaitPrinterIdle());
@@ -128,7 +128,7 @@ class PrinterLink : public PrinterWorld
     void OpenPrintingDialog()
     {
         StartPrintingDialog();
-        ASSERT_TRUE(PollUntil([] { return PrintingDlg() != nullptr; }, 5000));
+        ASSERT_TRUE(op::WaitUntil([] { return PrintingDlg() != nullptr; }, 5000));
     }
 
     // A print that cannot be handed over asks with text 106 whether to try
@@ -252,7 +252,7 @@ TEST_F(InkModels, ReplyReadToTheDialogsPercentages)
         EXPECT_TRUE(pLowValue != nullptr && !pLowValue->fVisible) << "no print file: no estimate";
         EXPECT_EQ(m_log.Count("Got Ink Levels"), 1);
         CloseJobDialogs();
-        ASSERT_TRUE(PollUntil([] { return PrintingDlg() == nullptr; }, 5000));
+        ASSERT_TRUE(op::WaitUntil([] { return PrintingDlg() == nullptr; }, 5000));
         m_log.Clear();
     }
     EXPECT_GT(nRows, 0) << "no row for " << Fitted().strPrinter;
@@ -335,7 +335,7 @@ TEST_F(PrinterLink, EstimateShownInThePrintingDialog)
         GTEST_SKIP() << "the file below is a Tavlo Imager Elite print file";
     // Fresh cartridges: colour 630000000 / 3000000 = 210 and black
     // 549000000 / 5000000 = 109 discs; the black channel limits.
-    TempFile elite("elite.prn", EliteFile(1000000, 2000000, 3000000, 630000000, 5000000, 549000000));
+    support::ScratchFile elite("elite.prn", EliteFile(1000000, 2000000, 3000000, 630000000, 5000000, 549000000));
     OpenPrintingDialog();
     EXPECT_TRUE(UpdateInkLevels(Fitted().strPrinter.c_str(), elite.Path().c_str()));
     op::Record rec;
@@ -347,14 +347,14 @@ TEST_F(PrinterLink, EstimateShownInThePrintingDialog)
     EXPECT_EQ(g_Driver.g_nDiscsBeforeInkLow, 109);
     EXPECT_TRUE(WaitControlText(PrintingDlg, IDC_INK_COLOR_VALUE, "100", 3000));
     CloseJobDialogs();
-    ASSERT_TRUE(PollUntil([] { return PrintingDlg() == nullptr; }, 5000));
+    ASSERT_TRUE(op::WaitUntil([] { return PrintingDlg() == nullptr; }, 5000));
 
     // A file of another model gives no estimate: the row stays hidden.
     std::string optical(64, '\0');
     optical[0] = 0x1B;
     optical[2] = 0x02;
     memcpy(&optical[3], "KS10", 4);
-    TempFile other("optical.prn", optical);
+    support::ScratchFile other("optical.prn", optical);
     OpenPrintingDialog();
     EXPECT_TRUE(UpdateInkLevels(Fitted().strPrinter.c_str(), other.Path().c_str()));
     EXPECT_TRUE(WaitControlText(PrintingDlg, IDC_INK_COLOR_VALUE, "100", 3000, &rec));
@@ -420,7 +420,7 @@ TEST_F(PrinterLink, RawFileArrivesWholeInChunksOf4096)
 {
     ASSERT_TRUE(SpySpooler());
     std::string data = Pattern(10000);
-    TempFile file("label10000.prn", data);
+    support::ScratchFile file("label10000.prn", data);
     std::string strDisc = Ctl("load printer 1").substr(3, std::string::npos);
     strDisc = strDisc.substr(0, strDisc.find('-'));
     SetPrintJob(1, file.Path());
@@ -467,7 +467,7 @@ TEST_F(PrinterLink, NothingSentForAnEmptyOrMissingFileOrAnUnknownJob)
 {
     ASSERT_TRUE(SpySpooler());
     AnswerPrinterError();
-    TempFile empty("empty.prn", "");
+    support::ScratchFile empty("empty.prn", "");
     // A file that gives nothing to print aborts the job in sight of the
     // operator; a job digit out of the table is no print at all.
     struct Case
@@ -519,7 +519,7 @@ TEST_F(PrinterLink, SpoolerFailuresLeaveNoPrinterOrDocumentOpen)
     ASSERT_TRUE(SpySpooler());
     ASSERT_TRUE(SpoolerFailsOnRequest()) << "the spooler stand-in reports no calls";
     AnswerPrinterError();
-    TempFile file("spool.prn", Pattern(9000));
+    support::ScratchFile file("spool.prn", Pattern(9000));
     const std::string strPrinter = Fitted().strPrinter;
     struct Case
     {
@@ -706,7 +706,7 @@ TEST_F(PrinterLink, LowerCaseStdGoesThroughTheLabelDesigner)
 {
     if (!Fitted().fDesigner || g_Driver.g_pLabelDesigner == nullptr)
         GTEST_SKIP() << "no label designer installed";
-    TempFile design("disc label.std", "a label design");
+    support::ScratchFile design("disc label.std", "a label design");
     std::string strDisc = Ctl("load printer 1").substr(3, std::string::npos);
     strDisc = strDisc.substr(0, strDisc.find('-'));
     SetPrintJob(2, design.Path());
@@ -747,7 +747,7 @@ TEST_F(PrinterLink, DesignSlotsTheirTextsAndFailures)
 {
     const LabelDesignerVtbl table = FakeTable();
     IUnknown* pSaved = g_Driver.g_pLabelDesigner;
-    TempFile design("label.STD", "design");
+    support::ScratchFile design("label.STD", "design");
     SetPrintJob(0, design.Path());
     m_pOperator->AddRule(op::Rule::Press("OK")
                              .Caption("Optical Disc Duplicator")
@@ -827,7 +827,7 @@ TEST_F(PrinterLink, TrayAlreadyInReturnsWithoutSending)
         Ctl("clear transcript");
         m_log.Clear();
         MovePrinterTray(TRAY_IN, &status);
-        EXPECT_EQ(m_sim.HostBytesHex(), robot::ToHex("_SI"));
+        EXPECT_EQ(m_sim.HostBytesHex(), sim_control::ToHex("_SI"));
         EXPECT_EQ(m_log.Texts(),
                   (std::vector<std::string>{"MovePrinterTray( TRAY_IN, ", " MovePrinterTray returning"}));
     }
@@ -864,7 +864,7 @@ TEST_F(PrinterLink, PrintWaitEndsWithTheTrayOut)
     RoboStatus status;
     MovePrinterTray(TRAY_IN, &status);
     ASSERT_EQ(Ctl("load printer 1").compare(0, 2, "ok"), 0);
-    TempFile file("wait.prn", Pattern(5000));
+    support::ScratchFile file("wait.prn", Pattern(5000));
     SetPrintJob(0, file.Path());
     OpenPrintingDialog();
     unsigned long dwPrints = strtoul(PrinterValue("prints").c_str(), nullptr, 10);
@@ -876,7 +876,7 @@ TEST_F(PrinterLink, PrintWaitEndsWithTheTrayOut)
     EXPECT_EQ(strtoul(PrinterValue("prints").c_str(), nullptr, 10), dwPrints + 1);
     EXPECT_FALSE(Flag(&DriverState::g_fPrinterTrayOut));
     EXPECT_EQ(g_Driver.g_dwPrintNumber, 2u);
-    EXPECT_TRUE(PollUntil([] { return PrintingDlg() == nullptr; }, 3000)) << "the Printing dialog is closed";
+    EXPECT_TRUE(op::WaitUntil([] { return PrintingDlg() == nullptr; }, 3000)) << "the Printing dialog is closed";
     std::vector<std::string> log = m_log.Texts();
     ASSERT_GE(log.size(), 3u);
     EXPECT_EQ(log.front(), "->WaitForPrinting() started");

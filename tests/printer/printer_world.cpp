@@ -2,6 +2,8 @@
 
 #include "printer_world.h"
 
+#include "environment.h"
+
 #include <objbase.h>
 #include <winspool.h>
 
@@ -33,7 +35,7 @@ class PrinterEnvironment : public ::testing::Environment
     void SetUp() override
     {
         DriverAttach(GetModuleHandleA(nullptr));
-        ASSERT_FALSE(robot::Env("TESTBED_CONTROL").empty()) << "run inside testbed/workstation";
+        ASSERT_FALSE(support::Env("TESTBED_CONTROL").empty()) << "run inside testbed/workstation";
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         // What Zantro_Init leaves: the designer's object when it is installed.
         if (Fitted().fDesigner)
@@ -48,7 +50,7 @@ class PrinterEnvironment : public ::testing::Environment
                 g_Driver.g_fLabelDesigner = TRUE;
             }
         }
-        std::string strCom = robot::Env("TESTBED_COM");
+        std::string strCom = support::Env("TESTBED_COM");
         ASSERT_TRUE(PortOpen(strCom.empty() ? "COM1" : strCom.c_str()));
     }
     void TearDown() override
@@ -75,49 +77,14 @@ std::string LineValue(const std::vector<std::string>& lines, const std::string& 
     return "";
 }
 
-bool PollUntil(const std::function<bool()>& fDone, DWORD dwTimeoutMs)
-{
-    DWORD dwStart = GetTickCount();
-    for (;;)
-    {
-        if (fDone())
-            return true;
-        if (GetTickCount() - dwStart > dwTimeoutMs)
-            return false;
-        Sleep(50);
-    }
-}
-
-TempFile::TempFile(const std::string& strName, const std::string& strBytes)
-{
-    char szTemp[MAX_PATH];
-    DWORD n = GetTempPathA(sizeof(szTemp), szTemp);
-    if (n == 0 || n >= sizeof(szTemp))
-        strcpy(szTemp, "C:\\");
-    m_strPath = std::string(szTemp) + strName;
-    HANDLE h = CreateFileA(m_strPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-    if (h != INVALID_HANDLE_VALUE)
-    {
-        DWORD dw = 0;
-        WriteFile(h, strBytes.data(), (DWORD)strBytes.size(), &dw, nullptr);
-        CloseHandle(h);
-    }
-}
-
-TempFile::~TempFile()
-{
-    DeleteFileA(m_strPath.c_str());
-}
-
 const Fitting& Fitted()
 {
     static Fitting s_fitting;
     static bool s_fRead = false;
     if (!s_fRead)
     {
-        robot::SimControl sim;
-        if (sim.Connect(robot::Env("TESTBED_CONTROL")))
+        sim_control::Connection sim;
+        if (sim.Connect(support::Env("TESTBED_CONTROL")))
         {
             std::vector<std::string> info = sim.RequestLines("info");
             s_fitting.strPrinter = LineValue(info, "printer");
@@ -158,7 +125,7 @@ HWND ErrorDlg()
 
 void PrinterWorld::SetUp()
 {
-    ASSERT_TRUE(m_sim.Connect(robot::Env("TESTBED_CONTROL")));
+    ASSERT_TRUE(m_sim.Connect(support::Env("TESTBED_CONTROL")));
     // The simulator as it started; device times short enough for tests.
     Ctl("reset");
     Ctl("fault clear");
@@ -170,7 +137,7 @@ void PrinterWorld::SetUp()
     }
     if (!Fitted().strPrinterConfig.empty())
         Ctl("set printer-config " + Fitted().strPrinterConfig);
-    if (robot::SimControl::Field(Ctl("status"), "paused") == "1")
+    if (sim_control::Field(Ctl("status"), "paused") == "1")
         Ctl("button pause");
     Ctl("button pause+pick");
     Ctl("delete-jobs printer");
@@ -217,7 +184,7 @@ void PrinterWorld::SetUp()
 void PrinterWorld::TearDown()
 {
     CloseJobDialogs();
-    PollUntil([] { return PrintingDlg() == nullptr && LaminatingDlg() == nullptr && ErrorDlg() == nullptr; },
+    op::WaitUntil([] { return PrintingDlg() == nullptr && LaminatingDlg() == nullptr && ErrorDlg() == nullptr; },
               5000);
     if (m_pOperator != nullptr)
     {
@@ -281,7 +248,7 @@ bool PrinterWorld::SpoolerFailsOnRequest()
 
 bool PrinterWorld::WaitPrinterIdle(DWORD dwTimeoutMs)
 {
-    return PollUntil(
+    return op::WaitUntil(
         [&] {
             std::vector<std::string> lines = CtlLines("printer");
             return LineValue(lines, "state") == "idle" && LineValue(lines, "jobs") == "0" &&
@@ -323,7 +290,7 @@ bool PrinterWorld::WaitControlText(HWND (*pfnDialog)(), int nId, const std::stri
                                    DWORD dwTimeoutMs, op::Record* pRec)
 {
     op::Record rec;
-    bool fSeen = PollUntil(
+    bool fSeen = op::WaitUntil(
         [&] {
             if (!ReadDialog(pfnDialog(), &rec))
                 return false;
@@ -346,7 +313,7 @@ void PrinterWorld::CloseErrorDialog()
     LockDriver();
     g_Driver.g_fCloseErrorDlg = TRUE;
     UnlockDriver();
-    EXPECT_TRUE(PollUntil([] { return ErrorDlg() == nullptr; }, 5000));
+    EXPECT_TRUE(op::WaitUntil([] { return ErrorDlg() == nullptr; }, 5000));
     LockDriver();
     g_Driver.g_fCloseErrorDlg = FALSE;
     UnlockDriver();

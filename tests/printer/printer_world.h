@@ -12,29 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "debug_log_file.h"
 #include "operator.h"
-#include "sim_link.h"
+#include "scratch_files.h"
+#include "sim_control.h"
 
 namespace printer_test
 {
 
 // "key=value" lines of a multi-line answer (info, printer, laminator).
 std::string LineValue(const std::vector<std::string>& lines, const std::string& strKey);
-
-// Polls fDone every 50 ms until it holds or dwTimeoutMs passed.
-bool PollUntil(const std::function<bool()>& fDone, DWORD dwTimeoutMs);
-
-// A file in the temp folder, removed at the end of the test.
-class TempFile
-{
-  public:
-    TempFile(const std::string& strName, const std::string& strBytes);
-    ~TempFile();
-    const std::string& Path() const { return m_strPath; }
-
-  private:
-    std::string m_strPath;
-};
 
 // The workstation's fitting, read once from "info".
 struct Fitting
@@ -58,7 +45,7 @@ class PrinterWorld : public ::testing::Test
     std::string LaminatorValue(const std::string& strKey) { return LineValue(CtlLines("laminator"), strKey); }
     std::string StatusValue(const std::string& strKey)
     {
-        return robot::SimControl::Field(Ctl("status"), strKey);
+        return sim_control::Field(Ctl("status"), strKey);
     }
 
     // Documents of a spooler queue on the simulator: "<n> <time> <state> <size> <docname>".
@@ -95,8 +82,8 @@ class PrinterWorld : public ::testing::Test
     // Asks the error dialog's watcher to close it and waits until it is gone.
     void CloseErrorDialog();
 
-    robot::SimControl m_sim;
-    robot::ScratchLog m_log;
+    sim_control::Connection m_sim;
+    support::ScratchDriverLog m_log;
     op::Operator* m_pOperator = nullptr;
 };
 

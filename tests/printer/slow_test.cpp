@@ -139,7 +139,7 @@ TEST_F(SlowWaits, SilentPrinterGivesNoReadingInTheDialog)
 {
     ASSERT_EQ(Ctl("fault printer-silent on"), "ok");
     StartPrintingDialog();
-    ASSERT_TRUE(PollUntil([] { return PrintingDlg() != nullptr; }, 5000));
+    ASSERT_TRUE(op::WaitUntil([] { return PrintingDlg() != nullptr; }, 5000));
     DWORD dwStart = GetTickCount();
     EXPECT_FALSE(UpdateInkLevels(Fitted().strPrinter.c_str(), nullptr));
     DWORD dwTook = GetTickCount() - dwStart;

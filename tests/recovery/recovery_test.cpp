@@ -15,16 +15,17 @@
 
 #include "core/driver_state.h"
 #include "core/job_variables.h"
+#include "debug_log_file.h"
 #include "driver_world.h"
 #include "engine/robo_errors.h"
+#include "environment.h"
+#include "job_account.h"
 #include "jobdialogs/job_dialogs.h"
 #include "operator.h"
 #include "recorders/trays.h"
 #include "robot/port.h"
 #include "robot/robotics.h"
-#include "sim_link.h"
-
-using robot::SimControl;
+#include "sim_control.h"
 
 namespace
 {
@@ -57,7 +58,7 @@ class Recovery : public ::testing::Test
   public:
     void SetUp() override
     {
-        ASSERT_TRUE(m_sim.Connect(robot::Env("TESTBED_CONTROL")));
+        ASSERT_TRUE(m_sim.Connect(support::Env("TESTBED_CONTROL")));
         Reset();
     }
 
@@ -68,6 +69,14 @@ class Recovery : public ::testing::Test
         ResetJobState();
         g_Driver.g_fPrintOnlyApp = 0;
         m_log.Clear();
+        m_nMark = MarkEvents(m_sim, "recovery");
+    }
+    // The simulator's events since the last Reset: exactly strText, or
+    // beginning with strPrefix.
+    int CountEvents(const std::string& strText) { return CountEventsSince(m_sim, m_nMark, strText); }
+    int CountEventsStarting(const std::string& strPrefix)
+    {
+        return CountEventsStartingSince(m_sim, m_nMark, strPrefix);
     }
     void TearDown() override
     {
@@ -94,18 +103,11 @@ class Recovery : public ::testing::Test
         ASSERT_EQ(s.bCurrentPosition, (uint8_t)cPos);
     }
 
-    // "tray=open" etc. of the recorder at position cPos in the simulator's world.
-    std::string TrayInWorld(char cPos)
-    {
-        std::string prefix = std::string("recorder ") + cPos + " ";
-        for (const std::string& line : m_sim.RequestLines("world"))
-            if (line.compare(0, prefix.size(), prefix) == 0)
-                return SimControl::Field(line, "tray");
-        return "";
-    }
+    std::string TrayInWorld(char cPos) { return world::TrayInWorld(m_sim, cPos); }
 
-    SimControl m_sim;
-    robot::ScratchLog m_log;
+    sim_control::Connection m_sim;
+    support::ScratchDriverLog m_log;
+    int m_nMark = 0;
 };
 
 // ---- Recorder trays ----
@@ -124,9 +126,9 @@ TEST_F(Recovery, TrayOpensAndClosesInTheWorld)
     OpenCloseTray(1, 0, TRAY_CLOSED_EMPTY);
     EXPECT_EQ(TrayInWorld('A'), "closed");
     EXPECT_EQ(g_Driver.g_Units[0].bTrayState, TRAY_CLOSED_EMPTY);
-    EXPECT_EQ(m_log.Count("OPEN TRAY 0"), 1);
-    EXPECT_EQ(m_log.Count("CLOSE TRAY 0"), 1);
-    EXPECT_EQ(m_log.Count("Wait and try Norvex_MoveTray again..."), 0);
+    EXPECT_EQ(CountEvents("unit 0 tray opening"), 1);
+    EXPECT_EQ(CountEvents("unit 0 tray closing"), 1);
+    EXPECT_EQ(CountEventsStarting("unit 0 tray jammed"), 0);
 }
 
 TEST_F(Recovery, TrayInPrintOnlyModeDoesNothing)
@@ -138,7 +140,7 @@ TEST_F(Recovery, TrayInPrintOnlyModeDoesNothing)
     EXPECT_EQ(TrayInWorld('B'), "closed");
     EXPECT_EQ(g_Driver.g_Units[1].bTrayState, 1);
     EXPECT_EQ(g_Driver.g_dwTrayTime[1], 0u);
-    EXPECT_EQ(m_log.Texts(), std::vector<std::string>{"OpenCloseTray() called for PRINT-ONLY APP!  Do nothing."});
+    EXPECT_EQ(CountEventsStarting("unit "), 0) << "an engine call for a tray";
 }
 
 // A jammed tray is retried every 500 ms; an open makes both engine calls again.
@@ -149,8 +151,8 @@ TEST_F(Recovery, TrayRetriedUntilItMoves)
     OpenCloseTray(0, 1, TRAY_OPEN_FOR_UNLOADING);
     DWORD dwElapsed = GetTickCount() - dwStart;
     EXPECT_EQ(TrayInWorld('B'), "open");
-    EXPECT_EQ(m_log.Count("Opening Norvex_MoveTray error: 5"), 3);
-    EXPECT_EQ(m_log.Count("Wait and try Norvex_MoveTray again..."), 3);
+    EXPECT_EQ(CountEvents("unit 1 tray jammed (error 5)"), 3);
+    EXPECT_EQ(CountEvents("unit 1 tray opening"), 1);
     EXPECT_GE(dwElapsed, 1500u);
     EXPECT_EQ(g_Driver.g_Units[1].bTrayState, TRAY_OPEN_FOR_UNLOADING);
     OpenCloseTray(1, 1, TRAY_CLOSED_EMPTY);
@@ -170,9 +172,10 @@ TEST_F(Recovery, TrayRetriesStopOnAbort)
     OpenCloseTray(1, 2, TRAY_CLOSED_WITH_DISC);
     DWORD dwElapsed = GetTickCount() - dwStart;
     aborter.join();
+    // Why the retries stopped only the driver's log tells.
     EXPECT_EQ(m_log.Count("Job Aborted"), 1);
     EXPECT_LE(dwElapsed, 3000u);
-    EXPECT_GE(m_log.Count("Closing Norvex_MoveTray error: 6"), 2);
+    EXPECT_GE(CountEvents("unit 2 tray jammed (error 6)"), 2);
     // The requested state is recorded all the same.
     EXPECT_EQ(g_Driver.g_Units[2].bTrayState, TRAY_CLOSED_WITH_DISC);
     EXPECT_LE(GetTickCount() - g_Driver.g_dwTrayTime[2], 1000u);
@@ -190,7 +193,7 @@ TEST_F(Recovery, LongTrayThatNeverMovesGivesOneBox)
     OpenCloseTray(1, 3, TRAY_CLOSED_WITH_DISC);
     DWORD dwElapsed = GetTickCount() - dwStart;
     Operator().ClearRules();
-    EXPECT_EQ(m_log.Count("Closing Norvex_MoveTray error: 7"), 51);
+    EXPECT_EQ(CountEvents("unit 3 tray jammed (error 7)"), 51);
     EXPECT_GE(dwElapsed, 25000u);
     int nBoxes = 0;
     for (const op::Record& r : Operator().Records())
@@ -223,6 +226,8 @@ TEST_F(Recovery, TrayWithoutTheHostsEngineFailsPlainly)
     UnlockDriver();
     OpenCloseTray(0, 1, TRAY_OPEN_FOR_LOADING);
     EXPECT_EQ(GetModuleHandleA("Norvex.dll"), nullptr);
+    // Without the engine nothing reaches the simulator: the driver's log is
+    // the one witness of the failed call and its reason.
     EXPECT_EQ(m_log.Count("Opening Norvex_MoveTray error: -1"), 1);
     EXPECT_GE(m_log.Count("Norvex_MoveTray: the host has not loaded Norvex.dll"), 1);
     EXPECT_EQ(TrayInWorld('B'), "closed");
@@ -310,6 +315,8 @@ TEST_F(Recovery, LaminatingDialogShowsHeaterStates)
     EXPECT_EQ(ReadControl(hDlg, IDC_LAMINATIONS_VALUE).strText, "97");
     EXPECT_TRUE(ReadControl(hDlg, IDC_LAMINATIONS_VALUE).dwStyle & SS_RIGHT);
     EXPECT_EQ(ReadControl(hDlg, IDC_LAMINATING_TEXT).strText, "Laminating...");
+    // The dialog's own initialisation ran once (the screen shows the
+    // window, not which procedure set it up): the driver's log line.
     EXPECT_TRUE(WaitUntil([&] { return m_log.Count("WM_INITDIALOG in DlgFnLaminating") == 1; }, 2000));
 
     const struct
@@ -331,6 +338,8 @@ TEST_F(Recovery, LaminatingDialogShowsHeaterStates)
     ASSERT_TRUE(NotifyLaminatingDlg(IDCANCEL, 0));
     EXPECT_TRUE(WaitUntil([] { return Field(&g_Driver.g_hLaminatingDlg) == NULL; }, 3000));
     EXPECT_TRUE(Operator().WaitClosed(rec.nSeq, 3000));
+    // The closing seen on the screen above; the dialog's own end of it, once,
+    // only in the driver's log.
     EXPECT_TRUE(WaitUntil([&] { return m_log.Count("Lamination dialog dismissed") == 1; }, 2000));
 }
 
@@ -342,14 +351,10 @@ TEST_F(Recovery, LaminatingDialogShowsHeaterStates)
 // recovery.minimised runs this under testbed/window-manager.
 TEST_F(Recovery, MinimisedDialogs)
 {
-    char szIni[sizeof(g_Driver.g_szIniFile)];
-    memcpy(szIni, g_Driver.g_szIniFile, sizeof(szIni));
-    char szTemp[MAX_PATH];
-    GetTempPathA(sizeof(szTemp), szTemp);
-    snprintf(g_Driver.g_szIniFile, sizeof(g_Driver.g_szIniFile), "%szantro-minimised.ini", szTemp);
-    DeleteFileA(g_Driver.g_szIniFile);
-    InitVariables();
-    memcpy(g_Driver.g_szIniFile, szIni, sizeof(szIni));
+    {
+        ScratchSettingsFile ini("zantro-minimised.ini");
+        InitVariables();
+    }
     ASSERT_EQ(g_Driver.g_fMinimizePrintDlg, 1);
 
     // The host's main window, active, on a thread of its own as a host's.
@@ -471,6 +476,7 @@ TEST_F(Recovery, ErrorDialogTextsAndAbortButton)
     EXPECT_TRUE(WaitUntil([] { return Field(&g_Driver.g_hErrorDlg) == NULL; }, 3000));
     EXPECT_EQ(g_Driver.g_fJobAborted, 1);
     EXPECT_EQ(g_Driver.g_fCloseErrorDlg, 1);
+    // The press taken once by the dialog's own handler: the driver's line.
     EXPECT_EQ(m_log.Count("Abort button pressed"), 1);
     // The posted Cancel reaches the window through this thread's queue.
     EXPECT_TRUE(WaitUntil(
@@ -641,6 +647,8 @@ TEST_F(Recovery, RobotReportsJudged)
         EXPECT_EQ(bVerify, c.bVerify);
         EXPECT_EQ((int)bIndex - 10, c.nIndexStep);
         EXPECT_EQ(g_Driver.g_fJobAborted != 0, c.fAborted);
+        // Which branch judged the report only the driver's log names (its
+        // results, the dialog and the robot's error are checked besides).
         if (c.pszLog)
         {
             EXPECT_EQ(m_log.Count(c.pszLog), 1) << c.pszLog;
@@ -656,7 +664,7 @@ TEST_F(Recovery, RobotReportsJudged)
             Sleep(300);
             EXPECT_EQ(ErrorDialogs().size(), nDialogs);
         }
-        EXPECT_EQ(SimControl::Field(m_sim.Request("status"), "error") == ".", c.fErrorCleared);
+        EXPECT_EQ(sim_control::Field(m_sim.Request("status"), "error") == ".", c.fErrorCleared);
         TearDown();
     }
 }
@@ -734,13 +742,14 @@ TEST_F(Recovery, InvalidCommandRepeatedThenAborts)
         {
             EXPECT_TRUE(fResult);
             EXPECT_EQ(bIndex, fSentToRobot ? 4 : 5);
-            EXPECT_EQ(SimControl::Field(m_sim.Request("status"), "error"), ".");
+            EXPECT_EQ(sim_control::Field(m_sim.Request("status"), "error"), ".");
             EXPECT_EQ(g_Driver.g_fJobAborted, 0);
         }
         else
         {
             EXPECT_FALSE(fResult);
             EXPECT_EQ(g_Driver.g_fJobAborted, 1);
+            // Why the job ends (the dialog's text below is what the operator sees).
             EXPECT_EQ(m_log.Count("ERROR: INVALID_CMD repeated - job aborting"), 1);
             EXPECT_TRUE(WaitUntil([] { return Field(&g_Driver.g_hErrorDlg) != NULL; }, 5000));
             EXPECT_TRUE(ControlTextIs(Field(&g_Driver.g_hErrorDlg), IDC_ERROR_TEXT, LoadText(124)));
@@ -759,6 +768,7 @@ TEST_F(Recovery, SystemErrorAbortsWithDialogUp)
     BYTE bVerify, bIndex = 3;
     EXPECT_FALSE(HandleRoboStatus(&s, &bVerify, &bIndex));
     EXPECT_EQ(g_Driver.g_fJobAborted, 1);
+    // Why the job ends, in the driver's log; the dialog's text below.
     EXPECT_EQ(m_log.Count("ERROR: SYS_ERROR - job aborting"), 1);
     EXPECT_TRUE(ControlTextIs(Field(&g_Driver.g_hErrorDlg), IDC_ERROR_TEXT, LoadText(IDS_SYSTEM_ERROR)));
     Picture(Field(&g_Driver.g_hErrorDlg), "error-system");
@@ -775,6 +785,7 @@ TEST_F(Recovery, LongRecorderRetryOnceThenDialog)
     g_Driver.g_bCurrentPosition = 'B';
     g_Driver.g_fNoWarnAbort = 1;
     m_log.Clear();
+    m_nMark = MarkEvents(m_sim, "recorder retry");
     ASSERT_EQ(m_sim.Request("fault error F"), "ok");
     RoboStatus s = Status();
     BYTE bVerify = 9, bIndex = 6;
@@ -795,6 +806,11 @@ TEST_F(Recovery, LongRecorderRetryOnceThenDialog)
     EXPECT_EQ(strTrayMidway, "closed");
     EXPECT_EQ(TrayInWorld('B'), "open");
     EXPECT_EQ(g_Driver.g_Units[1].bTrayState, TRAY_OPEN_FOR_UNLOADING);
+    // The tray closed and opened again in the simulator (above); that this
+    // was the one recorder retry, and why the job then ends without a box,
+    // only the driver's log says.
+    EXPECT_EQ(CountEvents("unit 1 tray closing"), 1);
+    EXPECT_EQ(CountEvents("unit 1 tray opening"), 1);
     EXPECT_EQ(m_log.Count("Mispick from Recorder -> Retrying"), 1);
     EXPECT_EQ(m_log.Count("Error: Not picked - no warning - Abort"), 1);
     EXPECT_EQ(g_Driver.g_fJobAborted, 1);

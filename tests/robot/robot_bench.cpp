@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "core/driver_state.h"
+#include "debug_log_file.h"
+#include "environment.h"
 #include "robot/port.h"
 #include "robot/robotics.h"
-#include "sim_link.h"
 
 static double CpuSeconds()
 {
@@ -52,8 +53,8 @@ int main(int argc, char** argv)
         nPollSeconds = 30;
 
     DriverAttach(GetModuleHandleA(nullptr));
-    robot::ScratchLog log; // the driver's log goes to a scratch file
-    std::string com = robot::Env("ROBOT_COM");
+    support::ScratchDriverLog log; // the driver's log goes to a scratch file
+    std::string com = support::Env("ROBOT_COM");
     if (com.empty() || !PortOpen(com.c_str()))
     {
         fprintf(stderr, "robot_bench: cannot open the robot's port (run under with-sim.sh)\n");

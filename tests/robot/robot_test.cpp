@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "core/driver_state.h"
+#include "debug_log_file.h"
+#include "environment.h"
 #include "operator.h"
 #include "robot/port.h"
 #include "robot/robo_frame.h"
 #include "robot/robotics.h"
-#include "sim_link.h"
-
-using robot::SimControl;
+#include "sim_control.h"
 
 namespace
 {
@@ -31,7 +31,7 @@ class RobotEnvironment : public ::testing::Environment
     void SetUp() override
     {
         DriverAttach(GetModuleHandleA(nullptr));
-        g_strCom = robot::Env("ROBOT_COM");
+        g_strCom = support::Env("ROBOT_COM");
         ASSERT_FALSE(g_strCom.empty()) << "run under tests/robot/with-sim.sh";
     }
     void TearDown() override { PortClose(); }
@@ -44,11 +44,11 @@ class RobotLink : public ::testing::Test
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_sim.Connect(robot::Env("ROBOT_SIM_CONTROL")));
+        ASSERT_TRUE(m_sim.Connect(support::Env("ROBOT_SIM_CONTROL")));
         ASSERT_EQ(m_sim.Request("fault clear"), "ok");
         ASSERT_TRUE(PortOpen(g_strCom.c_str()));
         // A robot idle and without error, nothing left on the line.
-        if (SimControl::Field(m_sim.Request("status"), "paused") == "1")
+        if (sim_control::Field(m_sim.Request("status"), "paused") == "1")
             m_sim.Request("button pause");
         m_sim.Request("button pause+pick");
         RoboStatus s;
@@ -62,7 +62,7 @@ class RobotLink : public ::testing::Test
     }
 
     // The status frame the simulator would send now.
-    std::string Frame() { return SimControl::Field(m_sim.Request("status"), "frame"); }
+    std::string Frame() { return sim_control::Field(m_sim.Request("status"), "frame"); }
 
     static std::string StatusHex(const RoboStatus& s)
     {
@@ -77,8 +77,8 @@ class RobotLink : public ::testing::Test
         return std::string{at(2), at(5), at(6), at(7), at(3), at(4), at(8)};
     }
 
-    SimControl m_sim;
-    robot::ScratchLog m_log;
+    sim_control::Connection m_sim;
+    support::ScratchDriverLog m_log;
 };
 
 const char kNoResponse[] = "NOTE: PortRead() no response in GetSystemStatus";
@@ -94,15 +94,15 @@ TEST_F(RobotLink, PortSettingsAsTheRobotSeesThem)
     // both ways (9600 or 19200 would show as themselves). The handshake
     // lines: no hardware flow control, no XON/XOFF either way (a pty has no
     // modem lines to show DTR and RTS).
-    EXPECT_EQ(SimControl::Field(port, "ispeed"), "38400") << port;
-    EXPECT_EQ(SimControl::Field(port, "ospeed"), "38400") << port;
-    EXPECT_EQ(SimControl::Field(port, "csize"), "8") << port;
-    EXPECT_EQ(SimControl::Field(port, "parity"), "none") << port;
-    EXPECT_EQ(SimControl::Field(port, "stop"), "1") << port;
-    EXPECT_EQ(SimControl::Field(port, "crtscts"), "0") << port;
-    EXPECT_EQ(SimControl::Field(port, "ixon"), "0") << port;
-    EXPECT_EQ(SimControl::Field(port, "ixoff"), "0") << port;
-    EXPECT_EQ(SimControl::Field(port, "icanon"), "0") << port;
+    EXPECT_EQ(sim_control::Field(port, "ispeed"), "38400") << port;
+    EXPECT_EQ(sim_control::Field(port, "ospeed"), "38400") << port;
+    EXPECT_EQ(sim_control::Field(port, "csize"), "8") << port;
+    EXPECT_EQ(sim_control::Field(port, "parity"), "none") << port;
+    EXPECT_EQ(sim_control::Field(port, "stop"), "1") << port;
+    EXPECT_EQ(sim_control::Field(port, "crtscts"), "0") << port;
+    EXPECT_EQ(sim_control::Field(port, "ixon"), "0") << port;
+    EXPECT_EQ(sim_control::Field(port, "ixoff"), "0") << port;
+    EXPECT_EQ(sim_control::Field(port, "icanon"), "0") << port;
 
     COMMTIMEOUTS cto;
     ASSERT_TRUE(GetCommTimeouts(g_Driver.g_hCommPort, &cto));
@@ -114,10 +114,10 @@ TEST_F(RobotLink, PortSettingsAsTheRobotSeesThem)
 
     // Open already: true at once, another name or not, settings untouched.
     HANDLE hBefore = g_Driver.g_hCommPort;
-    std::string changes = SimControl::Field(port, "changes");
+    std::string changes = sim_control::Field(port, "changes");
     EXPECT_TRUE(PortOpen("COM9"));
     EXPECT_EQ(g_Driver.g_hCommPort, hBefore);
-    EXPECT_EQ(SimControl::Field(m_sim.Request("port"), "changes"), changes);
+    EXPECT_EQ(sim_control::Field(m_sim.Request("port"), "changes"), changes);
 }
 
 TEST_F(RobotLink, CloseOnceThenReopen)
@@ -144,7 +144,7 @@ TEST_F(RobotLink, WritesBareTextsAndRemembersOnRequest)
     EXPECT_TRUE(PortWrite("_KILL_KILL_KILL", TRUE));
     EXPECT_EQ(std::string((const char*)g_Driver.g_bLastCommandSent, 12), std::string("_KILL_KILL_") + '\0');
     Sleep(100);
-    EXPECT_EQ(m_sim.HostBytesHex(), robot::ToHex("_KILL_PTI_KILL_KILL_KILL"));
+    EXPECT_EQ(m_sim.HostBytesHex(), sim_control::ToHex("_KILL_PTI_KILL_KILL_KILL"));
 }
 
 // ---- Frames ----
@@ -216,7 +216,7 @@ TEST_F(RobotLink, SilentRobotThreeAttempts)
     EXPECT_LE(dwElapsed, 2500u);
     EXPECT_EQ(m_log.Count(kNoResponse), 3);
     // Three inquiries went out, nothing else.
-    EXPECT_EQ(m_sim.HostBytesHex(), robot::ToHex("_SI_SI_SI"));
+    EXPECT_EQ(m_sim.HostBytesHex(), sim_control::ToHex("_SI_SI_SI"));
 }
 
 // A line that does not go quiet (a wrong device on the port): once the buffer
@@ -310,7 +310,7 @@ TEST_F(RobotLink, VersionReplies)
     std::string sent;
     for (size_t i = 0; i < std::size(kVersionCases); i++)
         sent += "_SV";
-    EXPECT_EQ(m_sim.HostBytesHex(), robot::ToHex(sent));
+    EXPECT_EQ(m_sim.HostBytesHex(), sim_control::ToHex(sent));
 }
 
 TEST_F(RobotLink, VersionLogsEveryLineWithAllReceivedSoFar)
@@ -323,7 +323,7 @@ TEST_F(RobotLink, VersionLogsEveryLineWithAllReceivedSoFar)
     EXPECT_NE(raw.find("  STACKTON CONTROLLER\r\n\r\n"), std::string::npos) << raw;
     EXPECT_NE(raw.find("  STACKTON CONTROLLER\r\nVERSION:R 1.13 B\r\n\r\n"), std::string::npos) << raw;
     EXPECT_NE(raw.find("  GetRoboVersion: 2 drives  StacktonType=1\r\n"), std::string::npos) << raw;
-    EXPECT_EQ(m_sim.HostBytesHex(), robot::ToHex("_SV"));
+    EXPECT_EQ(m_sim.HostBytesHex(), sim_control::ToHex("_SV"));
 }
 
 // ---- Control operations ----
@@ -340,7 +340,7 @@ TEST_F(RobotLink, KillErrorClearsAnError)
     EXPECT_LT(GetTickCount() - dwStart, 3000u);
     EXPECT_EQ(s.bStatus, 'I');
     EXPECT_EQ(s.bError, '.');
-    EXPECT_EQ(m_sim.HostBytesHex(), robot::ToHex("_SI_KILL_SI"));
+    EXPECT_EQ(m_sim.HostBytesHex(), sim_control::ToHex("_SI_KILL_SI"));
     std::vector<std::string> texts = m_log.Texts();
     ASSERT_GE(texts.size(), 2u);
     EXPECT_EQ(texts.front(), "->KillError()");
@@ -360,14 +360,14 @@ TEST_F(RobotLink, KillErrorWaitsOutAPausedRobotWithoutKilling)
     EXPECT_EQ(s.bStatus, 'P');
     EXPECT_GE(dwElapsed, 10000u);
     EXPECT_LE(dwElapsed, 11500u);
-    EXPECT_EQ(m_sim.HostBytesHex().find(robot::ToHex("_KILL")), std::string::npos);
+    EXPECT_EQ(m_sim.HostBytesHex().find(sim_control::ToHex("_KILL")), std::string::npos);
     EXPECT_EQ(m_log.Texts().back(), "<-KillError() exiting");
 }
 
 TEST_F(RobotLink, WaitUntilIdleWaitsForTheArm)
 {
     ASSERT_EQ(m_sim.Request("set move-ms 800"), "ok");
-    std::string home = SimControl::Field(m_sim.Request("status"), "position");
+    std::string home = sim_control::Field(m_sim.Request("status"), "position");
     const char* pszMove = home == "1" ? "_MOVE:2" : "_MOVE:1";
     ASSERT_TRUE(PortWrite(pszMove, FALSE));
     RoboStatus s;
@@ -392,7 +392,7 @@ TEST_F(RobotLink, WaitUntilIdleReturnsAtOnceOnAnIdleRobotWithAnError)
     WaitUntilIdle(&s);
     EXPECT_EQ(s.bStatus, 'I');
     EXPECT_EQ(s.bError, 'A');
-    EXPECT_EQ(m_sim.HostBytesHex(), robot::ToHex("_SI"));
+    EXPECT_EQ(m_sim.HostBytesHex(), sim_control::ToHex("_SI"));
 }
 
 TEST_F(RobotLink, ResetRoboticsSendsTheResetAndLogs)
@@ -400,7 +400,7 @@ TEST_F(RobotLink, ResetRoboticsSendsTheResetAndLogs)
     ResetRobotics();
     RoboStatus s;
     WaitUntilIdle(&s);
-    EXPECT_EQ(m_sim.HostBytesHex().substr(0, 12), robot::ToHex("_RESET"));
+    EXPECT_EQ(m_sim.HostBytesHex().substr(0, 12), sim_control::ToHex("_RESET"));
     EXPECT_EQ(m_log.Texts().front(), "RESET Robotics..");
 }
 
@@ -442,7 +442,7 @@ TEST_F(RobotLink, TwoThreadsInquireAtOnce)
     m_sim.Request("set version-text \"\"");
 
     std::string status = m_sim.Request("status");
-    EXPECT_EQ(SimControl::Field(status, "error"), ".") << status;
+    EXPECT_EQ(sim_control::Field(status, "error"), ".") << status;
     for (const std::string& e : m_sim.RequestLines("events"))
         EXPECT_EQ(e.find("invalid command"), std::string::npos) << e;
 }
@@ -531,7 +531,7 @@ TEST_F(RobotOpenError, PortNotFound)
 
 TEST_F(RobotOpenError, AccessDenied)
 {
-    std::string denied = robot::Env("ROBOT_DENIED_COM");
+    std::string denied = support::Env("ROBOT_DENIED_COM");
     ASSERT_FALSE(denied.empty());
     ExpectBox(denied, "Error opening " + denied + ". Access Denied.\nSome other program has it open.");
     // The port the user picks next opens.

@@ -25,31 +25,34 @@ fi
 # the program itself would keep this script's output open).
 "$root/scripts/bench" up "$prefix"
 
+# shellcheck source=testbed/shell-helpers.sh
+. "$root/testbed/shell-helpers.sh"
 work=$(mktemp -d)
-simpid=
 cleanup() {
-  if [ -n "$simpid" ]; then
-    kill -TERM "$simpid" 2>/dev/null || true
-    wait "$simpid" 2>/dev/null || true
+  if [ -f "$work/sim.pid" ]; then
+    local pid
+    pid=$(cat "$work/sim.pid")
+    kill -TERM "$pid" 2>/dev/null || true
+    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   fi
   if [ -L "$prefix/dosdevices/${denied,,}" ]; then rm -f "$prefix/dosdevices/${denied,,}"; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-mkfifo "$work/out"
-"$sim" --quiet --link "$prefix/dosdevices/${com,,}" >"$work/out" 2>"$work/err" </dev/null &
-simpid=$!
-exec 3<"$work/out"
-read -r -t 10 ptyline <&3 || { echo "with-sim: no answer from the simulator" >&2; cat "$work/err" >&2; exit 1; }
-read -r -t 10 ctlline <&3 || { echo "with-sim: no control line from the simulator" >&2; exit 1; }
-control=${ctlline#control: }
+if ! sim_start "$sim" "$prefix/dosdevices/${com,,}" "$work"; then
+  echo "with-sim: no answer from the simulator" >&2
+  cat "$work/sim.err" >&2
+  exit 1
+fi
+control=$sim_control
+ptyline=$sim_pty
 
 mkdir -p "$work/not-a-port"
 ln -sfn "$work/not-a-port" "$prefix/dosdevices/${denied,,}"
 
 export ROBOT_SIM_CONTROL=$control ROBOT_COM=$com ROBOT_DENIED_COM=$denied
-echo "with-sim: ${ptyline#pty: } on $com, control $control" >&2
+echo "with-sim: $ptyline on $com, control $control" >&2
 set +e
 "$root/scripts/wine-run" --prefix "$prefix" "$@"
 rc=$?

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <string.h>
 
 #include "core/driver_state.h"
+#include "environment.h"
 #include "jobdialogs/job_dialogs.h"
 #include "robot/port.h"
 #include "robot/robotics.h"
+#include "scratch_files.h"
 
 namespace world
 {
@@ -38,8 +41,8 @@ void CopyText(char* pszDst, size_t cb, const std::string& str)
 void SetUpDriver()
 {
     DriverAttach(GetModuleHandleA(nullptr));
-    robot::SimControl sim;
-    ASSERT_TRUE(sim.Connect(robot::Env("TESTBED_CONTROL"))) << "run inside testbed/workstation";
+    sim_control::Connection sim;
+    ASSERT_TRUE(sim.Connect(support::Env("TESTBED_CONTROL"))) << "run inside testbed/workstation";
     std::vector<std::string> info = sim.RequestLines("info");
 
     // Recorders at A to D are engine units 0 to 3 in every configuration.
@@ -111,18 +114,6 @@ void Picture(HWND hWnd, const std::string& strName)
         op::CaptureWindow(hWnd, g_strPictures + strName + ".bmp");
 }
 
-bool WaitUntil(const std::function<bool()>& pred, DWORD dwTimeoutMs)
-{
-    DWORD dwStart = GetTickCount();
-    while (!pred())
-    {
-        if (GetTickCount() - dwStart > dwTimeoutMs)
-            return false;
-        Sleep(20);
-    }
-    return true;
-}
-
 HWND DialogField(HWND* phDlg)
 {
     LockDriver();
@@ -181,10 +172,10 @@ void CloseErrorDialog()
     UnlockDriver();
 }
 
-void ResetRobot(robot::SimControl& sim)
+void ResetRobot(sim_control::Connection& sim)
 {
     ASSERT_EQ(sim.Request("fault clear"), "ok");
-    if (robot::SimControl::Field(sim.Request("status"), "paused") == "1")
+    if (sim_control::Field(sim.Request("status"), "paused") == "1")
         sim.Request("button pause");
     sim.Request("button pause+pick");
     RoboStatus s;
@@ -194,7 +185,7 @@ void ResetRobot(robot::SimControl& sim)
     UnlockPortExchange();
 }
 
-void ResetWorld(robot::SimControl& sim)
+void ResetWorld(sim_control::Connection& sim)
 {
     ASSERT_EQ(sim.Request("reset"), "ok");
     ResetRobot(sim);
@@ -247,7 +238,7 @@ void ResetJobState()
     UnlockDriver();
 }
 
-std::vector<std::string> DiscsAt(robot::SimControl& sim, const std::string& strPlace)
+std::vector<std::string> DiscsAt(sim_control::Connection& sim, const std::string& strPlace)
 {
     std::vector<std::string> out;
     std::string prefix = strPlace + " discs=";
@@ -274,23 +265,37 @@ std::vector<std::string> DiscsAt(robot::SimControl& sim, const std::string& strP
     return out;
 }
 
-std::string Where(robot::SimControl& sim, const std::string& strDisc)
+std::string Where(sim_control::Connection& sim, const std::string& strDisc)
 {
     std::string a = sim.Request("where " + strDisc);
     return a.compare(0, 3, "ok ") == 0 ? a.substr(3) : a;
 }
 
-std::string DiscLine(robot::SimControl& sim, const std::string& strDisc)
+std::vector<std::string> History(sim_control::Connection& sim, const std::string& strDisc)
 {
-    for (const std::string& line : sim.RequestLines("discs"))
-        if (line.compare(0, strDisc.size() + 1, strDisc + " ") == 0)
-            return line;
+    return sim.RequestLines("disc " + strDisc);
+}
+
+std::string TrayInWorld(sim_control::Connection& sim, char cPos)
+{
+    std::string prefix = std::string("recorder ") + cPos + " ";
+    for (const std::string& line : sim.RequestLines("world"))
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            return sim_control::Field(line, "tray");
     return "";
 }
 
-std::vector<std::string> History(robot::SimControl& sim, const std::string& strDisc)
+ScratchSettingsFile::ScratchSettingsFile(const std::string& strName)
+    : m_strSaved(g_Driver.g_szIniFile), m_strPath(support::ScratchPath(strName))
 {
-    return sim.RequestLines("disc " + strDisc);
+    DeleteFileA(m_strPath.c_str());
+    snprintf(g_Driver.g_szIniFile, sizeof(g_Driver.g_szIniFile), "%s", m_strPath.c_str());
+}
+
+ScratchSettingsFile::~ScratchSettingsFile()
+{
+    snprintf(g_Driver.g_szIniFile, sizeof(g_Driver.g_szIniFile), "%s", m_strSaved.c_str());
+    DeleteFileA(m_strPath.c_str());
 }
 
 } // namespace world

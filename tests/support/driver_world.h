@@ -13,7 +13,7 @@
 
 #include "operator.h"
 #include "robot/robo_status.h"
-#include "sim_link.h"
+#include "sim_control.h"
 
 namespace world
 {
@@ -30,8 +30,8 @@ op::Operator& Operator();
 // .bmp when the operator cannot write PNG) of a window there.
 void Picture(HWND hWnd, const std::string& strName);
 
-// Polls pred every 20 ms until it holds (true) or dwTimeoutMs passed.
-bool WaitUntil(const std::function<bool()>& pred, DWORD dwTimeoutMs);
+// Waits: the operator's (every 20 ms until it holds or the time is up).
+using op::WaitUntil;
 
 // A window field of the driver state, read under the lock.
 HWND DialogField(HWND* phDlg);
@@ -52,17 +52,35 @@ void CloseErrorDialog();
 
 // The simulator: idle robot without error or pause, faults cleared, and the
 // world back to its start ("reset").
-void ResetRobot(robot::SimControl& sim);
-void ResetWorld(robot::SimControl& sim);
+void ResetRobot(sim_control::Connection& sim);
+void ResetWorld(sim_control::Connection& sim);
+
+// The driver's settings file (g_Driver.g_szIniFile) pointed at a scratch
+// file of that name, emptied first; put back, and the file removed, at the
+// end of its scope.
+class ScratchSettingsFile
+{
+  public:
+    explicit ScratchSettingsFile(const std::string& strName);
+    ~ScratchSettingsFile();
+    ScratchSettingsFile(const ScratchSettingsFile&) = delete;
+    ScratchSettingsFile& operator=(const ScratchSettingsFile&) = delete;
+    const std::string& Path() const { return m_strPath; }
+
+  private:
+    std::string m_strSaved;
+    std::string m_strPath;
+};
 
 // The driver's job state as at the start of a job (InitVariables without the
 // settings file), position unknown, input bin 0.
 void ResetJobState();
 
 // Places and histories in the simulator's world.
-std::string Where(robot::SimControl& sim, const std::string& strDisc);
-std::vector<std::string> DiscsAt(robot::SimControl& sim, const std::string& strPlace);
-std::string DiscLine(robot::SimControl& sim, const std::string& strDisc); // its line of "discs"
-std::vector<std::string> History(robot::SimControl& sim, const std::string& strDisc);
+std::string Where(sim_control::Connection& sim, const std::string& strDisc);
+std::vector<std::string> DiscsAt(sim_control::Connection& sim, const std::string& strPlace);
+std::vector<std::string> History(sim_control::Connection& sim, const std::string& strDisc);
+// "open", "closed" ... : the tray of the recorder at position cPos (A to D).
+std::string TrayInWorld(sim_control::Connection& sim, char cPos);
 
 } // namespace world

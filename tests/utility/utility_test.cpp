@@ -20,9 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "debug_log_file.h"
+#include "environment.h"
+#include "job_account.h"
 #include "kit/kit.h"
 #include "operator.h"
-#include "sim_link.h"
+#include "scratch_files.h"
+#include "sim_control.h"
 #include "x_hands.h"
 
 namespace
@@ -47,17 +51,7 @@ const int IDC_LAMINATE_ONLY = 1038;
 
 const char NOT_USING[] = "- Not using a disc printer -";
 
-bool WaitUntil(const std::function<bool()>& pred, DWORD dwTimeoutMs)
-{
-    DWORD dwStart = GetTickCount();
-    while (!pred())
-    {
-        if (GetTickCount() - dwStart > dwTimeoutMs)
-            return false;
-        Sleep(50);
-    }
-    return true;
-}
+using op::WaitUntil;
 
 std::string DataFolder()
 {
@@ -107,9 +101,7 @@ void WriteIni(const std::string& strContent)
 
 std::string ScratchFolder()
 {
-    char sz[MAX_PATH];
-    GetTempPathA(sizeof sz, sz);
-    std::string dir = std::string(sz) + "tandemark-test\\";
+    std::string dir = support::ScratchPath("tandemark-test\\");
     CreateDirectoryA(dir.c_str(), nullptr);
     return dir;
 }
@@ -407,7 +399,7 @@ class Tandemark : public ::testing::Test
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_sim.Connect(robot::Env("TESTBED_CONTROL"))) << "run inside testbed/workstation";
+        ASSERT_TRUE(m_sim.Connect(support::Env("TESTBED_CONTROL"))) << "run inside testbed/workstation";
         ASSERT_EQ(m_sim.Request("reset"), "ok");
         m_sim.Request("set print-ms 300");
         m_sim.Request("set printer-tray-ms 100");
@@ -445,20 +437,7 @@ class Tandemark : public ::testing::Test
             events.push_back(line.substr(line.find(' ') + 1)); // without the time
         return events;
     }
-    std::vector<std::string> LogTexts()
-    {
-        std::vector<std::string> texts;
-        std::istringstream in(ReadFileText(DataFolder() + "Tandemark.dbg"));
-        std::string line;
-        while (std::getline(in, line))
-        {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            if (line.size() >= 20)
-                texts.push_back(line.substr(20));
-        }
-        return texts;
-    }
+    std::vector<std::string> LogTexts() { return support::DebugLogTexts(DataFolder() + "Tandemark.dbg"); }
 
     // The simulator's account after a job: no incident (strict pacing on),
     // and every disc where it belongs.
@@ -472,22 +451,46 @@ class Tandemark : public ::testing::Test
         ASSERT_FALSE(audit.empty());
         EXPECT_EQ(audit.back(), "result=clean") << all;
     }
-    // Discs that left their input bin: "discs" lines whose place is not bin4.
-    std::vector<std::string> MovedDiscs()
+    // The simulator's discs, by the account's parser.
+    std::vector<account::Disc> Discs()
     {
-        std::vector<std::string> moved;
+        std::vector<account::Disc> discs;
         for (const std::string& l : m_sim.RequestLines("discs"))
-            if (l.find(" place=bin4 ") == std::string::npos)
-                moved.push_back(l);
+        {
+            account::Disc d;
+            if (account::ParseDiscLine(l, &d))
+                discs.push_back(d);
+        }
+        return discs;
+    }
+    // Discs that left their input bin (bin 4).
+    std::vector<account::Disc> MovedDiscs()
+    {
+        std::vector<account::Disc> moved;
+        for (const account::Disc& d : Discs())
+            if (d.strPlace != "bin4")
+                moved.push_back(d);
         return moved;
     }
-    int CountDiscs(const std::string& strPart1, const std::string& strPart2)
+    int CountDiscs(const std::function<bool(const account::Disc&)>& pred)
     {
-        std::vector<std::string> lines = m_sim.RequestLines("discs");
-        return (int)std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-            return l.find(strPart1) != std::string::npos && l.find(strPart2) != std::string::npos;
-        });
+        std::vector<account::Disc> discs = Discs();
+        return (int)std::count_if(discs.begin(), discs.end(), pred);
     }
+    static bool PrintedOnBin3(const account::Disc& d) { return d.nPrinted == 1 && d.strPlace == "bin3"; }
+    static std::string Listed(const std::vector<account::Disc>& discs)
+    {
+        std::string all;
+        for (const account::Disc& d : discs)
+            all += d.strId + " place=" + d.strPlace + " records=" + std::to_string(d.nRecords) +
+                   " printed=" + std::to_string(d.nPrinted) + " laminated=" + std::to_string(d.nLaminated) + "\n";
+        return all;
+    }
+
+    // The exact account (testbed/account) of the utility's autoloader jobs
+    // noted so far on the simulator's world.
+    ::testing::AssertionResult AccountHolds() { return world::AccountHolds(m_sim, m_jobs); }
+    std::vector<account::Job> m_jobs;
 
     // Answers the boxes that appear with keys, as a person at the keyboard
     // would (each box once: the key named for the first entry whose text
@@ -526,8 +529,10 @@ class Tandemark : public ::testing::Test
                     continue;
                 // A box still up a while after its key was pressed did not
                 // get it (on a busy machine the focus can stay with the
-                // main window when the box comes up): a person clicks the
-                // box and presses again.
+                // main window when the box comes up, or the key is lost on
+                // the way): a person clicks the box's title and presses
+                // again, and a box that still takes no Return has its
+                // default button clicked.
                 auto it = m_answered.find(r.nSeq);
                 HWND hBox = (HWND)(UINT_PTR)r.hwnd;
                 if (it != m_answered.end() && (GetTickCount() - it->second < 6000 || !IsWindowVisible(hBox)))
@@ -536,9 +541,17 @@ class Tandemark : public ::testing::Test
                     if ((r.strCaption + "\n" + r.strText).find(a.strText) != std::string::npos)
                     {
                         Sleep(300); // a person reads it first
-                        if (it != m_answered.end())
-                            xhands::ClickTitle(hBox);
-                        xhands::Keys(hBox, {a.strKey});
+                        int& nTries = m_tries[r.nSeq];
+                        LRESULT lDef = SendMessage(hBox, DM_GETDEFID, 0, 0);
+                        if (nTries >= 2 && a.strKey == "Return" && HIWORD(lDef) == DC_HASDEFID)
+                            xhands::Click(hBox, LOWORD(lDef));
+                        else
+                        {
+                            if (nTries > 0)
+                                xhands::ClickTitle(hBox);
+                            xhands::Keys(hBox, {a.strKey});
+                        }
+                        ++nTries;
                         m_answered[r.nSeq] = GetTickCount();
                         break;
                     }
@@ -548,9 +561,10 @@ class Tandemark : public ::testing::Test
         return true;
     }
 
-    robot::SimControl m_sim;
+    sim_control::Connection m_sim;
     App m_app;
     std::map<int, DWORD> m_answered; // box, when its key was last pressed
+    std::map<int, int> m_tries;      // box, how often it was answered
 };
 
 // --- The dialog kit ---
@@ -963,8 +977,8 @@ TEST_F(Tandemark, LaunchSurethingOpensTheDesigner)
 TEST_F(Tandemark, UseRoboticsStartsTheLibraryOnceAndLaminateOnlyNeedsIt)
 {
     std::string path = ElitePrintFile("robot-check.prn", 200);
-    DeleteFileA((DataFolder() + "Zantro_ZX.dbg").c_str());
     WriteIni("[PORTS]\r\nUseRobotics=1\r\nFile1=" + path + "\r\n");
+    int nMark = world::MarkEvents(m_sim, "use robotics");
     m_app.Start();
     m_app.WaitMain();
     ASSERT_TRUE(m_app.Checked(IDC_USE_ROBOTICS)) << "the library starts on this workstation";
@@ -978,11 +992,8 @@ TEST_F(Tandemark, UseRoboticsStartsTheLibraryOnceAndLaminateOnlyNeedsIt)
     m_app.Tick(IDC_USE_ROBOTICS);
     EXPECT_TRUE(m_app.Checked(IDC_USE_ROBOTICS));
     EXPECT_EQ(IniValue("UseRobotics"), "1");
-    std::string strLog = ReadFileText(DataFolder() + "Zantro_ZX.dbg");
-    size_t nInits = 0;
-    for (size_t at = strLog.find("ZantroInit"); at != std::string::npos; at = strLog.find("ZantroInit", at + 1))
-        ++nInits;
-    EXPECT_EQ(nInits, 1u);
+    // One Zantro_Init: the one version inquiry it sends the robot.
+    EXPECT_EQ(world::CountEventsSince(m_sim, nMark, "command _SV"), 1);
 
     m_app.Tick(IDC_LAMINATE_ONLY);
     EXPECT_TRUE(m_app.Checked(IDC_LAMINATE_ONLY));
@@ -1022,13 +1033,10 @@ TEST_F(Tandemark, AutoloaderJobPrintsEveryCopyOnTheOutputBin)
     Picture(m_app.Main(), "main-autoloader-printing");
     ASSERT_TRUE(m_app.WaitIdle(600000));
     EXPECT_EQ(Documents("printer").size(), 2u);
-    std::vector<std::string> out = m_sim.RequestLines("discs");
-    EXPECT_EQ(std::count_if(out.begin(), out.end(),
-                            [](const std::string& l) {
-                                return l.find(" printed=1 ") != std::string::npos &&
-                                       l.find(" place=bin3 ") != std::string::npos;
-                            }),
-              2);
+    EXPECT_EQ(CountDiscs(PrintedOnBin3), 2);
+    // Two copies, each printed once with the file, on the output bin.
+    m_jobs.push_back(world::JobOf("autoloader", {world::Copy(path), world::Copy(path)}));
+    EXPECT_TRUE(AccountHolds());
     ASSERT_TRUE(m_app.Exit());
 }
 
@@ -1082,6 +1090,9 @@ TEST_F(Tandemark, AutoloaderJobRefusedAtItsBeginMovesNoDisc)
         EXPECT_TRUE(Documents("printer").empty());
         EXPECT_TRUE(m_app.WaitIdle(5000));
         ExpectCleanWorld();
+        // A refused job: every disc untouched.
+        m_jobs.push_back(world::JobOf(cs.on, {}));
+        EXPECT_TRUE(AccountHolds());
     }
     ASSERT_TRUE(m_app.Exit());
 }
@@ -1227,16 +1238,18 @@ TEST_F(Tandemark, RealHandsPrintThroughTheAutoloaderAbortAndExit)
     Picture(hMain, "hands-autoloader-printing");
     ASSERT_TRUE(AnswerWithKeysUntil(keys, [&] { return m_app.Caption() == "Tandemark" && m_app.Enabled(IDC_PRINT); },
                                     300000));
-    EXPECT_EQ(CountDiscs(" printed=1 ", " place=bin3 "), 2);
+    EXPECT_EQ(CountDiscs(PrintedOnBin3), 2);
     EXPECT_EQ(MovedDiscs().size(), 2u);
     ExpectCleanWorld();
+    m_jobs.push_back(world::JobOf("hands-two", {world::Copy(d), world::Copy(d)}));
+    EXPECT_TRUE(AccountHolds());
 
     // A second job of 3, aborted with the mouse during its first copy: the
     // copy in hand is finished (printed once, on the output bin), no
     // further disc is taken, and the job ends.
     std::set<std::string> before;
-    for (const std::string& l : MovedDiscs())
-        before.insert(l.substr(0, l.find(' ')));
+    for (const account::Disc& moved : MovedDiscs())
+        before.insert(moved.strId);
     ASSERT_TRUE(xhands::Click(hMain, IDC_COPIES));
     ASSERT_TRUE(xhands::Keys(hMain, {"End", "shift+Home"}));
     ASSERT_TRUE(xhands::Type(hMain, "3"));
@@ -1249,17 +1262,19 @@ TEST_F(Tandemark, RealHandsPrintThroughTheAutoloaderAbortAndExit)
     ASSERT_TRUE(AnswerWithKeysUntil(keys, [&] { return m_app.Caption() == "Tandemark" && m_app.Enabled(IDC_PRINT); },
                                     120000));
     Sleep(3000);
-    std::vector<std::string> moved = MovedDiscs();
-    std::string all;
+    std::vector<account::Disc> moved = MovedDiscs();
+    std::string all = Listed(moved);
     std::string strInHand;
-    for (const std::string& l : moved)
-    {
-        all += l + "\n";
-        if (!before.count(l.substr(0, l.find(' '))))
-            strInHand = l.substr(0, l.find(' '));
-    }
+    for (const account::Disc& m : moved)
+        if (!before.count(m.strId))
+            strInHand = m.strId;
     EXPECT_EQ(moved.size(), 3u) << all;
-    EXPECT_EQ(CountDiscs(" printed=1 ", " place=bin3 "), 3) << all;
+    EXPECT_EQ(CountDiscs(PrintedOnBin3), 3) << all;
+    // The aborted job of three: the copy in hand finished exactly, the
+    // other two never began.
+    m_jobs.push_back(world::AbortedJobOf("hands-aborted",
+                                         {world::Copy(d), world::Copy(d, false), world::Copy(d, false)}));
+    EXPECT_TRUE(AccountHolds());
     ASSERT_FALSE(strInHand.empty()) << all;
     // The copy in hand, by its own history: picked from the input bin,
     // printed once with the job's file, dropped on the output bin, and
@@ -1366,13 +1381,22 @@ TEST_F(Tandemark, LaminatorConfigLaminateOnlyJobLaminatesAndNeverPrints)
     ASSERT_TRUE(WaitUntil([&] { return m_app.Caption().rfind("Printing Copy 1 of 2", 0) == 0; }, 60000))
         << m_app.Caption();
     ASSERT_TRUE(m_app.WaitIdle(600000));
-    std::string all;
-    for (const std::string& l : m_sim.RequestLines("discs"))
-        all += l + "\n";
+    std::string all = Listed(MovedDiscs());
     EXPECT_EQ(MovedDiscs().size(), 2u) << all;
-    EXPECT_EQ(CountDiscs(" printed=0 laminated=1 ", " place=bin"), 2) << all;
+    EXPECT_EQ(CountDiscs([](const account::Disc& d) {
+                  return d.nPrinted == 0 && d.nLaminated == 1 && d.strPlace.compare(0, 3, "bin") == 0;
+              }),
+              2)
+        << all;
     EXPECT_TRUE(Documents("printer").empty());
+    // The job's begin switched the heater on: no disc found it off.
+    for (const std::string& e : m_sim.RequestLines("events"))
+        EXPECT_EQ(e.find("laminator heating before laminating"), std::string::npos) << e;
     ExpectCleanWorld();
+    // Two discs laminated once, never printed, on the output bin of their
+    // input bin.
+    m_jobs.push_back(world::JobOf("laminate-only", {world::Carry(true), world::Carry(true)}, true));
+    EXPECT_TRUE(AccountHolds());
     ASSERT_TRUE(m_app.Exit());
 }
 

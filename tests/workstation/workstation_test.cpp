@@ -5,8 +5,11 @@
 // configuration fits (disc printer model, laminator, designer) is read from
 // the simulator's "info" and the workstation's registry.
 
-#include "simlink.h"
+#include <windows.h>
+
 #include "operator.h"
+#include "scratch_files.h"
+#include "sim_control.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +27,9 @@ namespace {
 
 // ------------------------------------------------------------ helpers
 
-simlink::Reply Ctl(const std::string& line, bool fMultiLine = false) { return simlink::Request(line, fMultiLine); }
+sim_control::Reply Ctl(const std::string& line, bool fMultiLine = false) { return sim_control::Request(line, fMultiLine); }
 
-std::string Info(const char* key) { return simlink::InfoValue(Ctl("info", true), key); }
+std::string Info(const char* key) { return sim_control::InfoValue(Ctl("info", true), key); }
 
 std::string Config() {
     char sz[64] = {};
@@ -216,7 +219,7 @@ TEST(Spooler, ListsTheSimulatedPrintersWithLevelTwoRecords) {
         EXPECT_EQ(r.size() - 2, r[1]);
         std::vector<unsigned char> mine;
         ASSERT_EQ(ERROR_SUCCESS, Exchange(disc, &r));
-        ASSERT_TRUE(simlink::FromHex(Ctl("printer-data printer 00").strData, &mine));
+        ASSERT_TRUE(sim_control::FromHex(Ctl("printer-data printer 00").strData, &mine));
         EXPECT_EQ(mine, std::vector<unsigned char>(r.begin(), r.end())) << "each printer answers for itself";
     }
 
@@ -263,7 +266,7 @@ TEST(Spooler, DiscPrinterAnswersTheStatusExchangeInItsModelsLayout) {
     ASSERT_GE(r.size(), 25u);
     EXPECT_EQ(r.size() - 2, r[1]);
     std::vector<unsigned char> direct;
-    ASSERT_TRUE(simlink::FromHex(Ctl("printer-data printer 00").strData, &direct));
+    ASSERT_TRUE(sim_control::FromHex(Ctl("printer-data printer 00").strData, &direct));
     EXPECT_EQ(direct, std::vector<unsigned char>(r.begin(), r.end())) << "answered by the device at the moment of the exchange";
     if (disc == "Tavlo Duo Hexa") {
         EXPECT_EQ(64u, r.size());
@@ -413,7 +416,7 @@ TEST(Spooler, RawDocumentsArriveWholeWithTheirNames) {
         EXPECT_EQ(name, docs.back().name);
         EXPECT_EQ(data.size(), docs.back().size);
         std::vector<unsigned char> got;
-        ASSERT_TRUE(simlink::FromHex(Ctl(std::string("document-data ") + c.queue + " " + std::to_string(docs.back().n)).strData, &got));
+        ASSERT_TRUE(sim_control::FromHex(Ctl(std::string("document-data ") + c.queue + " " + std::to_string(docs.back().n)).strData, &got));
         EXPECT_EQ(std::vector<unsigned char>(data.begin(), data.end()), got);
     }
 
@@ -566,7 +569,7 @@ TEST_F(Engine, JammedTrayReturnsTheErrorNumberUntilItFrees) {
 }
 
 TEST_F(Engine, GetConfigurationAnswersTheSerialNumberFeature) {
-    simlink::Reply serial = Ctl("drive-serial " + std::to_string(m_unit));
+    sim_control::Reply serial = Ctl("drive-serial " + std::to_string(m_unit));
     ASSERT_TRUE(serial.fOk);
     if (serial.strData.empty()) {
         ASSERT_TRUE(Ctl("serial A SIMTEST01").fOk);
@@ -600,7 +603,7 @@ TEST_F(Engine, RefusesAnyHandleButTheOpenEnginesAndReportsEachCall) {
     std::string unit = std::to_string(m_unit);
     EXPECT_TRUE(Saw("engine: MoveTray engine=4e560002 unit=" + unit + " mode=80000002"));
     EXPECT_TRUE(Saw("engine: SendCdb engine=00000007 unit=" + unit + " op=46"));
-    simlink::Reply r = Ctl("wait \"engine: SendCdb engine=00000007\" 0 since 1");
+    sim_control::Reply r = Ctl("wait \"engine: SendCdb engine=00000007\" 0 since 1");
     EXPECT_TRUE(r.fOk) << "wait finds an event already there: " << r.strData;
 }
 
@@ -725,16 +728,11 @@ TEST_F(Designer, OpenAndPrintAreReportedAndThePrintReachesTheDiscPrinter) {
     for (int harmless : {7, 8, 11, 13, 15, 17, 23}) EXPECT_EQ(E_NOTIMPL, Slot(p, harmless)) << harmless;
 
     // The design file: the application must be able to read it.
-    char szDesign[MAX_PATH];
-    GetTempPathA(MAX_PATH, szDesign);
-    strcat_s(szDesign, "label design.std");
-    HANDLE hf = CreateFileA(szDesign, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, hf);
-    DWORD w = 0;
-    WriteFile(hf, "design", 6, &w, nullptr);
-    CloseHandle(hf);
+    std::string strDesign = support::WriteScratchFile("label design.std", "design");
+    std::string written;
+    ASSERT_TRUE(support::ReadWholeFile(strDesign, &written) && written == "design");
     wchar_t wszDesign[MAX_PATH];
-    MultiByteToWideChar(CP_ACP, 0, szDesign, -1, wszDesign, MAX_PATH);
+    MultiByteToWideChar(CP_ACP, 0, strDesign.c_str(), -1, wszDesign, MAX_PATH);
     std::wstring wPrinter(disc.begin(), disc.end());
 
     size_t docsBefore = Documents(disc.empty() ? "office" : "printer").size();
@@ -760,14 +758,14 @@ TEST_F(Designer, OpenAndPrintAreReportedAndThePrintReachesTheDiscPrinter) {
                              "designer: slot9 print"})
         EXPECT_TRUE(Saw(note)) << note;
     if (!docs.empty()) {
-        EXPECT_EQ(szDesign, docs.back().name);
+        EXPECT_EQ(strDesign, docs.back().name);
     }
 
     // A design that cannot be read prints nothing.
     EXPECT_TRUE(FAILED(Slot(p, 9, static_cast<const wchar_t*>(L"C:\\no such folder\\x.std"), printerArg, printerArg,
                             static_cast<const wchar_t*>(L"LPT1:"))));
     EXPECT_EQ(docs.size(), Documents(disc.empty() ? "office" : "printer").size());
-    DeleteFileA(szDesign);
+    DeleteFileA(strDesign.c_str());
     p->Release();
 }
 
