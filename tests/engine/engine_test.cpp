@@ -387,23 +387,51 @@ TEST_F(Engine, SilentRobotAndInvalidCommand)
 // queue are taken before the rest of the print queue.
 TEST_F(Engine, GlobalAppendsGoFirst)
 {
-    // Pseudo-commands reach no device: the driver's log is the one witness
-    // of the order it took them in.
-    rig::Queue({{'P', "DONE:2", 0}, {'P', "DONE:2", 0}, {'P', "DONE:2", 0}, {'P', "DONE:2", 0}});
-    StartSendQueue(NULL);
-    ASSERT_TRUE(WaitUntil([&] { return Count("Next PRINT CMD = DONE:2   bIndex2=1") == 1; }, 10000));
-    EXPECT_EQ(g_Driver.g_fPrintQueueOnly, 1);
-    Queue_Cmd("DONE:1", NULL, 0);
-    ASSERT_TRUE(WaitUntil([] { return !g_Driver.g_fSendQueueRunning; }, 20000));
-    std::vector<std::string> texts = m_log.Texts();
+    // Each pseudo-command marks a unit of its own done, so the units' states
+    // tell, under the driver's lock, how far the thread has come: the append
+    // lands after the first print command and before the second, whatever the
+    // machine's load (the thread waits a turn between commands; a test that
+    // misses that turn runs the scenario again rather than judge it).
+    WORD wUnits = g_Driver.g_wNumUnits;
+    g_Driver.g_wNumUnits = 6;
+    bool fBetween = false;
+    for (int nTry = 0; nTry < 5 && !fBetween; nTry++)
+    {
+        for (int i = 0; i < 6; i++)
+            g_Driver.g_Units[i].dwJobState = 0;
+        m_log.Clear();
+        rig::Queue({{'P', "DONE:2", 0}, {'P', "DONE:3", 0}, {'P', "DONE:4", 0}, {'P', "DONE:5", 0}});
+        StartSendQueue(NULL);
+        bool fSeen = WaitUntil(
+            [&] {
+                LockDriver();
+                bool fFirst = g_Driver.g_Units[2].dwJobState == 3;
+                if (fFirst && g_Driver.g_Units[3].dwJobState != 3)
+                {
+                    Queue_Cmd("DONE:1", NULL, 0);
+                    fBetween = true;
+                }
+                UnlockDriver();
+                return fFirst;
+            },
+            10000, 1);
+        ASSERT_TRUE(fSeen);
+        if (fBetween)
+        {
+            EXPECT_EQ(g_Driver.g_fPrintQueueOnly, 1);
+        }
+        ASSERT_TRUE(WaitUntil([] { return !g_Driver.g_fSendQueueRunning; }, 20000));
+    }
+    g_Driver.g_wNumUnits = wUnits;
+    ASSERT_TRUE(fBetween) << "the append never landed between two print commands";
     std::vector<std::string> order;
-    for (const std::string& t : texts)
+    for (const std::string& t : m_log.Texts())
         if (t.compare(0, 5, "Next ") == 0)
             order.push_back(t.substr(0, t.find("   ")));
-    ASSERT_GE(order.size(), 3u);
+    ASSERT_EQ(order.size(), 5u);
     EXPECT_EQ(order[0], "Next PRINT CMD = DONE:2");
     EXPECT_EQ(order[1], "Next GLOBAL CMD = DONE:1");
-    EXPECT_EQ(order.size(), 5u);
+    EXPECT_EQ(order[2], "Next PRINT CMD = DONE:3");
     EXPECT_EQ(g_Driver.g_fPrintQueueOnly, 0);
     // Pseudo-commands only: no disc moved.
     Asked(JobOf("pseudo-commands", {}));
