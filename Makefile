@@ -32,7 +32,7 @@ mutants:
 soak:
 	scripts/setup.sh
 	for p in native win64; do cmake --preset $$p >/dev/null && cmake --build --preset $$p || exit 1; done
-	SEED=$(SEED) tests/soak/soak.sh --discs $(DISCS)
+	SEED=$(SEED) tests/soak/soak.sh --discs $(DISCS); rc=$$?; scripts/soak-report; exit $$rc
 
 build:
 	scripts/setup.sh

@@ -245,6 +245,26 @@ ctl snapshot "$out/pictures/machine-final.png" >/dev/null 2>&1 || true
 
 cat "$account"
 echo
-if [ "$status" = 0 ]; then echo "every disc is where it should be"; else echo "SOME DISC IS NOT WHERE IT SHOULD BE"; fi
+if [ "$status" = 0 ]; then verdict="every disc is where it should be"; else verdict="SOME DISC IS NOT WHERE IT SHOULD BE"; fi
+echo "$verdict"
+
+# The whole demo's figures, with their date, commit and machine (the short
+# form's runs in the test command write none).
+if [ "$short" = 0 ]; then
+  report=$root/docs/demo-run.md
+  {
+    echo "# Demo run"
+    echo
+    echo "Written by \`make demo\` (\`scripts/demo.sh\`) at the end of each whole run: the last run on this tree."
+    echo
+    echo "- date: $(date -u +%Y-%m-%dT%H:%M:%SZ), commit \`$(git -C "$root" rev-parse --short=12 HEAD 2>/dev/null || echo unknown)\`"
+    echo "- machine: $(nproc) cores, $(awk '/^MemTotal:/ { printf "%.0f", $2 / 1048576 }' /proc/meminfo) GiB; programs: $arch"
+    echo "- verdict: $verdict"
+    echo
+    echo '```'
+    cat "$account"
+    echo '```'
+  } >"$report.tmp" && mv "$report.tmp" "$report"
+fi
 echo "$out"
 exit $status

@@ -67,12 +67,25 @@ done
 # the installer cases with prefixes of their own).
 log=$pool/ctest.log
 status=0
+# What the machine spends on the run: busy CPU and used memory, sampled
+# every 5 s while the pool runs (the whole machine's, other work included).
+samples=$pool/machine-samples.txt
+: >"$samples"
+( while :; do
+    read -r _ u n s i w q sq st _ </proc/stat
+    m=$(awk '/^MemTotal:/ { t = $2 } /^MemAvailable:/ { a = $2 } END { print t - a }' /proc/meminfo)
+    echo "$(date +%s) $((u + n + s + q + sq + st)) $((u + n + s + i + w + q + sq + st)) $m"
+    sleep 5
+  done >>"$samples" ) &
+sampler=$!
 set +e
 ctest --test-dir "$pool" -j $((slots + 3)) --resource-spec-file "$pool/workstation-slots.json" \
       --output-on-failure 2>&1 \
   | while IFS= read -r line; do printf '%6d %s\n' $(( $(date +%s) - t0 )) "$line"; done | tee "$log"
 rc=${PIPESTATUS[0]}
 set -e
+kill "$sampler" 2>/dev/null || true
+wait "$sampler" 2>/dev/null || true
 [ "$rc" -eq 0 ] || status=1
 t_pool=$(( $(date +%s) - t0 ))
 
@@ -134,5 +147,11 @@ if [ -n "$line" ]; then
   total_fail=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
   total_pass=$(( $(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line") - total_fail ))
 fi
+"$root/scripts/test-report" "$root/docs/test-run.md" "$log" "$samples" "$slots" \
+  "$(for preset in "${presets[@]}"; do
+       printf '%s %d %d %.0f %d %d\n' "$preset" "${took[build-$preset]}" "${last[$preset]:-0}" \
+         "${busy[$preset]:-0}" "${pass[$preset]:-0}" "${fail[$preset]:-0}"
+     done)" "$(( t_pool - first ))" "$(( $(date +%s) - t0 ))" || echo "test: the run's report could not be written" >&2
+echo "figures: docs/test-run.md"
 echo "all configurations: $total_pass passed, $total_fail failed"
 exit $status

@@ -85,7 +85,7 @@ pass=fail
 [ "$rc" = 0 ] && grep -q '^\[  PASSED  \] 1 test' "$out/run.log" && pass=held
 figures=$(sed -n 's/^soak: //p' "$out/summary.txt" 2>/dev/null | paste -sd ';' -)
 [ -n "$figures" ] || figures="no summary (the program ended early: $(grep -m1 -E 'failed|hang|did not end' "$out/run.log" | cut -c1-160))"
-line="soak $(date -u +%Y-%m-%dT%H:%M:%SZ) seed=$seed discs=$discs arch=$arch commit=$commit tree=$tree slots=1 wall=${wall}s result=$pass; $figures"
+line="soak $(date -u +%Y-%m-%dT%H:%M:%SZ) seed=$seed discs=$discs arch=$arch commit=$commit tree=$tree slots=1 machine=$(nproc)cores-$(awk '/^MemTotal:/ { printf "%.0f", $2 / 1048576 }' /proc/meminfo)GiB wall=${wall}s result=$pass; $figures"
 echo "$line" >>"$root/tests/soak/runs.txt"
 sed -n 's/^soak: /soak: /p' "$out/summary.txt" 2>/dev/null
 echo "soak: $pass in $((wall / 60)) min $((wall % 60)) s; folder $out"
