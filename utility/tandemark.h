@@ -171,7 +171,7 @@ class CTandemarkDlg : public kit::CDialog
     void DisableKeepingKeyboard(int nId);
     void OnLaunchSurething();
     void Refresh();
-    // Files and printers (files.cpp).
+    // Files and printers (dialog_lists.cpp).
     void OnBrowse();
     void OnFileSelChange();
     void OnFileSelEndOk();

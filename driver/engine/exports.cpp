@@ -9,7 +9,7 @@
 #include "core/driver_state.h"
 #include "core/res_message.h"
 #include "core/settings.h"
-#include "engine/movement_test.h"
+#include "engine/movement_run.h"
 #include "printer/label_designer.h"
 #include "printer/laminator.h"
 #include "printfile/print_file.h"

@@ -31,13 +31,13 @@ static bool ErrorDlgShown()
 static bool RecorderRetry(const char* pszText, RoboStatus* pStatus, BYTE* pbVerify, BYTE* pbIndex)
 {
     char cPos = g_Driver.g_bCurrentPosition;
-    if (!g_Driver.g_fRetryPick || cPos < 'A' || cPos > 'D')
+    if (!g_Driver.g_fRetryPick || cPos < POS_RECORDER_A || cPos > POS_RECORDER_D)
         return false;
 
     DebugLog2(pszText);
     DebugLog(pszText);
     KillError(pStatus);
-    WORD wUnit = g_Driver.g_bDriveIndex[cPos - 'A'];
+    WORD wUnit = g_Driver.g_bDriveIndex[cPos - POS_RECORDER_A];
     OpenCloseTray(1, wUnit, 3);
     Sleep(RECORDER_RETRY_WAIT_MS);
     OpenCloseTray(0, wUnit, 2);

@@ -240,10 +240,7 @@ void MoveLaminatorTray(char cDirection)
         Sleep(LAM_TRAY_POLL_MS);
     }
 
-    LockDriver();
-    if (ErrorDialogUpLocked() && g_Driver.g_fErrorDlgAutoClose)
-        g_Driver.g_fCloseErrorDlg = TRUE;
-    UnlockDriver();
+    CloseAutoErrorDialog();
     DebugLog(" MoveLaminatorTray returning");
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "../hex/hex.h"
+
 namespace sim
 {
 
@@ -448,8 +450,8 @@ class World
     bool invariantBroken_ = false;
 };
 
-std::string ToHex(const std::string& bytes);
-bool FromHex(const std::string& hex, std::string* bytes);
+using hex::FromHex;
+using hex::ToHex;
 std::string FormatTime(Micros t);
 
 } // namespace sim

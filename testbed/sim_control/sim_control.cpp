@@ -238,48 +238,4 @@ std::string InfoValue(const Reply& r, const char* pszKey)
     return std::string();
 }
 
-std::string ToHex(const void* pv, size_t n)
-{
-    static const char digits[] = "0123456789abcdef";
-    const unsigned char* p = static_cast<const unsigned char*>(pv);
-    std::string s;
-    s.reserve(n * 2);
-    for (size_t i = 0; i < n; ++i)
-    {
-        s.push_back(digits[p[i] >> 4]);
-        s.push_back(digits[p[i] & 15]);
-    }
-    return s;
-}
-
-std::string ToHex(const std::string& bytes)
-{
-    return ToHex(bytes.data(), bytes.size());
-}
-
-bool FromHex(const std::string& s, std::vector<unsigned char>* pOut)
-{
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    if (s.size() % 2)
-        return false;
-    pOut->clear();
-    pOut->reserve(s.size() / 2);
-    for (size_t i = 0; i < s.size(); i += 2)
-    {
-        int hi = nibble(s[i]), lo = nibble(s[i + 1]);
-        if (hi < 0 || lo < 0)
-            return false;
-        pOut->push_back(static_cast<unsigned char>(hi << 4 | lo));
-    }
-    return true;
-}
-
 } // namespace sim_control

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "../hex/hex.h"
+
 namespace sim_control
 {
 
@@ -70,8 +72,7 @@ std::string Field(const std::string& strAnswer, const std::string& strKey);
 std::string InfoValue(const Reply& r, const char* pszKey);
 
 // Bytes as lowercase hex, and back (false: not hex).
-std::string ToHex(const void* pv, size_t n);
-std::string ToHex(const std::string& bytes);
-bool FromHex(const std::string& s, std::vector<unsigned char>* pOut);
+using hex::FromHex;
+using hex::ToHex;
 
 } // namespace sim_control

@@ -20,7 +20,7 @@
 #include "core/settings.h"
 #include "debug_log_file.h"
 #include "driver_world.h"
-#include "engine/movement_test.h"
+#include "engine/movement_run.h"
 #include "environment.h"
 #include "jobdialogs/job_dialogs.h"
 #include "operator.h"

@@ -1,6 +1,6 @@
 // The movement test's work: MoveDiscsThread queues the test pass by pass and
 // lets the send-queue thread carry each pass out (RunSendQueue).
-#include "engine/movement_test.h"
+#include "engine/movement_run.h"
 
 #include "config/config_dialogs.h"
 #include "core/debug_log.h"
