@@ -77,7 +77,7 @@ const char* ImportantText(BOOL fPrinter, BOOL fLaminator)
     return "Before you click OK, you must remove any discs left in the Recorders";
 }
 
-void QueueUnload(const TestPosition* pPos, BOOL fPrinter, BOOL fLaminator)
+void QueuePositionUnload(const TestPosition* pPos, BOOL fPrinter, BOOL fLaminator)
 {
     char szPrinter[2] = {g_Driver.g_szPrinterPos[0], '\0'};
     LockDriver();
@@ -131,7 +131,7 @@ DWORD WINAPI MoveDiscsThread(LPVOID)
             break;
         for (int i = 0; i < nPass && fGoOn; i++)
         {
-            QueueUnload(&positions[i], fPrinter, fLaminator);
+            QueuePositionUnload(&positions[i], fPrinter, fLaminator);
             nLeft--;
             if (!RunSendQueue())
                 fGoOn = false;
