@@ -33,6 +33,16 @@ struct SendQueueState
     LamStatus lam;     // last laminator status
 };
 
+// What the thread's end clears, under the lock: both queues used up, no
+// thread running.
+void ClearThreadEndLocked()
+{
+    g_Driver.g_bCmdIndex = 0;
+    g_Driver.g_bPRN_Index = 0;
+    g_Driver.g_fSendQueueRunning = 0;
+    g_Driver.g_fPrintQueueOnly = 0;
+}
+
 // The end for lack of commands and the clearing of the counts are one locked
 // step: an append either lands in this thread or finds it gone.
 bool EndIfNothingLeft(const SendQueueState* pState)
@@ -43,10 +53,7 @@ bool EndIfNothingLeft(const SendQueueState* pState)
         UnlockDriver();
         return false;
     }
-    g_Driver.g_bCmdIndex = 0;
-    g_Driver.g_bPRN_Index = 0;
-    g_Driver.g_fSendQueueRunning = 0;
-    g_Driver.g_fPrintQueueOnly = 0;
+    ClearThreadEndLocked();
     UnlockDriver();
     return true;
 }
@@ -59,11 +66,19 @@ void EndAfterAbort()
 {
     CloseAutoErrorDialog();
     LockDriver();
-    g_Driver.g_bCmdIndex = 0;
-    g_Driver.g_bPRN_Index = 0;
-    g_Driver.g_fSendQueueRunning = 0;
-    g_Driver.g_fPrintQueueOnly = 0;
+    ClearThreadEndLocked();
     UnlockDriver();
+}
+
+// A job aborted since the last look ends the thread: the abort sequence,
+// then the end. True when it did.
+bool EndIfAborted(SendQueueState* pState)
+{
+    if (!JobAborted())
+        return false;
+    AbortJob(&pState->status);
+    EndAfterAbort();
+    return true;
 }
 
 // Takes the next command into the buffer; false when both queues are used up.
@@ -166,21 +181,13 @@ DWORD WINAPI SendQueueThread(LPVOID)
                     break;
                 continue; // appended meanwhile: straight on with the next turn
             }
-            if (JobAborted())
-            {
-                AbortJob(&st.status);
-                EndAfterAbort();
+            if (EndIfAborted(&st))
                 break;
-            }
             Send(&st);
         }
         Sleep(SEND_QUEUE_TURN_MS);
-        if (JobAborted())
-        {
-            AbortJob(&st.status);
-            EndAfterAbort();
+        if (EndIfAborted(&st))
             break;
-        }
     }
     DebugLog("SendQueueThread() RETURNING-->");
     return 1;
