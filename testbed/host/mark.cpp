@@ -4,6 +4,7 @@
 #include "sim_control.h"
 
 #include "mark.h"
+#include "transcript.h"
 
 #include <cstdio>
 
@@ -22,33 +23,6 @@ std::string OneLine(const std::string& s)
             c = ' ';
     }
     return r;
-}
-
-std::string JsonQuote(const std::string& s)
-{
-    std::string r = "\"";
-    for (unsigned char c : s)
-    {
-        switch (c)
-        {
-        case '"':
-            r += "\\\"";
-            break;
-        case '\\':
-            r += "\\\\";
-            break;
-        default:
-            if (c < 0x20)
-            {
-                char buf[8];
-                std::snprintf(buf, sizeof(buf), "\\u%04x", c);
-                r += buf;
-            }
-            else
-                r += static_cast<char>(c);
-        }
-    }
-    return r + "\"";
 }
 
 // Appends bytes to a file, opened for this write only. Tries again for about
@@ -98,7 +72,7 @@ bool AppendDebugLogLine(const std::string& strPath, const std::string& strText)
 bool AppendTranscriptMark(const std::string& strPath, const std::string& strText)
 {
     // The operator's own mark line, without the time: it counts from its start.
-    std::string line = "{\"event\":\"mark\",\"seq\":0,\"text\":" + JsonQuote(OneLine(strText)) + "}\n";
+    std::string line = "{\"event\":\"mark\",\"seq\":0,\"text\":" + op::transcript::JsonQuote(OneLine(strText)) + "}\n";
     return AppendBytes(strPath, line, FILE_SHARE_READ | FILE_SHARE_WRITE);
 }
 

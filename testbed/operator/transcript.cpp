@@ -11,9 +11,7 @@
 namespace op {
 namespace transcript {
 
-namespace {
-
-std::string Quote(const std::string& s)
+std::string JsonQuote(const std::string& s)
 {
     std::string r = "\"";
     for (unsigned char c : s) {
@@ -35,6 +33,8 @@ std::string Quote(const std::string& s)
     }
     return r + "\"";
 }
+
+namespace {
 
 std::string Num(unsigned long long n) { return std::to_string(n); }
 std::string Bool(bool f) { return f ? "true" : "false"; }
@@ -203,14 +203,14 @@ bool B(const Value& o, const char* k)
 // caption, text, texts and buttons: in "open" and "change" lines.
 std::string Shown(const Record& rec)
 {
-    std::string r = ",\"caption\":" + Quote(rec.strCaption);
-    r += ",\"text\":" + Quote(rec.strText);
+    std::string r = ",\"caption\":" + JsonQuote(rec.strCaption);
+    r += ",\"text\":" + JsonQuote(rec.strText);
     r += ",\"texts\":[";
-    for (size_t i = 0; i < rec.texts.size(); ++i) r += (i ? "," : "") + Quote(rec.texts[i]);
+    for (size_t i = 0; i < rec.texts.size(); ++i) r += (i ? "," : "") + JsonQuote(rec.texts[i]);
     r += "],\"buttons\":[";
     for (size_t i = 0; i < rec.buttons.size(); ++i) {
         const Button& b = rec.buttons[i];
-        r += std::string(i ? "," : "") + "{\"id\":" + std::to_string(b.nId) + ",\"text\":" + Quote(b.strText) +
+        r += std::string(i ? "," : "") + "{\"id\":" + std::to_string(b.nId) + ",\"text\":" + JsonQuote(b.strText) +
              ",\"enabled\":" + Bool(b.fEnabled) + ",\"default\":" + Bool(b.fDefault) + "}";
     }
     return r + "]";
@@ -243,24 +243,24 @@ std::string OpenLine(const Record& rec)
 {
     std::string r = Head("open", rec, rec.dwTimeMs);
     r += ",\"hwnd\":" + Num(rec.hwnd);
-    r += ",\"class\":" + Quote(rec.strClass);
+    r += ",\"class\":" + JsonQuote(rec.strClass);
     r += ",\"msgbox\":" + Bool(rec.fMessageBox);
     r += Shown(rec);
     r += ",\"style\":" + Num(rec.dwStyle);
     r += ",\"exstyle\":" + Num(rec.dwExStyle);
     r += ",\"topmost\":" + Bool(rec.fTopmost);
     r += ",\"systemmodal\":" + Bool(rec.fSystemModal);
-    r += ",\"icon\":" + Quote(rec.strIcon);
+    r += ",\"icon\":" + JsonQuote(rec.strIcon);
     r += ",\"owner\":" + Num(rec.hwndOwner);
-    r += ",\"owner_caption\":" + Quote(rec.strOwnerCaption);
+    r += ",\"owner_caption\":" + JsonQuote(rec.strOwnerCaption);
     r += ",\"pid\":" + Num(rec.dwPid);
     r += ",\"tid\":" + Num(rec.dwTid);
-    r += ",\"image\":" + Quote(rec.strImage);
+    r += ",\"image\":" + JsonQuote(rec.strImage);
     r += ",\"controls\":[";
     for (size_t i = 0; i < rec.controls.size(); ++i) {
         const Control& c = rec.controls[i];
-        r += std::string(i ? "," : "") + "{\"id\":" + std::to_string(c.nId) + ",\"class\":" + Quote(c.strClass) +
-             ",\"text\":" + Quote(c.strText) + ",\"style\":" + Num(c.dwStyle) +
+        r += std::string(i ? "," : "") + "{\"id\":" + std::to_string(c.nId) + ",\"class\":" + JsonQuote(c.strClass) +
+             ",\"text\":" + JsonQuote(c.strText) + ",\"style\":" + Num(c.dwStyle) +
              ",\"visible\":" + Bool(c.fVisible) + ",\"enabled\":" + Bool(c.fEnabled) +
              ",\"checked\":" + Bool(c.fChecked) + "}";
     }
@@ -270,19 +270,19 @@ std::string OpenLine(const Record& rec)
 std::string AnswerLine(const Record& rec, const std::string& strNote)
 {
     std::string r = Head("answer", rec, rec.dwAnsweredMs);
-    r += ",\"rule\":" + Quote(rec.strRule);
-    r += ",\"action\":" + Quote(rec.strAction);
+    r += ",\"rule\":" + JsonQuote(rec.strRule);
+    r += ",\"action\":" + JsonQuote(rec.strAction);
     r += ",\"id\":" + std::to_string(rec.nPressedId);
-    r += ",\"button\":" + Quote(rec.strPressedText);
-    if (!strNote.empty()) r += ",\"note\":" + Quote(strNote);
+    r += ",\"button\":" + JsonQuote(rec.strPressedText);
+    if (!strNote.empty()) r += ",\"note\":" + JsonQuote(strNote);
     return r + "}";
 }
 
 std::string ErrorLine(const Record& rec, DWORD dwTimeMs, const std::string& strRule, const std::string& strError)
 {
     std::string r = Head("error", rec, dwTimeMs);
-    r += ",\"rule\":" + Quote(strRule);
-    r += ",\"error\":" + Quote(strError);
+    r += ",\"rule\":" + JsonQuote(strRule);
+    r += ",\"error\":" + JsonQuote(strError);
     return r + "}";
 }
 
@@ -299,16 +299,16 @@ std::string CloseLine(const Record& rec)
 std::string ActionLine(const Record& rec, DWORD dwTimeMs, const std::string& strRule, const Step& step)
 {
     std::string r = Head("action", rec, dwTimeMs);
-    r += ",\"rule\":" + Quote(strRule);
-    r += ",\"action\":" + Quote(step.Name());
+    r += ",\"rule\":" + JsonQuote(strRule);
+    r += ",\"action\":" + JsonQuote(step.Name());
     r += ",\"id\":" + std::to_string(step.nId);
-    r += ",\"value\":" + Quote(step.Value());
+    r += ",\"value\":" + JsonQuote(step.Value());
     return r + "}";
 }
 
 std::string MarkLine(DWORD dwTimeMs, const std::string& strText)
 {
-    return "{\"event\":\"mark\",\"seq\":0,\"t\":" + Num(dwTimeMs) + ",\"text\":" + Quote(strText) + "}";
+    return "{\"event\":\"mark\",\"seq\":0,\"t\":" + Num(dwTimeMs) + ",\"text\":" + JsonQuote(strText) + "}";
 }
 
 bool ApplyLine(const std::string& line, std::vector<Record>* pRecords)

@@ -9,6 +9,9 @@
 namespace op {
 namespace transcript {
 
+// A JSON string literal of s: quotes, backslash and control characters escaped.
+std::string JsonQuote(const std::string& s);
+
 std::string OpenLine(const Record& rec);
 std::string AnswerLine(const Record& rec, const std::string& strNote);
 std::string ErrorLine(const Record& rec, DWORD dwTimeMs, const std::string& strRule, const std::string& strError);
