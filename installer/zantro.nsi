@@ -9,6 +9,8 @@
 ;
 ; STAGE is the release folder that dist.sh fills (x64\, x86\, include\,
 ; samples\, VERSION). What goes where is described in installer/README.md.
+; With a certificate, dist.sh adds -DSIGN=<scripts/sign-file>, which signs
+; the uninstaller before it goes into the setup program.
 
 !ifdef TARGET
   Target ${TARGET}
@@ -47,6 +49,10 @@ ManifestSupportedOS all
 Name "Zantro ${VERSION} and Tandemark ${UTILITY_VERSION}"
 Caption "Zantro ${VERSION} Setup"
 OutFile "${OUTFILE}"
+!ifdef SIGN
+  ; The uninstaller that the setup writes is this signed file, byte for byte.
+  !uninstfinalize '"${SIGN}" "%1"' = 0
+!endif
 InstallDir "$PROGRAMFILES\${PRODUCT}"
 BrandingText "Zantro ${VERSION}"
 ShowInstDetails show

@@ -5,11 +5,43 @@
 # label files, VERSION and INSTALL.txt; and the setup program
 # build/dist/zantro-<version>-setup.exe made from that folder with makensis
 # (installer/zantro.nsi). Builds what is missing first.
+#
+#   dist.sh [--out DIR]   DIR instead of build/dist
+#
+# With a certificate in the environment (SIGN_CERT and SIGN_KEY, or SIGN_PFX;
+# see scripts/sign-file) the DLLs, the programs, the uninstaller and the
+# setup program are signed; without one the release is unsigned and says so.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 die() { echo "dist: $*" >&2; exit 1; }
+
+dist=$root/build/dist
+while [ $# -gt 0 ]; do
+  case $1 in
+    --out) [ $# -ge 2 ] || die "--out needs a folder"; dist=$(realpath -m -- "$2"); shift 2;;
+    *) die "usage: dist.sh [--out DIR]";;
+  esac
+done
+
+# Signing: with a certificate, or said to be unsigned.
+sign=
+if [ -n "${SIGN_CERT:-}${SIGN_KEY:-}${SIGN_PFX:-}" ]; then
+  if [ -n "${SIGN_PFX:-}" ]; then
+    [ -z "${SIGN_CERT:-}${SIGN_KEY:-}" ] || die "give SIGN_PFX or SIGN_CERT and SIGN_KEY, not both"
+    [ -f "$SIGN_PFX" ] || die "SIGN_PFX: no file $SIGN_PFX"
+    echo "dist: signing with $SIGN_PFX"
+  else
+    [ -n "${SIGN_CERT:-}" ] && [ -n "${SIGN_KEY:-}" ] || die "SIGN_CERT and SIGN_KEY go together"
+    [ -f "$SIGN_CERT" ] && [ -f "$SIGN_KEY" ] || die "no file $SIGN_CERT or $SIGN_KEY"
+    echo "dist: signing with $SIGN_CERT"
+  fi
+  sign=$root/scripts/sign-file
+else
+  echo "dist: unsigned: no certificate given (SIGN_CERT and SIGN_KEY, or SIGN_PFX)"
+fi
+signed() { if [ -n "$sign" ]; then "$sign" "$@" >/dev/null || die "signing $* failed"; fi; }
 
 "$root/scripts/setup.sh"
 
@@ -28,7 +60,7 @@ for preset in win64 win32; do
 done
 
 name=zantro-$version
-out=build/dist/$name
+out=$dist/$name
 rm -rf "$out" "$out.zip"
 mkdir -p "$out/x64" "$out/x86" "$out/include" "$out/samples"
 
@@ -43,6 +75,8 @@ for row in "x64 win64 x86_64-w64-mingw32 zantro.def" "x86 win32 i686-w64-mingw32
   cp "driver/$def" "$out/$arch/"
   # The build keeps its debug information; the release does not need it.
   "/usr/bin/$triplet-strip" --strip-debug "$out/$arch/Zantro.dll" "$out/$arch/Tandemark.exe"
+  signed "$out/$arch/Zantro.dll"
+  signed "$out/$arch/Tandemark.exe"
   # Right architecture, and no MinGW runtime DLL among the imports.
   want=$([ "$arch" = x64 ] && echo pei-x86-64 || echo pei-i386)
   for f in "$out/$arch/Zantro.dll" "$out/$arch/Tandemark.exe"; do
@@ -98,7 +132,7 @@ Installing
 EOF
 
 (
-  cd build/dist
+  cd "$dist"
   if command -v zip >/dev/null; then
     zip -q -r -X "$name.zip" "$name"
   else
@@ -110,14 +144,21 @@ with zipfile.ZipFile(sys.argv[1] + ".zip", "w", zipfile.ZIP_DEFLATED) as z:
   fi
 )
 
-# The setup program, from the release folder.
-setup=build/dist/$name-setup.exe
+# The setup program, from the release folder; makensis signs the uninstaller
+# inside it (SIGN), the setup program is signed last.
+setup=$dist/$name-setup.exe
 rm -f "$setup"
 makensis -V2 -NOCD "-DVERSION=$version" "-DUTILITY_VERSION=$utility_version" \
-  "-DSTAGE=$root/$out" "-DOUTFILE=$root/$setup" installer/zantro.nsi
+  "-DSTAGE=$out" "-DOUTFILE=$setup" ${sign:+"-DSIGN=$sign"} installer/zantro.nsi
 [ -f "$setup" ] || die "makensis made no $setup"
 "/usr/bin/i686-w64-mingw32-objdump" -f "$setup" | grep -q 'file format pei-i386' || die "$setup is not a 32-bit program"
+signed "$setup"
 
-echo "dist: $root/$out"
-echo "dist: $root/$out.zip"
-echo "dist: $root/$setup"
+echo "dist: $out"
+echo "dist: $out.zip"
+echo "dist: $setup"
+if [ -n "$sign" ]; then
+  echo "dist: signed: x64 and x86 Zantro.dll and Tandemark.exe, the uninstaller, the setup program"
+else
+  echo "dist: unsigned: no certificate given (SIGN_CERT and SIGN_KEY, or SIGN_PFX)"
+fi
