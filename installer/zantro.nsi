@@ -482,9 +482,11 @@ Section "Install"
   !insertmacro CheckedFile "${STAGE}\include\zantro.h" zantro.h
   SetOutPath "$INSTDIR\SDK\x64"
   !insertmacro CheckedFile "${STAGE}\x64\libZantro.dll.a" libZantro.dll.a
+  !insertmacro CheckedFile "${STAGE}\x64\Zantro.lib" Zantro.lib
   !insertmacro CheckedFile "${STAGE}\x64\zantro.def" zantro.def
   SetOutPath "$INSTDIR\SDK\x86"
   !insertmacro CheckedFile "${STAGE}\x86\libZantro.dll.a" libZantro.dll.a
+  !insertmacro CheckedFile "${STAGE}\x86\Zantro.lib" Zantro.lib
   !insertmacro CheckedFile "${STAGE}\x86\zantro-x86.def" zantro-x86.def
   SetOutPath "$INSTDIR\SDK\samples"
   !insertmacro CheckedFile "${STAGE}\samples\DISC.PRN" DISC.PRN
@@ -601,8 +603,10 @@ Section "Uninstall"
   Delete "$INSTDIR\VERSION"
   Delete "$INSTDIR\SDK\include\zantro.h"
   Delete "$INSTDIR\SDK\x64\libZantro.dll.a"
+  Delete "$INSTDIR\SDK\x64\Zantro.lib"
   Delete "$INSTDIR\SDK\x64\zantro.def"
   Delete "$INSTDIR\SDK\x86\libZantro.dll.a"
+  Delete "$INSTDIR\SDK\x86\Zantro.lib"
   Delete "$INSTDIR\SDK\x86\zantro-x86.def"
   Delete "$INSTDIR\SDK\samples\DISC.PRN"
   Delete "$INSTDIR\SDK\samples\DISC.STD"

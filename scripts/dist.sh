@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # make dist: the release folder build/dist/zantro-<version>/ and the zip
 # beside it, with Zantro.dll and Tandemark.exe for x64 (build/win64) and x86
-# (build/win32), zantro.h, the import libraries, the .def files, the sample
+# (build/win32), zantro.h, the import libraries (libZantro.dll.a for MinGW,
+# Zantro.lib for Microsoft's tools), the .def files, the sample
 # label files, VERSION and INSTALL.txt; and the setup program
 # build/dist/zantro-<version>-setup.exe made from that folder with makensis
 # (installer/zantro.nsi). Builds what is missing first.
@@ -56,7 +57,7 @@ for preset in win64 win32; do
   if [ ! -f "build/$preset/build.ninja" ]; then
     cmake --preset "$preset" >/dev/null
   fi
-  cmake --build --preset "$preset" -j2 --target Zantro Tandemark
+  cmake --build --preset "$preset" -j2 --target Zantro ZantroLib Tandemark
 done
 
 name=zantro-$version
@@ -68,7 +69,8 @@ mkdir -p "$out/x64" "$out/x86" "$out/include" "$out/samples"
 for row in "x64 win64 x86_64-w64-mingw32 zantro.def" "x86 win32 i686-w64-mingw32 zantro-x86.def"; do
   set -- $row
   arch=$1 build=build/$2 triplet=$3 def=$4
-  for f in "$build/driver/Zantro.dll" "$build/utility/Tandemark.exe" "$build/driver/libZantro.dll.a"; do
+  for f in "$build/driver/Zantro.dll" "$build/utility/Tandemark.exe" "$build/driver/libZantro.dll.a" \
+           "$build/driver/Zantro.lib"; do
     [ -f "$f" ] || die "$f was not built"
     cp "$f" "$out/$arch/"
   done
@@ -103,10 +105,13 @@ What is here
     Tandemark.exe       the disc label print utility; it prints ".PRN" print
                         files and ".STD" label designs, directly on a disc
                         printer or through the autoloader
+    Zantro.lib          import library of Zantro.dll for hosts built with
+                        Microsoft Visual C++ (link with Zantro.lib; on x86
+                        the stdcall names of zantro.h, _Zantro_Init@32 and
+                        the rest, import the DLL's plain export names)
     libZantro.dll.a     import library of Zantro.dll for MinGW (GCC) hosts
     zantro.def          the export list (x86: zantro-x86.def), from which
                         other tool chains make their import library
-                        (e.g. lib /def:zantro.def /machine:x64)
   include\\zantro.h      the exports for host programmers (C and C++)
   samples\\              DISC.PRN, a print file for the "Tavlo Imager Elite"
                         printer, and DISC.STD, a label design

@@ -11,6 +11,8 @@
 # password appears in what make dist prints. The .pfx release's setup
 # program is installed under Wine in a fresh prefix: the uninstaller it
 # writes carries a valid signature too, as do the installed drivers; the
+# x64 and x86 Zantro.lib of the builds are in the release folder, the zip
+# and the installed SDK folder; the
 # silent uninstall removes the installation. A release made without a
 # certificate says that it is unsigned, and none of its binaries carries a
 # signature.
@@ -145,6 +147,14 @@ else
   fail "the signed setup program wrote no Uninstall.exe"
 fi
 check_signed "$C/windows/system32/Zantro.dll" "pfx: the installed System32\\Zantro.dll"
+# The import libraries for Visual Studio hosts: the builds' Zantro.lib in the
+# release folder, the zip and the installed SDK folder.
+for row in "x64|$root/build/win64/driver/Zantro.lib" "x86|$root/build/win32/driver/Zantro.lib"; do
+  arch=${row%%|*} lib=${row#*|}
+  for f in "$work/pfx/$name/$arch/Zantro.lib" "$work/pfx/unzipped/$name/$arch/Zantro.lib" "$inst/SDK/$arch/Zantro.lib"; do
+    cmp -s "$f" "$lib" || fail "${f#"$work"/}: not the $arch build's Zantro.lib"
+  done
+done
 check_signed "$inst/Tandemark.exe" "pfx: the installed Tandemark.exe"
 
 # The signed uninstaller still works: the silent uninstall (a copy of itself
