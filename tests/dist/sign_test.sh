@@ -7,8 +7,10 @@
 # one with a .pfx file (password in SIGN_PASS_FILE). In each, every binary
 # that Windows checks, the x64 and x86 Zantro.dll and Tandemark.exe (in the
 # folder and in the zip) and the setup program, carries a signature that
-# `osslsigncode verify` finds valid, made with that certificate; neither
-# password appears in what make dist prints. The .pfx release's setup
+# `osslsigncode verify` finds valid, made with that certificate; six
+# signings, each with the password on osslsigncode's standard input, neither
+# password on its command line (an osslsigncode on the PATH before the real
+# one writes them down) or in what make dist prints. The .pfx release's setup
 # program is installed under Wine in a fresh prefix: the uninstaller it
 # writes carries a valid signature too, as do the installed drivers; the
 # x64 and x86 Zantro.lib of the builds are in the release folder, the zip
@@ -49,13 +51,24 @@ cd "$work"
 subject="Zantro release test $$"
 pem_pass="pem-$RANDOM$RANDOM-secret"
 pfx_pass="pfx-$RANDOM$RANDOM-secret"
-openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -subj "/CN=$subject" \
-  -keyout cert/key.pem -out cert/cert.pem -passout "pass:$pem_pass" >cert/openssl.log 2>&1 \
+# (openssl takes the passwords from its environment, not its command line.)
+PEM_PASS=$pem_pass PFX_PASS=$pfx_pass openssl req -x509 -newkey rsa:2048 -sha256 -days 2 -subj "/CN=$subject" \
+  -keyout cert/key.pem -out cert/cert.pem -passout env:PEM_PASS >cert/openssl.log 2>&1 \
   || { cat cert/openssl.log >&2; die "openssl made no certificate"; }
-openssl pkcs12 -export -in cert/cert.pem -inkey cert/key.pem -passin "pass:$pem_pass" \
-  -passout "pass:$pfx_pass" -out cert/cert.pfx >>cert/openssl.log 2>&1 \
+PEM_PASS=$pem_pass PFX_PASS=$pfx_pass openssl pkcs12 -export -in cert/cert.pem -inkey cert/key.pem \
+  -passin env:PEM_PASS -passout env:PFX_PASS -out cert/cert.pfx >>cert/openssl.log 2>&1 \
   || { cat cert/openssl.log >&2; die "openssl made no .pfx file"; }
 printf '%s\n' "$pfx_pass" >cert/pfx.pass
+
+# osslsigncode as make dist finds it on the PATH, writing down its command
+# line (one per line) before it runs: no password may be on one.
+mkdir -p shim
+cat >shim/osslsigncode <<SHIM
+#!/usr/bin/env bash
+printf '%s\n' "\$*" >>"$work/shim/argv.log"
+exec $(command -v osslsigncode) "\$@"
+SHIM
+chmod +x shim/osslsigncode
 
 # The binaries of a release that carry a signature (release folder relative).
 signed_files=(x64/Zantro.dll x64/Tandemark.exe x86/Zantro.dll x86/Tandemark.exe)
@@ -101,7 +114,13 @@ for row in "pem|SIGN_CERT=$work/cert/cert.pem SIGN_KEY=$work/cert/key.pem SIGN_P
            "pfx|SIGN_PFX=$work/cert/cert.pfx SIGN_PASS_FILE=$work/cert/pfx.pass"; do
   case=${row%%|*}
   # shellcheck disable=SC2086
-  dist_run "$case" ${row#*|}
+  : >"$work/shim/argv.log"
+  dist_run "$case" PATH="$work/shim:$PATH" ${row#*|}
+  signings=$(grep -c '^sign ' "$work/shim/argv.log" || true)
+  [ "$signings" = 6 ] || fail "$case: $signings signings, not 6 (four binaries, the uninstaller, the setup program)"
+  ! grep -qF -e "$pem_pass" -e "$pfx_pass" "$work/shim/argv.log" || fail "$case: a password on osslsigncode's command line"
+  [ "$(grep -c -e ' -readpass - ' "$work/shim/argv.log")" = "$signings" ] \
+    || fail "$case: the password not given on osslsigncode's standard input (-readpass -)"
   grep -qx 'dist: signed: x64 and x86 Zantro.dll and Tandemark.exe, the uninstaller, the setup program' "$work/$case.log" \
     || fail "$case: make dist does not say that it signed the release"
   ! grep -qF -e "$pem_pass" -e "$pfx_pass" "$work/$case.log" || fail "$case: make dist printed a password"
