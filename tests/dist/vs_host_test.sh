@@ -30,7 +30,7 @@ fi
 echo "imports from Zantro.dll: the 13 names it exports"
 
 "$ws" up --config "$config" >/dev/null
-"$ws" reset "vs-host-$$" >/dev/null
+"$ws" reset vs-host >/dev/null
 
 rc=0
 "$ws" run --config "$config" \
