@@ -9,6 +9,8 @@
 ;
 ; STAGE is the release folder that dist.sh fills (x64\, x86\, include\,
 ; samples\, VERSION). What goes where is described in installer/README.md.
+; With a certificate, dist.sh adds -DSIGN=<scripts/sign-file>, which signs
+; the uninstaller before it goes into the setup program.
 
 !ifdef TARGET
   Target ${TARGET}
@@ -47,6 +49,10 @@ ManifestSupportedOS all
 Name "Zantro ${VERSION} and Tandemark ${UTILITY_VERSION}"
 Caption "Zantro ${VERSION} Setup"
 OutFile "${OUTFILE}"
+!ifdef SIGN
+  ; The uninstaller that the setup writes is this signed file, byte for byte.
+  !uninstfinalize '"${SIGN}" "%1"' = 0
+!endif
 InstallDir "$PROGRAMFILES\${PRODUCT}"
 BrandingText "Zantro ${VERSION}"
 ShowInstDetails show
@@ -476,9 +482,11 @@ Section "Install"
   !insertmacro CheckedFile "${STAGE}\include\zantro.h" zantro.h
   SetOutPath "$INSTDIR\SDK\x64"
   !insertmacro CheckedFile "${STAGE}\x64\libZantro.dll.a" libZantro.dll.a
+  !insertmacro CheckedFile "${STAGE}\x64\Zantro.lib" Zantro.lib
   !insertmacro CheckedFile "${STAGE}\x64\zantro.def" zantro.def
   SetOutPath "$INSTDIR\SDK\x86"
   !insertmacro CheckedFile "${STAGE}\x86\libZantro.dll.a" libZantro.dll.a
+  !insertmacro CheckedFile "${STAGE}\x86\Zantro.lib" Zantro.lib
   !insertmacro CheckedFile "${STAGE}\x86\zantro-x86.def" zantro-x86.def
   SetOutPath "$INSTDIR\SDK\samples"
   !insertmacro CheckedFile "${STAGE}\samples\DISC.PRN" DISC.PRN
@@ -595,8 +603,10 @@ Section "Uninstall"
   Delete "$INSTDIR\VERSION"
   Delete "$INSTDIR\SDK\include\zantro.h"
   Delete "$INSTDIR\SDK\x64\libZantro.dll.a"
+  Delete "$INSTDIR\SDK\x64\Zantro.lib"
   Delete "$INSTDIR\SDK\x64\zantro.def"
   Delete "$INSTDIR\SDK\x86\libZantro.dll.a"
+  Delete "$INSTDIR\SDK\x86\Zantro.lib"
   Delete "$INSTDIR\SDK\x86\zantro-x86.def"
   Delete "$INSTDIR\SDK\samples\DISC.PRN"
   Delete "$INSTDIR\SDK\samples\DISC.STD"

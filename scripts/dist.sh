@@ -1,15 +1,48 @@
 #!/usr/bin/env bash
 # make dist: the release folder build/dist/zantro-<version>/ and the zip
 # beside it, with Zantro.dll and Tandemark.exe for x64 (build/win64) and x86
-# (build/win32), zantro.h, the import libraries, the .def files, the sample
+# (build/win32), zantro.h, the import libraries (libZantro.dll.a for MinGW,
+# Zantro.lib for Microsoft's tools), the .def files, the sample
 # label files, VERSION and INSTALL.txt; and the setup program
 # build/dist/zantro-<version>-setup.exe made from that folder with makensis
 # (installer/zantro.nsi). Builds what is missing first.
+#
+#   dist.sh [--out DIR]   DIR instead of build/dist
+#
+# With a certificate in the environment (SIGN_CERT and SIGN_KEY, or SIGN_PFX;
+# see scripts/sign-file) the DLLs, the programs, the uninstaller and the
+# setup program are signed; without one the release is unsigned and says so.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 die() { echo "dist: $*" >&2; exit 1; }
+
+dist=$root/build/dist
+while [ $# -gt 0 ]; do
+  case $1 in
+    --out) [ $# -ge 2 ] || die "--out needs a folder"; dist=$(realpath -m -- "$2"); shift 2;;
+    *) die "usage: dist.sh [--out DIR]";;
+  esac
+done
+
+# Signing: with a certificate, or said to be unsigned.
+sign=
+if [ -n "${SIGN_CERT:-}${SIGN_KEY:-}${SIGN_PFX:-}" ]; then
+  if [ -n "${SIGN_PFX:-}" ]; then
+    [ -z "${SIGN_CERT:-}${SIGN_KEY:-}" ] || die "give SIGN_PFX or SIGN_CERT and SIGN_KEY, not both"
+    [ -f "$SIGN_PFX" ] || die "SIGN_PFX: no file $SIGN_PFX"
+    echo "dist: signing with $SIGN_PFX"
+  else
+    [ -n "${SIGN_CERT:-}" ] && [ -n "${SIGN_KEY:-}" ] || die "SIGN_CERT and SIGN_KEY go together"
+    [ -f "$SIGN_CERT" ] && [ -f "$SIGN_KEY" ] || die "no file $SIGN_CERT or $SIGN_KEY"
+    echo "dist: signing with $SIGN_CERT"
+  fi
+  sign=$root/scripts/sign-file
+else
+  echo "dist: unsigned: no certificate given (SIGN_CERT and SIGN_KEY, or SIGN_PFX)"
+fi
+signed() { if [ -n "$sign" ]; then "$sign" "$@" >/dev/null || die "signing $* failed"; fi; }
 
 "$root/scripts/setup.sh"
 
@@ -24,11 +57,11 @@ for preset in win64 win32; do
   if [ ! -f "build/$preset/build.ninja" ]; then
     cmake --preset "$preset" >/dev/null
   fi
-  cmake --build --preset "$preset" -j2 --target Zantro Tandemark
+  cmake --build --preset "$preset" -j2 --target Zantro ZantroLib Tandemark
 done
 
 name=zantro-$version
-out=build/dist/$name
+out=$dist/$name
 rm -rf "$out" "$out.zip"
 mkdir -p "$out/x64" "$out/x86" "$out/include" "$out/samples"
 
@@ -36,13 +69,16 @@ mkdir -p "$out/x64" "$out/x86" "$out/include" "$out/samples"
 for row in "x64 win64 x86_64-w64-mingw32 zantro.def" "x86 win32 i686-w64-mingw32 zantro-x86.def"; do
   set -- $row
   arch=$1 build=build/$2 triplet=$3 def=$4
-  for f in "$build/driver/Zantro.dll" "$build/utility/Tandemark.exe" "$build/driver/libZantro.dll.a"; do
+  for f in "$build/driver/Zantro.dll" "$build/utility/Tandemark.exe" "$build/driver/libZantro.dll.a" \
+           "$build/driver/Zantro.lib"; do
     [ -f "$f" ] || die "$f was not built"
     cp "$f" "$out/$arch/"
   done
   cp "driver/$def" "$out/$arch/"
   # The build keeps its debug information; the release does not need it.
   "/usr/bin/$triplet-strip" --strip-debug "$out/$arch/Zantro.dll" "$out/$arch/Tandemark.exe"
+  signed "$out/$arch/Zantro.dll"
+  signed "$out/$arch/Tandemark.exe"
   # Right architecture, and no MinGW runtime DLL among the imports.
   want=$([ "$arch" = x64 ] && echo pei-x86-64 || echo pei-i386)
   for f in "$out/$arch/Zantro.dll" "$out/$arch/Tandemark.exe"; do
@@ -69,10 +105,13 @@ What is here
     Tandemark.exe       the disc label print utility; it prints ".PRN" print
                         files and ".STD" label designs, directly on a disc
                         printer or through the autoloader
+    Zantro.lib          import library of Zantro.dll for hosts built with
+                        Microsoft Visual C++ (link with Zantro.lib; on x86
+                        the stdcall names of zantro.h, _Zantro_Init@32 and
+                        the rest, import the DLL's plain export names)
     libZantro.dll.a     import library of Zantro.dll for MinGW (GCC) hosts
     zantro.def          the export list (x86: zantro-x86.def), from which
                         other tool chains make their import library
-                        (e.g. lib /def:zantro.def /machine:x64)
   include\\zantro.h      the exports for host programmers (C and C++)
   samples\\              DISC.PRN, a print file for the "Tavlo Imager Elite"
                         printer, and DISC.STD, a label design
@@ -98,7 +137,7 @@ Installing
 EOF
 
 (
-  cd build/dist
+  cd "$dist"
   if command -v zip >/dev/null; then
     zip -q -r -X "$name.zip" "$name"
   else
@@ -110,14 +149,21 @@ with zipfile.ZipFile(sys.argv[1] + ".zip", "w", zipfile.ZIP_DEFLATED) as z:
   fi
 )
 
-# The setup program, from the release folder.
-setup=build/dist/$name-setup.exe
+# The setup program, from the release folder; makensis signs the uninstaller
+# inside it (SIGN), the setup program is signed last.
+setup=$dist/$name-setup.exe
 rm -f "$setup"
 makensis -V2 -NOCD "-DVERSION=$version" "-DUTILITY_VERSION=$utility_version" \
-  "-DSTAGE=$root/$out" "-DOUTFILE=$root/$setup" installer/zantro.nsi
+  "-DSTAGE=$out" "-DOUTFILE=$setup" ${sign:+"-DSIGN=$sign"} installer/zantro.nsi
 [ -f "$setup" ] || die "makensis made no $setup"
 "/usr/bin/i686-w64-mingw32-objdump" -f "$setup" | grep -q 'file format pei-i386' || die "$setup is not a 32-bit program"
+signed "$setup"
 
-echo "dist: $root/$out"
-echo "dist: $root/$out.zip"
-echo "dist: $root/$setup"
+echo "dist: $out"
+echo "dist: $out.zip"
+echo "dist: $setup"
+if [ -n "$sign" ]; then
+  echo "dist: signed: x64 and x86 Zantro.dll and Tandemark.exe, the uninstaller, the setup program"
+else
+  echo "dist: unsigned: no certificate given (SIGN_CERT and SIGN_KEY, or SIGN_PFX)"
+fi
