@@ -654,6 +654,64 @@ TEST_F(Faults, AbortWhilePickingAtARecorderClosesTheTrayAfterThePick)
     m_sim.Request("take G");
 }
 
+// An abort while the arm holds a disc: the held disc follows the rule every
+// reject follows and is counted (a concurrent job keeps the counters): G
+// while it has room, H when G is full (without the laminator). No box comes
+// during the abort. A table: G with room, G full (25 discs lie there).
+TEST_F(Faults, AbortWithADiscHeldRejectsItByTheRule)
+{
+    struct Case
+    {
+        const char* pszName;
+        BYTE bG, bH;       // the counters at the concurrent job's begin (and the discs lying there)
+        const char* pszEnd; // where the held disc ends
+        BYTE bEndG, bEndH;  // the counters after
+    } cases[] = {
+        {"G with room", 3, 0, "G", 4, 0},
+        {"G full", 25, 1, "H", 25, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        FreshWorld();
+        ResetJobState();
+        m_nMark = Mark(c.pszName);
+        for (const char* pszPlace : {"G", "H"})
+        {
+            BYTE b = pszPlace[0] == 'G' ? c.bG : c.bH;
+            if (b != 0)
+            {
+                ASSERT_EQ(m_sim.Request(std::string("load ") + pszPlace + " " + std::to_string(b)).compare(0, 3, "ok "), 0);
+            }
+        }
+        // A job begun just after another: the counters are kept.
+        g_Driver.g_dwLastJobEnd = GetTickCount();
+        g_Driver.g_bRejectsG = c.bG;
+        g_Driver.g_bRejectsH = c.bH;
+        ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
+        ASSERT_EQ(m_sim.Request("set move-ms 6000"), "ok");
+        std::string strDisc = Top("bin4");
+        ASSERT_EQ(Zantro_PostMoveDisc(0, 100, 0, 0), 1u);
+        ASSERT_TRUE(WaitUntil([&] { return sim_control::Field(m_sim.Request("status"), "picker") == "O"; }, 60000));
+        size_t nBefore = Operator().Records().size();
+        EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ABORTED), 1u);
+        EXPECT_TRUE(ThreadEnded(120000));
+        EXPECT_EQ(Zantro_CheckMoveDisc(0), 4u);
+        EXPECT_EQ(Where(m_sim, strDisc), c.pszEnd);
+        EXPECT_EQ(g_Driver.g_bRejectsG, c.bEndG);
+        EXPECT_EQ(g_Driver.g_bRejectsH, c.bEndH);
+        int nBoxes = 0;
+        for (const op::Record& r : Operator().Records())
+            if (r.nSeq > (int)nBefore && r.fMessageBox)
+                nBoxes++;
+        EXPECT_EQ(nBoxes, 0) << "a box during the abort";
+        // Unit 0's load in work when the host aborted: put aside at a
+        // reject position; the discs laid at G and H beforehand untouched.
+        Asked(AbortedJobOf(c.pszName, {Load(0, false, "", account::Finish::Output, false)}));
+        EXPECT_TRUE(AccountHolds());
+    }
+}
+
 // The robot refusing a command: a pseudo-command taken last is not carried
 // out again (one print), and a robot command refused three times in a row
 // ends the job with text 124 on the robot error dialog. The dialog belongs to
