@@ -139,6 +139,11 @@ class Faults : public JobFixture
     }
 };
 
+// The same on a workstation with the laminator (an entry of its own).
+class LaminatorFaults : public Faults
+{
+};
+
 // A disc found in the picker or the printer tray at job begin goes to a
 // reject position by the rule every reject follows: G, with the driver's
 // idea of the arm's position unknown (a fresh library) or stale (the arm left
@@ -225,6 +230,109 @@ TEST_F(Faults, DiscInThePickerOrPrinterAtJobBeginGoesToAReject)
         EXPECT_TRUE(AccountHolds());
         Take(strWhere);
     }
+}
+
+// Two discs left behind at job begin take their reject positions before
+// anything is queued. The picker's disc and the printer tray's, in a
+// concurrent job with G full and one place left at H: the first fits, the
+// second does not, and the operator is asked. Cancel ends the job begin
+// with 2, nothing counted and nothing queued (a post that starts the
+// send-queue thread afterwards, as another job's may, sends no move: both
+// discs stay where they were found). Retry: both discs at G, counted from
+// the emptied positions.
+TEST_F(Faults, TwoDiscsLeftAtJobBeginTakeTheirPositionsFirst)
+{
+    struct Case
+    {
+        const char* pszAnswer;
+        DWORD dwBegin;
+        const char* pszPickerEnd; // where the picker's disc ends
+        const char* pszPrinterEnd;
+        BYTE bEndG, bEndH;
+    } cases[] = {
+        {"Cancel", 2, "picker", "printer", 25, 24},
+        {"Retry", 1, "G", "G", 2, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pszAnswer);
+        FreshWorld();
+        ResetJobState();
+        m_nMark = Mark(c.pszAnswer);
+        g_Driver.g_dwLastJobEnd = GetTickCount(); // concurrent: the counters are kept
+        g_Driver.g_bRejectsG = 25;
+        g_Driver.g_bRejectsH = 24;
+        std::string strPicker = m_sim.Request("load picker 1");
+        std::string strPrinter = m_sim.Request("load printer 1");
+        ASSERT_EQ(strPicker.compare(0, 3, "ok "), 0) << strPicker;
+        ASSERT_EQ(strPrinter.compare(0, 3, "ok "), 0) << strPrinter;
+        strPicker = strPicker.substr(3, strPicker.find('-') - 3);
+        strPrinter = strPrinter.substr(3, strPrinter.find('-') - 3);
+        size_t nBefore = Operator().Records().size();
+        Operator().AddRule(
+            op::Rule::Press(c.pszAnswer).Text("The reject positions are full.").MessageBoxOnly().Times(1));
+        ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), c.dwBegin);
+        ExpectBox(nBefore, "The reject positions are full.\nClick Retry after clearing or Cancel to abort job.");
+        EXPECT_EQ(Boxes(nBefore, "The reject positions are full."), 1);
+        EXPECT_EQ(g_Driver.g_bRejectsG, c.bEndG);
+        EXPECT_EQ(g_Driver.g_bRejectsH, c.bEndH);
+        // A post that queues nothing starts the thread that carries out
+        // whatever is queued.
+        ASSERT_EQ(Zantro_PostMoveDisc(0, 150, 0, 0), 1u);
+        EXPECT_TRUE(ThreadEnded(120000));
+        EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS), 1u);
+        if (c.dwBegin == 2)
+        {
+            EXPECT_EQ(FirstEvent("command _MOVE"), -1) << "a move after the Cancel";
+        }
+        EXPECT_EQ(Where(m_sim, strPicker), c.pszPickerEnd);
+        EXPECT_EQ(Where(m_sim, strPrinter), c.pszPrinterEnd);
+        EXPECT_EQ(g_Driver.g_bRejectsG, c.bEndG);
+        EXPECT_EQ(g_Driver.g_bRejectsH, c.bEndH);
+        if (c.dwBegin == 1)
+        {
+            // The positions were emptied as the box asked; the discs found
+            // at the begin lie at a reject position.
+            m_allow.cleared.insert(strPicker);
+            m_allow.cleared.insert(strPrinter);
+        }
+        Asked(JobOf(c.pszAnswer, {}));
+        EXPECT_TRUE(AccountHolds());
+    }
+}
+
+// With the laminator: a disc left in the laminator and one in the picker at
+// job begin. The picker's disc is taken out first (a pick at the laminator
+// with the picker full would meet text 141), then the laminator's; both
+// lie at G, counted, after the load reminder. No other box.
+TEST_F(LaminatorFaults, DiscsInTheLaminatorAndThePickerAtJobBeginGoToG)
+{
+    ASSERT_TRUE(g_Driver.g_fUseLaminator) << "the laminator is not selected";
+    Operator().AddRule(op::Rule::Press("Cancel").MessageBoxOnly().Name("unexpected"));
+    std::string strPicker = m_sim.Request("load picker 1");
+    std::string strLam = m_sim.Request("load laminator 1");
+    ASSERT_EQ(strPicker.compare(0, 3, "ok "), 0) << strPicker;
+    ASSERT_EQ(strLam.compare(0, 3, "ok "), 0) << strLam;
+    strPicker = strPicker.substr(3, strPicker.find('-') - 3);
+    strLam = strLam.substr(3, strLam.find('-') - 3);
+    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
+    EXPECT_EQ(BoxesSinceStart("Be sure that the bins are loaded with blank discs."), 1);
+    ASSERT_EQ(Zantro_PostMoveDisc(0, 150, 0, 0), 1u);
+    bool fEnded = ThreadEnded(120000);
+    EXPECT_TRUE(fEnded);
+    EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, fEnded ? ZANTRO_JOB_ENDS : ZANTRO_JOB_ABORTED), 1u);
+    ThreadEnded(120000);
+    EXPECT_EQ(Where(m_sim, strPicker), "G");
+    EXPECT_EQ(Where(m_sim, strLam), "G");
+    EXPECT_EQ(DiscsAt(m_sim, "G"), (std::vector<std::string>{strPicker, strLam})) << "the picker's disc first";
+    EXPECT_EQ(g_Driver.g_bRejectsG, 2);
+    EXPECT_EQ(BoxesSinceStart(LoadText(141).substr(0, 40)), 0);
+    for (const op::Record& r : Operator().Records())
+        EXPECT_NE(r.strRule, "unexpected") << "a box came: " << r.strText;
+    m_allow.cleared.insert(strPicker);
+    m_allow.cleared.insert(strLam);
+    Asked(JobOf("laminator-and-picker", {}, true));
+    EXPECT_TRUE(AccountHolds());
 }
 
 // A print the spooler refuses asks the operator, with text 106, whether to
