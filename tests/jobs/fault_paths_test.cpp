@@ -24,6 +24,7 @@
 #include "host_calls.h"
 #include "job_fixture.h"
 #include "jobdialogs/job_dialogs.h"
+#include "log_hold.h"
 #include "printer/label_designer.h"
 #include "resources/resource.h"
 #include "robot/port.h"
@@ -534,20 +535,22 @@ TEST_F(Faults, LabelDesignersAnswerIsLeftToThePrintWait)
 // that job's disc left in the printer tray nor on the next job's. Held at a
 // write, the label is dropped before the spooler has it; held at its end,
 // with the printer off so that it waits, it is deleted from the printer's
-// queue. The next job's copy prints once with its own label. Print-only
-// copies, as the utility posts them.
+// queue. Held before it started (a print thread first run after the next
+// job began), the label is still the aborted job's and is dropped. The next
+// job's copy prints once with its own label. Print-only copies, as the
+// utility posts them.
 TEST_F(Faults, LabelOfAnAbortedJobIsNeverPrinted)
 {
     std::string strOld = TempFile("faults-aborted-job.prn", std::string(9000, 'O'));
     std::string strNew = TempFile("faults-next-job.prn", std::string(6000, 'N'));
     struct Case
     {
-        const char* pszCall; // the spooler call held
+        const char* pszCall; // the spooler call held; nullptr: the print thread at its first line
         bool fOffline;       // the printer off while the hold ends
-    } cases[] = {{"write", false}, {"enddoc", true}};
+    } cases[] = {{"write", false}, {"enddoc", true}, {nullptr, false}};
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(std::string("held at ") + c.pszCall);
+        SCOPED_TRACE(std::string("held at ") + (c.pszCall ? c.pszCall : "the thread's start"));
         FreshWorld();
         ResetJobState();
         g_Driver.g_fPrintOnlyApp = 1;
@@ -555,11 +558,26 @@ TEST_F(Faults, LabelOfAnAbortedJobIsNeverPrinted)
         m_log.Clear();
         std::string strOldDisc = Top("bin4");
         ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
-        ASSERT_EQ(m_sim.Request(std::string("fault spooler hold ") + c.pszCall + " printer release-label"), "ok");
+        if (c.pszCall)
+        {
+            ASSERT_EQ(m_sim.Request(std::string("fault spooler hold ") + c.pszCall + " printer release-label"), "ok");
+        }
+        else
+        {
+            ASSERT_TRUE(jobs::LogHold::Arm(0, "(__PRINTING STARTED__)"));
+        }
         int nMark = Mark("aborted job");
         ASSERT_EQ(Zantro_PostMoveAndPrint(0, 1000, 0, strOld.c_str(), "", 0), 1u);
-        std::string a = m_sim.Request("wait \"fault: spooler holds\" 120000 since " + std::to_string(nMark));
-        ASSERT_EQ(a.compare(0, 3, "ok "), 0) << a;
+        std::string a;
+        if (c.pszCall)
+        {
+            a = m_sim.Request("wait \"fault: spooler holds\" 120000 since " + std::to_string(nMark));
+            ASSERT_EQ(a.compare(0, 3, "ok "), 0) << a;
+        }
+        else
+        {
+            ASSERT_TRUE(jobs::LogHold::WaitHeld(120000)) << "the print thread never started";
+        }
         // The host aborts the job while the label is on its way.
         EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ABORTED), 1u);
         EXPECT_EQ(Zantro_CheckPrinting(0), 4u);
@@ -573,6 +591,8 @@ TEST_F(Faults, LabelOfAnAbortedJobIsNeverPrinted)
             ASSERT_EQ(m_sim.Request("fault printer-offline on"), "ok");
         }
         nMark = Mark("release-label");
+        if (!c.pszCall)
+            jobs::LogHold::Release();
         if (c.fOffline)
         {
             a = m_sim.Request("wait \"of printer deleted\" 30000 since " + std::to_string(nMark));
