@@ -26,10 +26,6 @@ enum
     PRINTER_NAME_SIZE = sizeof(g_Driver.g_szPrinter) + 1
 };
 
-const char kNotHandedOverText[] =
-    "The label could not be sent to the printer.\nClick 'Retry' to send it again or "
-    "'Cancel' to abort the job.";
-
 // What became of one attempt to hand a label over.
 enum HandOver
 {
@@ -307,10 +303,14 @@ BOOL PrintNotHandedOver(DWORD dwJob)
     DebugLog("ERROR: print not handed over - asking Retry or Cancel");
     char szText[512];
     char szCaption[50];
+    // Text 106, then how to go on.
+    char szHow[256];
     int cch = LoadStringA(g_Driver.g_hModule, IDS_PRINTER_ERROR, szText, sizeof(szText));
     if (cch < 0)
         cch = 0;
-    snprintf(szText + cch, sizeof(szText) - cch, "%s%s", cch > 0 ? "\n" : "", kNotHandedOverText);
+    if (LoadStringA(g_Driver.g_hModule, IDS_NOT_HANDED_OVER, szHow, sizeof(szHow)) <= 0)
+        szHow[0] = '\0';
+    snprintf(szText + cch, sizeof(szText) - cch, "%s%s", cch > 0 && szHow[0] != '\0' ? "\n" : "", szHow);
     if (LoadStringA(g_Driver.g_hModule, IDS_CAPTION, szCaption, sizeof(szCaption)) <= 0)
         szCaption[0] = '\0';
     const int nAnswer = MessageBoxA(NULL, szText, szCaption, MB_RETRYCANCEL | MB_ICONERROR | MB_SETFOREGROUND);

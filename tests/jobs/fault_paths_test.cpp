@@ -406,8 +406,10 @@ TEST_P(RefusedPrints, PrintThatCannotBeHandedOverAsksRetryOrCancel)
         else
             EXPECT_EQ(PollMove(0), dwEnd);
         op::Record box = ExpectBox(nBefore, LoadText(IDS_PRINTER_ERROR), c.dwAnswerAfterMs + 20000);
-        EXPECT_NE(box.strText.find("Click 'Retry' to send it again or 'Cancel' to abort the job."), std::string::npos)
-            << box.strText;
+        // The box's whole text as the screen shows it: text 106, then what
+        // the label's failure asks.
+        EXPECT_EQ(box.strText, "There was a printer error.\nThe label could not be sent to the printer.\n"
+                               "Click 'Retry' to send it again or 'Cancel' to abort the job.");
         EXPECT_TRUE(box.HasButton("Retry") && box.HasButton("Cancel"));
         EXPECT_EQ(box.nPressedId, c.fRetry ? IDRETRY : IDCANCEL);
         EXPECT_EQ(Boxes(nBefore, LoadText(IDS_PRINTER_ERROR)), 1);
