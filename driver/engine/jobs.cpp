@@ -50,14 +50,6 @@ void EndOneJobLocked()
     g_Driver.g_dwLastJobEnd = GetTickCount();
 }
 
-void CancelDialogsLocked()
-{
-    HWND h[3] = {g_Driver.g_hLaminatingDlg, g_Driver.g_hPrintingDlg, g_Driver.g_hErrorDlg};
-    for (HWND hDlg : h)
-        if (hDlg != NULL)
-            PostMessageA(hDlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
-}
-
 int AskHost(UINT uText, UINT uFlags)
 {
     return ShowResMessage(g_Driver.g_hWndHost, uText, IDS_CAPTION, uFlags);
@@ -343,9 +335,8 @@ void JobEnds()
     while (Running())
         Sleep(250);
     LockDriver();
-    if (ErrorDialogUpLocked())
-        g_Driver.g_fCloseErrorDlg = 1;
-    CancelDialogsLocked();
+    // Every job dialog that is up, and an error dialog still coming up.
+    CloseJobDialogs();
     EndOneJobLocked();
     UnlockDriver();
 }
@@ -374,7 +365,9 @@ DWORD WINAPI Zantro_JobBeginsOrEnds(DWORD, DWORD dwHowMany, DWORD dwEvent)
         LockDriver();
         g_Driver.g_fJobAborted = 1;
         EndOneJobLocked();
-        CancelDialogsLocked();
+        // An error dialog still coming up closes as soon as it is up: the
+        // next job begin would wait on it.
+        CloseJobDialogs();
         UnlockDriver();
         break;
     default:

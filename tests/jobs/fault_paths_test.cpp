@@ -631,6 +631,53 @@ TEST_F(Faults, LabelOfAnAbortedJobIsNeverPrinted)
     }
 }
 
+// A robot error dialog still coming up when the host aborts the job (its
+// thread started, its window not there yet: that thread held, as a busy
+// machine may hold it, at the call that brings the dialog up) is closed as
+// soon as it is up, and the next job begin does not wait on it. Through the
+// job begin's look into the printer tray with the printer's cable out: after
+// 6 s its tray dialog (text 117) comes up, and a second host thread aborts.
+TEST_F(Faults, ErrorDialogComingUpAtAnAbortIsClosedOnceUp)
+{
+    ASSERT_TRUE(jobs::DialogHold::Arm(IDD_ROBOT_ERROR));
+    ASSERT_EQ(m_sim.Request("fault printer-cable on"), "ok");
+    size_t nBefore = Operator().Records().size();
+    auto begin = std::async(std::launch::async, [] { return Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS); });
+    bool fHeld = jobs::DialogHold::WaitHeld(60000);
+    EXPECT_TRUE(fHeld) << "no error dialog came";
+    EXPECT_TRUE(ErrorDialogUp());
+    EXPECT_EQ(DialogField(&g_Driver.g_hErrorDlg), (HWND)NULL) << "the dialog is up already";
+    EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ABORTED), 1u);
+    EXPECT_EQ(begin.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    begin.get();
+    ASSERT_EQ(m_sim.Request("fault printer-cable off"), "ok");
+    jobs::DialogHold::Release();
+    // Up, then closed within moments (its watcher's turn and the closing
+    // pause): the held call of the dialog returns.
+    EXPECT_TRUE(WaitUntil([] { return jobs::DialogHold::HeldDialogEnded(); }, 5000))
+        << "the dialog stays up after the abort";
+    EXPECT_FALSE(ErrorDialogUp());
+    // Whatever the operator saw of it is gone too.
+    for (const op::Record& r : Operator().Records())
+        if (r.nSeq > (int)nBefore && !r.fMessageBox && r.HasButton(IDC_ERROR_ABORT))
+        {
+            EXPECT_NE(r.strText.find(LoadText(IDS_PRINTER_TRAY_NOT_CLOSING)), std::string::npos) << r.strText;
+            EXPECT_TRUE(Operator().WaitClosed(r.nSeq, 5000));
+        }
+
+    auto next = std::async(std::launch::async, [] { return Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS); });
+    bool fBegun = next.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(fBegun) << "the next job begin waits on the aborted job's dialog";
+    if (!fBegun)
+        CloseErrorDialog();
+    EXPECT_EQ(next.get(), 1u);
+    EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS), 1u);
+    // No disc was asked for or moved.
+    Asked(AbortedJobOf("abort-at-dialog", {}));
+    Asked(JobOf("next", {}));
+    EXPECT_TRUE(AccountHolds());
+}
+
 // A printer the robot cannot reach for a moment near the end of a long
 // print (its cable out and back) brings no time-out box: the 60 s that a
 // printer showing tray "X" is given count from the first "X" of the
