@@ -12,7 +12,7 @@
 
 const char* const PortNames[4] = {"COM1", "COM2", "COM3", "COM4"};
 
-void LocateDriverFiles(const char* pszHostName)
+int LocateDriverFiles(const char* pszHostName)
 {
     BOOL fUtility = pszHostName && strcmp(pszHostName, HOST_KEY_UTILITY) == 0;
     const char* pszHostKey = fUtility ? HOST_KEY_UTILITY : HOST_KEY_RECORDER;
@@ -27,7 +27,7 @@ void LocateDriverFiles(const char* pszHostName)
     JoinDataFileName(szFolder, LOG_FILE_NAME, g_Driver.g_szLogFile, sizeof(g_Driver.g_szLogFile));
 
     DebugLogF("Zantro_b.ini path: %s", g_Driver.g_szIniFile);
-    DebugLog(DataFolderText(nFolder));
+    return nFolder;
 }
 
 int ReadPortIndex()

@@ -68,9 +68,8 @@ TEST_F(DataPathTest, LogsTheSettingsFileName)
     ASSERT_TRUE(m_recorder.SetString(dir.Path()));
     LocateDriverFiles("Burnwell");
     std::vector<std::string> lines = support::DebugLogLines(dir.File("Zantro_ZX.dbg"));
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(debug_log::Text(lines[0]), "Zantro_b.ini path: " + dir.File("ZANTRO_ZX.INI"));
-    EXPECT_EQ(debug_log::Text(lines[1]), "Data folder: DataPath");
 }
 
 TEST_F(DataPathTest, PathIsUsedAsStored)
@@ -83,13 +82,11 @@ TEST_F(DataPathTest, PathIsUsedAsStored)
 
 TEST_F(DataPathTest, MissingValueGivesBareNames)
 {
-    LocateDriverFiles("Tandemark");
+    // The Windows folder takes the settings file: the bare names.
+    EXPECT_EQ(LocateDriverFiles("Tandemark"), DATA_FOLDER_WINDOWS);
     EXPECT_STREQ(g_Driver.g_szIniFile, "ZANTRO_ZX.INI");
     EXPECT_STREQ(g_Driver.g_szLogFile, "Zantro_ZX.dbg");
-    // The bare name is used as is; the Windows folder takes the settings.
-    std::vector<std::string> lines = support::DebugLogLines(m_cwd.File("Zantro_ZX.dbg"));
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(debug_log::Text(lines[1]), "Data folder: no DataPath - the Windows folder");
+    EXPECT_EQ(support::DebugLogLines(m_cwd.File("Zantro_ZX.dbg")).size(), 1u); // the bare name is used as is
     char szPath[DATA_PATH_SIZE] = "junk";
     EXPECT_EQ(GetDataPath("Tandemark", szPath, sizeof(szPath)), 0);
     EXPECT_STREQ(szPath, "");
@@ -127,19 +124,20 @@ TEST_F(DataPathTest, UnwritableWindowsFolderGivesTheApplicationDataFolder)
         "Data folder: no DataPath, the Windows folder cannot be written - the user's application data";
 
     // A recording host's library: its own folder beside the utility's.
-    LocateDriverFiles("Burnwell");
+    EXPECT_EQ(LocateDriverFiles("Burnwell"), DATA_FOLDER_APPDATA);
     EXPECT_EQ(std::string(g_Driver.g_szIniFile), strBase + "Burnwell\\ZANTRO_ZX.INI");
     EXPECT_EQ(std::string(g_Driver.g_szLogFile), strBase + "Burnwell\\Zantro_ZX.dbg");
 
-    // The library as the utility loads it.
-    LocateDriverFiles("Tandemark");
+    // The library as the utility loads it (Zantro_Init logs the folder's
+    // line, DataFolderText, after its banner).
+    EXPECT_EQ(LocateDriverFiles("Tandemark"), DATA_FOLDER_APPDATA);
+    EXPECT_STREQ(DataFolderText(DATA_FOLDER_APPDATA), kAppDataLine);
     EXPECT_EQ(std::string(g_Driver.g_szLogFile), strFolder + "Zantro_ZX.dbg");
     std::vector<std::string> lines = support::DebugLogLines(strFolder + "Zantro_ZX.dbg");
-    EXPECT_EQ(lines.size(), 2u);
-    if (lines.size() == 2)
+    EXPECT_EQ(lines.size(), 1u);
+    if (lines.size() == 1)
     {
         EXPECT_EQ(debug_log::Text(lines[0]), "Zantro_b.ini path: " + strFolder + "ZANTRO_ZX.INI");
-        EXPECT_EQ(debug_log::Text(lines[1]), kAppDataLine);
     }
     if (std::string(g_Driver.g_szIniFile) == strFolder + "ZANTRO_ZX.INI")
     {
