@@ -129,6 +129,21 @@ Installing
   - The print utility: copy Tandemark.exe and Zantro.dll of the same folder
     (x64 or x86) into one folder of their own. Tandemark.exe needs Zantro.dll
     beside it: it does not start without it.
+  - Data folders ("DataPath"): the driver keeps its settings file
+    ZANTRO_ZX.INI and its debug log Zantro_ZX.dbg, and the print utility
+    its TANDEMARK.INI and Tandemark.dbg, in the data folder of their host:
+    the folder that the string value "DataPath" names under the registry
+    key HKEY_LOCAL_MACHINE\\Software\\Quorvan\\Tandemark (the print utility and
+    the driver it loads) or ...\\Quorvan\\Burnwell (recording hosts); a 32-bit
+    program on 64-bit Windows reads it under Software\\Wow6432Node\\Quorvan\\.
+    The value ends in a backslash (the file names are appended to it), e.g.
+    C:\\ProgramData\\Quorvan\\Tandemark\\, and every user of the programs must be
+    able to write that folder. Without "DataPath" the files are used by
+    their bare names (the settings in the Windows folder, the debug log in
+    the current folder) where the Windows folder can be written, and
+    otherwise (a standard user) in that user's application data folder,
+    %APPDATA%\\Quorvan\\Tandemark\\ or %APPDATA%\\Quorvan\\Burnwell\\; each debug log
+    says which folder was used ("Data folder: ...").
   - Nothing else to install: both files use only Windows' own DLLs (no
     compiler runtime DLL). The autoloader's robot hangs on a COM port
     (COM1 to COM4); its disc printer and laminator are installed as Windows

@@ -15,13 +15,18 @@ const char s_szSection[] = "PORTS";
 
 } // namespace
 
-// The settings file and the log in the utility's data folder; without a
-// usable "DataPath" (missing, or too long to take the file name within the
-// path buffer) the bare names.
+// The settings file and the log in the utility's data folder, by the rule
+// the library follows too: "DataPath"; without it the bare names where the
+// Windows folder takes the settings file; else the user's application data
+// folder. A name too long for the path buffer is used bare. The folder
+// chosen is logged.
 void BuildDataPaths()
 {
-    BuildDataFileName(HOST_KEY_UTILITY, "TANDEMARK.INI", g_szIniPath, sizeof g_szIniPath);
-    BuildDataFileName(HOST_KEY_UTILITY, "Tandemark.dbg", g_szLogPath, sizeof g_szLogPath);
+    char szFolder[MAX_PATH];
+    int nFolder = ChooseDataFolder(HOST_KEY_UTILITY, "TANDEMARK.INI", szFolder, sizeof szFolder);
+    JoinDataFileName(szFolder, "TANDEMARK.INI", g_szIniPath, sizeof g_szIniPath);
+    JoinDataFileName(szFolder, "Tandemark.dbg", g_szLogPath, sizeof g_szLogPath);
+    LogLine(DataFolderText(nFolder));
 }
 
 int ReadPrinterName(char* pszOut, int cb)

@@ -12,16 +12,22 @@
 
 const char* const PortNames[4] = {"COM1", "COM2", "COM3", "COM4"};
 
-void LocateDriverFiles(const char* pszHostName)
+int LocateDriverFiles(const char* pszHostName)
 {
     BOOL fUtility = pszHostName && strcmp(pszHostName, HOST_KEY_UTILITY) == 0;
     const char* pszHostKey = fUtility ? HOST_KEY_UTILITY : HOST_KEY_RECORDER;
     g_Driver.g_fPrintOnlyApp = fUtility ? 1 : 0;
 
-    BuildDataFileName(pszHostKey, SETTINGS_FILE_NAME, g_Driver.g_szIniFile, sizeof(g_Driver.g_szIniFile));
-    BuildDataFileName(pszHostKey, LOG_FILE_NAME, g_Driver.g_szLogFile, sizeof(g_Driver.g_szLogFile));
+    // The one rule of both programs: "DataPath"; without it the bare names
+    // where the Windows folder takes the settings file; else the user's
+    // application data folder.
+    char szFolder[MAX_PATH];
+    int nFolder = ChooseDataFolder(pszHostKey, SETTINGS_FILE_NAME, szFolder, sizeof(szFolder));
+    JoinDataFileName(szFolder, SETTINGS_FILE_NAME, g_Driver.g_szIniFile, sizeof(g_Driver.g_szIniFile));
+    JoinDataFileName(szFolder, LOG_FILE_NAME, g_Driver.g_szLogFile, sizeof(g_Driver.g_szLogFile));
 
     DebugLogF("Zantro_b.ini path: %s", g_Driver.g_szIniFile);
+    return nFolder;
 }
 
 int ReadPortIndex()

@@ -30,9 +30,12 @@
 extern const char* const PortNames[4];
 
 // Sets g_fPrintOnlyApp from the host name ("Tandemark", exactly) and builds
-// g_szIniFile and g_szLogFile in that host's data folder (or as bare names),
-// then logs "Zantro_b.ini path: %s" with the settings file's name.
-void LocateDriverFiles(const char* pszHostName);
+// g_szIniFile and g_szLogFile in that host's data folder ("DataPath"; bare
+// names where the Windows folder takes the settings file; else the user's
+// application data folder), then logs "Zantro_b.ini path: %s" with the
+// settings file's name. Returns the folder chosen (DataFolder of
+// shared/common/data_path.h), which Zantro_Init logs after its banner.
+int LocateDriverFiles(const char* pszHostName);
 
 // Index 0..3 of the "Com" setting: "COM4" 3, "COM3" 2, "COM2" 1, anything else 0.
 int ReadPortIndex();

@@ -104,7 +104,7 @@ int StartPrint(const char* pszCmd)
     LockDriver();
     const DWORD dwJob = g_Driver.g_dwJobSerial;
     UnlockDriver();
-    while (!StartSendPrintThread(cJob))
+    while (!StartSendPrintThread(cJob, dwJob))
     {
         DebugLog("ERROR: SendPrintThread could not be started");
         if (!PrintNotHandedOver(dwJob))

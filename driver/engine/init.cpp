@@ -18,6 +18,7 @@
 #include "resources/resource.h"
 #include "robot/port.h"
 #include "robot/robotics.h"
+#include "data_path.h"
 #include "zantro.h"
 
 #define FIND_PRINTER_MS 6000
@@ -276,9 +277,10 @@ DWORD WINAPI Zantro_Init(DWORD dwNorvexHandle, HWND hWndOwner, const char* pszHo
     ConnectLabelDesigner();
 
     // The lock exists since the library loaded. Mode, files, first lines.
-    LocateDriverFiles(pszHostName);
+    int nDataFolder = LocateDriverFiles(pszHostName);
     DebugLog("********************* ZantroInit ***************************************");
     DebugLog("Zantro.dll Version " DRIVER_VERSION_TEXT);
+    DebugLog(DataFolderText(nDataFolder));
 
     LockDriver();
     g_Driver.g_dwJobCount = 0;

@@ -50,14 +50,6 @@ void EndOneJobLocked()
     g_Driver.g_dwLastJobEnd = GetTickCount();
 }
 
-void CancelDialogsLocked()
-{
-    HWND h[3] = {g_Driver.g_hLaminatingDlg, g_Driver.g_hPrintingDlg, g_Driver.g_hErrorDlg};
-    for (HWND hDlg : h)
-        if (hDlg != NULL)
-            PostMessageA(hDlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
-}
-
 int AskHost(UINT uText, UINT uFlags)
 {
     return ShowResMessage(g_Driver.g_hWndHost, uText, IDS_CAPTION, uFlags);
@@ -98,26 +90,6 @@ bool WaitForReadyRobot(DWORD dwStart)
                 RunOptionsDialog();
         }
         Sleep(300);
-    }
-}
-
-// A disc the job begin finds left behind goes to a reject position by the
-// rule every reject follows (a concurrent job keeps the counters, so G may
-// be full). Full positions: the operator clears them (Retry) or the job
-// begin is cancelled (false). The position text is written to szReject.
-bool TakeRejectPosition(char* szReject)
-{
-    for (;;)
-    {
-        szReject[0] = CountReject();
-        szReject[1] = '\0';
-        if (szReject[0] != 0)
-            return true;
-        if (!OperatorClearedRejects())
-        {
-            DebugLog("Reject positions full - User ABORTED");
-            return false;
-        }
     }
 }
 
@@ -187,9 +159,18 @@ DWORD CloseTraysForJob()
     return dwClosed;
 }
 
-// With the laminator in use: a disc left in it is queued to a reject
-// position. False when the laminator does not answer or the user cancelled.
-bool RejectDiscInLaminator(LamStatus* pLam)
+// The discs a job begin finds left behind: in the laminator (its tray in,
+// 'D', or out, 'W'), in the picker, in the printer tray.
+struct DiscsLeft
+{
+    BYTE bLaminatorTray; // the laminator's tray letter when it holds a disc, else 0
+    bool fPicker;
+    bool fPrinter;
+};
+
+// With the laminator in use: its status read for a disc left in it. False
+// when the laminator does not answer or the user cancelled.
+bool LookInLaminator(LamStatus* pLam, DiscsLeft* pLeft)
 {
     if (!GetLaminatorStatus(pLam, FALSE, TRUE))
     {
@@ -199,10 +180,7 @@ bool RejectDiscInLaminator(LamStatus* pLam)
     if (pLam->bTrayStatus == 'D' || pLam->bTrayStatus == 'W')
     {
         DebugLog("Disc left in laminator - queue commands to remove");
-        char szReject[2];
-        if (!TakeRejectPosition(szReject))
-            return false;
-        QueueLaminatorDiscOut(pLam->bTrayStatus == 'D', szReject);
+        pLeft->bLaminatorTray = pLam->bTrayStatus;
     }
     return true;
 }
@@ -234,10 +212,9 @@ void LaminatorOutOfUse(bool fConcurrent, bool* pfRemind)
     }
 }
 
-// The discs left in the picker and in the printer tray, each queued to a
-// reject position (the printer tray is brought in to look). False when the
-// user cancelled at full reject positions.
-bool RejectDiscsLeftBehind()
+// The picker and the printer tray looked at (the printer tray is brought
+// in to look).
+void LookInPickerAndPrinter(DiscsLeft* pLeft)
 {
     DebugLog("Move Printer tray in to look for disc");
     RoboStatus s;
@@ -246,23 +223,54 @@ bool RejectDiscsLeftBehind()
     MovePrinterTray(TRAY_IN, &s);
     if (s.bDiscInPicker == 'O')
     {
-        // The drop goes to a reject position with or without the laminator:
-        // a drop needs a move before it, as the arm may stand anywhere (and
-        // the driver's idea of where is stale after a load or an abort).
         DebugLog("Disc left on picker - we must queue command to reject");
-        char szReject[2];
-        if (!TakeRejectPosition(szReject))
-            return false;
-        QueuePickerDiscOut(szReject);
+        pLeft->fPicker = true;
     }
     if (s.bPrinterTray == 'D')
     {
         DebugLog("Disc left in printer - queue commands to reject");
-        char szReject[2];
-        if (!TakeRejectPosition(szReject))
-            return false;
+        pLeft->fPrinter = true;
+    }
+}
+
+// Every disc left behind queued to a reject position by the rule every
+// reject follows (a concurrent job keeps the counters, so G may be full).
+// Every position is taken before anything is queued, so the user's Cancel at
+// full positions leaves nothing queued and nothing counted (false). The
+// picker's disc goes first: the arm must be empty before it picks at the
+// laminator or the printer. A drop needs a move before it, as the arm may
+// stand anywhere (and the driver's idea of where is stale after a load or
+// an abort). The discs' commands are queued as one block.
+bool RejectDiscsLeftBehind(const DiscsLeft& left)
+{
+    const int nDiscs = (left.fPicker ? 1 : 0) + (left.bLaminatorTray != 0 ? 1 : 0) + (left.fPrinter ? 1 : 0);
+    if (nDiscs == 0)
+        return true;
+    char acReject[3];
+    if (!TakeRejectPositions(nDiscs, acReject))
+    {
+        DebugLog("Reject positions full - User ABORTED");
+        return false;
+    }
+    int i = 0;
+    char szReject[2] = {0, '\0'};
+    LockDriver();
+    if (left.fPicker)
+    {
+        szReject[0] = acReject[i++];
+        QueuePickerDiscOut(szReject);
+    }
+    if (left.bLaminatorTray != 0)
+    {
+        szReject[0] = acReject[i++];
+        QueueLaminatorDiscOut(left.bLaminatorTray == 'D', szReject);
+    }
+    if (left.fPrinter)
+    {
+        szReject[0] = acReject[i++];
         QueuePrinterDiscOut(g_Driver.g_szPrinterPos, szReject);
     }
+    UnlockDriver();
     return true;
 }
 
@@ -295,9 +303,10 @@ int JobBegins(DWORD dwHowMany)
     DWORD dwClosed = CloseTraysForJob();
 
     bool fRemind = !fConcurrent;
+    DiscsLeft left = {0, false, false};
     if (g_Driver.g_fUseLaminator)
     {
-        if (!RejectDiscInLaminator(&lam))
+        if (!LookInLaminator(&lam, &left))
             return 2;
     }
     else if (IsPrinterInstalled(g_Driver.g_szLaminator))
@@ -306,7 +315,8 @@ int JobBegins(DWORD dwHowMany)
     }
     if (fRemind)
         AskHost(IDS_LOAD_REMINDER, MB_ICONINFORMATION);
-    if (!RejectDiscsLeftBehind())
+    LookInPickerAndPrinter(&left);
+    if (!RejectDiscsLeftBehind(left))
         return 2;
     WaitForTraysToSettle(dwClosed);
     return 1;
@@ -325,9 +335,8 @@ void JobEnds()
     while (Running())
         Sleep(250);
     LockDriver();
-    if (ErrorDialogUpLocked())
-        g_Driver.g_fCloseErrorDlg = 1;
-    CancelDialogsLocked();
+    // Every job dialog that is up, and an error dialog still coming up.
+    CloseJobDialogs();
     EndOneJobLocked();
     UnlockDriver();
 }
@@ -356,7 +365,9 @@ DWORD WINAPI Zantro_JobBeginsOrEnds(DWORD, DWORD dwHowMany, DWORD dwEvent)
         LockDriver();
         g_Driver.g_fJobAborted = 1;
         EndOneJobLocked();
-        CancelDialogsLocked();
+        // An error dialog still coming up closes as soon as it is up: the
+        // next job begin would wait on it.
+        CloseJobDialogs();
         UnlockDriver();
         break;
     default:

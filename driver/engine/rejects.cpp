@@ -31,3 +31,30 @@ bool OperatorClearedRejects()
         g_Driver.g_bRejectsH = 0;
     return true;
 }
+
+bool TakeRejectPositions(int nDiscs, char* acReject)
+{
+    for (;;)
+    {
+        LockDriver();
+        const BYTE bG = g_Driver.g_bRejectsG;
+        const BYTE bH = g_Driver.g_bRejectsH;
+        bool fAll = true;
+        for (int i = 0; i < nDiscs; i++)
+        {
+            acReject[i] = CountReject();
+            fAll = fAll && acReject[i] != 0;
+        }
+        if (!fAll)
+        {
+            // Not one of them taken: the counters as they were.
+            g_Driver.g_bRejectsG = bG;
+            g_Driver.g_bRejectsH = bH;
+        }
+        UnlockDriver();
+        if (fAll)
+            return true;
+        if (!OperatorClearedRejects())
+            return false;
+    }
+}

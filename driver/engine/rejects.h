@@ -16,4 +16,10 @@ char CountReject();
 // answers true; Cancel answers false, and the caller gives the job up.
 bool OperatorClearedRejects();
 
+// Reject positions for nDiscs discs (at most 3) at once, each by the rule
+// of CountReject, written to acReject and counted. When they do not all
+// fit the operator is asked as above: Retry empties the counters and they
+// are taken again; Cancel answers false with nothing counted.
+bool TakeRejectPositions(int nDiscs, char* acReject);
+
 #endif

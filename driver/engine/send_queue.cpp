@@ -8,6 +8,7 @@
 #include "core/driver_state.h"
 #include "core/job_abort.h"
 #include "engine/command_process.h"
+#include "engine/rejects.h"
 #include "engine/robo_errors.h"
 #include "jobdialogs/job_dialogs.h"
 #include "printer/laminator.h"
@@ -262,7 +263,20 @@ void AbortJob(RoboStatus* pStatus)
     KillError(pStatus);
     if (pStatus->bDiscInPicker == 'O')
     {
-        PortWrite("_MOVE:G", FALSE);
+        // The held disc is a reject like any other (and counted, as a
+        // concurrent job keeps the counters). No box during an abort: with
+        // the positions in use full it goes to G all the same.
+        LockDriver();
+        char cReject = CountReject();
+        UnlockDriver();
+        if (cReject == 0)
+        {
+            cReject = 'G';
+            DebugLog("AbortJob: the reject positions are full - the disc goes to G");
+        }
+        char szMove[8] = "_MOVE:G";
+        szMove[6] = cReject;
+        PortWrite(szMove, FALSE);
         Sleep(100);
         if (pStatus->bPrinterTray == 'I')
             WaitUntilIdle(pStatus);

@@ -22,7 +22,9 @@ bool StartSendQueue(const char* pszLogLine);
 int RunSendQueue();
 
 // The recovery sequence after an abort: recorder trays closed, the robot's
-// error cleared, a held disc dropped at reject position G, the robot reset.
+// error cleared, a held disc dropped at a reject position by the rule of
+// every reject and counted (G when the positions in use are full: no box
+// during an abort), the robot reset.
 void AbortJob(RoboStatus* pStatus);
 
 #endif

@@ -26,10 +26,6 @@ enum
     PRINTER_NAME_SIZE = sizeof(g_Driver.g_szPrinter) + 1
 };
 
-const char kNotHandedOverText[] =
-    "The label could not be sent to the printer.\nClick 'Retry' to send it again or "
-    "'Cancel' to abort the job.";
-
 // What became of one attempt to hand a label over.
 enum HandOver
 {
@@ -37,19 +33,6 @@ enum HandOver
     NOT_HANDED_OVER, // the file, the spooler or the designer refused it
     JOB_ENDED        // its job was aborted or a new job began meanwhile
 };
-
-// One character for every job digit a caller may hand over, so that the
-// thread's parameter never points into the caller's changing buffer.
-struct DigitTable
-{
-    char c[256];
-    DigitTable()
-    {
-        for (int i = 0; i < 256; ++i)
-            c[i] = static_cast<char>(i);
-    }
-};
-const DigitTable g_JobDigits;
 
 // The job a print thread was started in has ended: aborted, or the next job
 // has begun. Called with the lock held.
@@ -320,10 +303,14 @@ BOOL PrintNotHandedOver(DWORD dwJob)
     DebugLog("ERROR: print not handed over - asking Retry or Cancel");
     char szText[512];
     char szCaption[50];
+    // Text 106, then how to go on.
+    char szHow[256];
     int cch = LoadStringA(g_Driver.g_hModule, IDS_PRINTER_ERROR, szText, sizeof(szText));
     if (cch < 0)
         cch = 0;
-    snprintf(szText + cch, sizeof(szText) - cch, "%s%s", cch > 0 ? "\n" : "", kNotHandedOverText);
+    if (LoadStringA(g_Driver.g_hModule, IDS_NOT_HANDED_OVER, szHow, sizeof(szHow)) <= 0)
+        szHow[0] = '\0';
+    snprintf(szText + cch, sizeof(szText) - cch, "%s%s", cch > 0 && szHow[0] != '\0' ? "\n" : "", szHow);
     if (LoadStringA(g_Driver.g_hModule, IDS_CAPTION, szCaption, sizeof(szCaption)) <= 0)
         szCaption[0] = '\0';
     const int nAnswer = MessageBoxA(NULL, szText, szCaption, MB_RETRYCANCEL | MB_ICONERROR | MB_SETFOREGROUND);
@@ -354,7 +341,12 @@ DWORD WINAPI SendPrintThread(LPVOID pParam)
     DebugLog("(__PRINTING STARTED__)");
     if (pParam == NULL)
         return 0;
-    const unsigned nJob = static_cast<unsigned>(*static_cast<const unsigned char*>(pParam)) - '0';
+    // The job it was started in: a thread first run after that job ended
+    // (aborted, or the next one begun) must not take the next job for its own.
+    const PrintThreadParam param = *static_cast<const PrintThreadParam*>(pParam);
+    HeapFree(GetProcessHeap(), 0, pParam);
+    const DWORD dwJob = param.dwJob;
+    const unsigned nJob = static_cast<unsigned>(static_cast<unsigned char>(param.cJob)) - '0';
     if (nJob >= MAX_PRINT_JOBS)
         return 0;
 
@@ -365,8 +357,6 @@ DWORD WINAPI SendPrintThread(LPVOID pParam)
     CopyFieldText(szFile, sizeof(szFile), g_Driver.g_PrintJobs[nJob].szFile, sizeof(PrintJobRecord::szFile));
     CopyFieldText(szPrinter, sizeof(szPrinter), g_Driver.g_szPrinter, sizeof(g_Driver.g_szPrinter));
     CopyFieldText(szPort, sizeof(szPort), g_Driver.g_szPrinterPort, sizeof(g_Driver.g_szPrinterPort));
-    // The job this print belongs to.
-    const DWORD dwJob = g_Driver.g_dwJobSerial;
     UnlockDriver();
 
     const bool fDesign = IsLabelDesignPath(szFile);
@@ -380,13 +370,20 @@ DWORD WINAPI SendPrintThread(LPVOID pParam)
     return result == HANDED_OVER ? 1 : 0;
 }
 
-BOOL StartSendPrintThread(char cJob)
+BOOL StartSendPrintThread(char cJob, DWORD dwJob)
 {
-    LPVOID pParam = const_cast<char*>(&g_JobDigits.c[static_cast<unsigned char>(cJob)]);
+    PrintThreadParam* pParam =
+        static_cast<PrintThreadParam*>(HeapAlloc(GetProcessHeap(), 0, sizeof(PrintThreadParam)));
+    if (pParam == NULL)
+        return FALSE;
+    pParam->cJob = cJob;
+    pParam->dwJob = dwJob;
     HANDLE hThread = CreateThread(NULL, 0, SendPrintThread, pParam, 0, NULL);
     if (hThread == NULL)
+    {
+        HeapFree(GetProcessHeap(), 0, pParam);
         return FALSE;
+    }
     CloseHandle(hThread);
     return TRUE;
 }
-

@@ -10,9 +10,18 @@
 // Chunk of a raw print file per read and write.
 #define PRINT_CHUNK_SIZE 4096
 
-// Thread procedure: submits print-job record n, where pParam points at the
-// digit of n ("0" to "3"; read once at the start). The print belongs to the
-// job in which the thread starts: for a job that has ended meanwhile
+// What a print thread is started with: the digit of its print-job record
+// ("0" to "3"; any other character ends the thread at once) and the job it
+// belongs to (g_dwJobSerial when the "PRINT:" was taken).
+struct PrintThreadParam
+{
+    char cJob;
+    DWORD dwJob;
+};
+
+// Thread procedure: submits print-job record n. pParam is a PrintThreadParam
+// from the process heap, which the thread frees at its start. The print
+// belongs to the job it was started for: for a job that has ended meanwhile
 // (aborted, or the next job begun) the label is not handed over (a raw
 // label handed over just then is deleted at once), and the next job's
 // state is left alone. Exit code 1 when the print was handed over
@@ -29,10 +38,9 @@ DWORD WINAPI SendPrintThread(LPVOID pParam);
 // its abort). A job that has ended is not asked about (FALSE).
 BOOL PrintNotHandedOver(DWORD dwJob);
 
-// Starts SendPrintThread for the job digit cJob (any character: one that is
-// not "0" to "3" ends the thread at once) and closes the thread's handle.
-// The parameter is a pointer into a constant table, so nothing is to be freed
-// and the caller's buffer may change at once. False when no thread started.
-BOOL StartSendPrintThread(char cJob);
+// Starts SendPrintThread for the job digit cJob of job dwJob and closes the
+// thread's handle; the thread frees its parameter, the caller's buffer may
+// change at once. False when no thread started.
+BOOL StartSendPrintThread(char cJob, DWORD dwJob);
 
 #endif

@@ -18,6 +18,9 @@
 // Robot error dialog texts.
 #define IDS_INPUT_EMPTY 105
 #define IDS_PRINTER_ERROR 106
+// The box of a label not handed over: text 106, then this (the driver's own
+// texts are numbered from 201, past the table's 101 to 164).
+#define IDS_NOT_HANDED_OVER 201
 #define IDS_SYSTEM_ERROR 107
 #define IDS_NOT_PICKED 108
 #define IDS_PAUSED 109

@@ -18,11 +18,34 @@
 // not fit DATA_PATH_SIZE bytes with its terminator (pszPath is then empty).
 int GetDataPath(const char* pszHostKey, char* pszPath, DWORD cbPath);
 
-// Builds the full name of a file of the host's data folder: the data path
-// followed directly by pszFileName. Without a usable data path, or when the
-// data path and the name together do not fit cbOut bytes, the bare file name
-// is used, so a long path is never cut into a different one. Returns 1 when
-// the data path was used, 0 for the bare name.
-int BuildDataFileName(const char* pszHostKey, const char* pszFileName, char* pszOut, DWORD cbOut);
+// Where a host's settings file and debug log live, one rule for the library
+// and the utility (both of a host keep their files in one folder):
+// "DataPath" first; without it the bare names (the profile functions then
+// use the Windows folder, the log the current folder) when the settings
+// file can be written in the Windows folder; else the user's application
+// data folder, "<application data>\Quorvan\<host key>\" (made when
+// missing); else, as a last resort, the bare names.
+enum DataFolder
+{
+    DATA_FOLDER_PATH = 1,    // the value "DataPath"
+    DATA_FOLDER_WINDOWS = 2, // bare names: the Windows folder for the settings
+    DATA_FOLDER_APPDATA = 3, // the user's application data folder
+    DATA_FOLDER_NONE = 4     // bare names, though the Windows folder cannot be written
+};
+
+// Chooses the folder for the host key by that rule, judged by the settings
+// file pszSettingsName; writes it to pszFolder: "DataPath" as stored, the
+// application data folder with a backslash at its end, or empty for the
+// bare names. Returns the DataFolder chosen.
+int ChooseDataFolder(const char* pszHostKey, const char* pszSettingsName, char* pszFolder, DWORD cbFolder);
+
+// pszFolder followed directly by pszName into pszOut (the folder as stored:
+// a "DataPath" ends in a backslash); the bare name when there is no folder
+// or they do not fit cbOut bytes together, so a long path is never cut into
+// a different one. 1 when the folder was used.
+int JoinDataFileName(const char* pszFolder, const char* pszName, char* pszOut, DWORD cbOut);
+
+// The line that says which folder was chosen, for the debug log.
+const char* DataFolderText(int nFolder);
 
 #endif

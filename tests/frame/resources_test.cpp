@@ -1,5 +1,5 @@
-// The resources of both binaries: the driver's string table 101..164 word
-// for word, loaded from Zantro.dll, the utility's strings, and both version
+// The resources of both binaries: the driver's string table (101..164, and
+// its own texts from 201) word for word, loaded from Zantro.dll, the utility's strings, and both version
 // resources.
 #include <windows.h>
 
@@ -103,6 +103,9 @@ const Text kDriverTexts[] = {
           "the Tavlo Laminator tray is NOT in the input bin location).\nClick NO to pick from only 3 input "
           "bins (this will NOT pick from the input bin in the laminator position)."},
     {164, "The Laminator cover is OPEN.  Please close the cover to continue."},
+    // The driver's own texts, past the table's range.
+    {201, "The label could not be sent to the printer.\nClick 'Retry' to send it again or 'Cancel' to abort "
+          "the job."},
 };
 
 const UINT kDriverUnused[] = {104, 112, 131, 132, 137, 146};

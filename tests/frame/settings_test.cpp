@@ -2,6 +2,9 @@
 // real profile files and real message boxes read from the screen.
 #include <gtest/gtest.h>
 
+#include <shlobj.h>
+#include <stdio.h>
+
 #include <string>
 
 #include "core/settings.h"
@@ -79,13 +82,106 @@ TEST_F(DataPathTest, PathIsUsedAsStored)
 
 TEST_F(DataPathTest, MissingValueGivesBareNames)
 {
-    LocateDriverFiles("Tandemark");
+    // The Windows folder takes the settings file: the bare names.
+    EXPECT_EQ(LocateDriverFiles("Tandemark"), DATA_FOLDER_WINDOWS);
     EXPECT_STREQ(g_Driver.g_szIniFile, "ZANTRO_ZX.INI");
     EXPECT_STREQ(g_Driver.g_szLogFile, "Zantro_ZX.dbg");
     EXPECT_EQ(support::DebugLogLines(m_cwd.File("Zantro_ZX.dbg")).size(), 1u); // the bare name is used as is
     char szPath[DATA_PATH_SIZE] = "junk";
     EXPECT_EQ(GetDataPath("Tandemark", szPath, sizeof(szPath)), 0);
     EXPECT_STREQ(szPath, "");
+}
+
+// Without "DataPath" and with a Windows folder that cannot be written (the
+// entry frame.settings-appdata runs this test with the prefix's Windows
+// folder unwritable; where it can be written the test is skipped): both
+// programs keep their files in the user's application data folder,
+// "<application data>\Quorvan\<host key>\". The library's settings are
+// written there (no write-failure box) and its log says which folder it
+// chose; the utility, started as a user starts it, chooses the same folder
+// by the same rule and logs it there, beside the library's settings.
+TEST_F(DataPathTest, UnwritableWindowsFolderGivesTheApplicationDataFolder)
+{
+    char szWindows[MAX_PATH];
+    ASSERT_GT(GetWindowsDirectoryA(szWindows, sizeof(szWindows)), 0u);
+    std::string strProbe = std::string(szWindows) + "\\zantro-probe.tmp";
+    HANDLE h = CreateFileA(strProbe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h != INVALID_HANDLE_VALUE)
+    {
+        CloseHandle(h);
+        GTEST_SKIP() << "the Windows folder can be written (run by the entry frame.settings-appdata)";
+    }
+    char szAppData[MAX_PATH];
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, szAppData)));
+    const std::string strBase = std::string(szAppData) + "\\Quorvan\\";
+    // A known world: no files of an earlier run.
+    for (const char* pszHost : {"Tandemark\\", "Burnwell\\"})
+        for (const char* pszFile : {"ZANTRO_ZX.INI", "Zantro_ZX.dbg", "TANDEMARK.INI", "Tandemark.dbg"})
+            DeleteFileA((strBase + pszHost + pszFile).c_str());
+    const std::string strFolder = strBase + "Tandemark\\";
+    const char kAppDataLine[] =
+        "Data folder: no DataPath, the Windows folder cannot be written - the user's application data";
+
+    // A recording host's library: its own folder beside the utility's.
+    EXPECT_EQ(LocateDriverFiles("Burnwell"), DATA_FOLDER_APPDATA);
+    EXPECT_EQ(std::string(g_Driver.g_szIniFile), strBase + "Burnwell\\ZANTRO_ZX.INI");
+    EXPECT_EQ(std::string(g_Driver.g_szLogFile), strBase + "Burnwell\\Zantro_ZX.dbg");
+
+    // The library as the utility loads it (Zantro_Init logs the folder's
+    // line, DataFolderText, after its banner).
+    EXPECT_EQ(LocateDriverFiles("Tandemark"), DATA_FOLDER_APPDATA);
+    EXPECT_STREQ(DataFolderText(DATA_FOLDER_APPDATA), kAppDataLine);
+    EXPECT_EQ(std::string(g_Driver.g_szLogFile), strFolder + "Zantro_ZX.dbg");
+    std::vector<std::string> lines = support::DebugLogLines(strFolder + "Zantro_ZX.dbg");
+    EXPECT_EQ(lines.size(), 1u);
+    if (lines.size() == 1)
+    {
+        EXPECT_EQ(debug_log::Text(lines[0]), "Zantro_b.ini path: " + strFolder + "ZANTRO_ZX.INI");
+    }
+    if (std::string(g_Driver.g_szIniFile) == strFolder + "ZANTRO_ZX.INI")
+    {
+        // Its settings are written (a failed write would show its box).
+        EXPECT_TRUE(WritePrinterName("Tavlo Imager Elite"));
+        EXPECT_TRUE(WritePortIndex(2));
+        char sz[64] = "";
+        GetPrivateProfileStringA("PORTS", "Printer", "", sz, sizeof(sz), (strFolder + "ZANTRO_ZX.INI").c_str());
+        EXPECT_STREQ(sz, "Tavlo Imager Elite");
+        EXPECT_EQ(ReadPortIndex(), 2);
+        EXPECT_EQ(GetFileAttributesA((std::string(szWindows) + "\\ZANTRO_ZX.INI").c_str()),
+                  INVALID_FILE_ATTRIBUTES);
+    }
+    else
+    {
+        // Its writes would fail with a box that nobody here answers.
+        ADD_FAILURE() << "the library's settings file is " << g_Driver.g_szIniFile << ", not in " << strFolder;
+    }
+
+    // The utility, started in the same world: its log is in the same folder,
+    // which holds the library's settings file.
+    STARTUPINFOA si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    char szCommand[MAX_PATH + 4];
+    snprintf(szCommand, sizeof(szCommand), "\"%s\"", TANDEMARK_EXE);
+    ASSERT_TRUE(CreateProcessA(nullptr, szCommand, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    bool fLogged = op::WaitUntil(
+        [&] {
+            for (const std::string& line : support::DebugLogLines(strFolder + "Tandemark.dbg"))
+                if (debug_log::Text(line) == kAppDataLine)
+                    return true;
+            return false;
+        },
+        60000);
+    TerminateProcess(pi.hProcess, 0);
+    WaitForSingleObject(pi.hProcess, 10000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_TRUE(fLogged) << "the utility did not log its folder in " << strFolder;
+    EXPECT_NE(GetFileAttributesA((strFolder + "ZANTRO_ZX.INI").c_str()), INVALID_FILE_ATTRIBUTES);
+    for (const char* pszFile : {"ZANTRO_ZX.INI", "Zantro_ZX.dbg", "TANDEMARK.INI", "Tandemark.dbg"})
+        for (const char* pszHost : {"Tandemark\\", "Burnwell\\"})
+            DeleteFileA((strBase + pszHost + pszFile).c_str());
 }
 
 // "DataPath" holds at most 250 bytes with its terminator, and the full name

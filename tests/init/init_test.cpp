@@ -176,10 +176,11 @@ TEST_F(Init, PrintOnlyAnswers99)
     EXPECT_EQ(g_Driver.g_fUsePrinter, 1);
     EXPECT_EQ(g_Driver.g_fLabelDesigner, 1);
     std::vector<std::string> log = Log();
-    ASSERT_GE(log.size(), 3u);
+    ASSERT_GE(log.size(), 4u);
     EXPECT_EQ(log[0].compare(0, 19, "Zantro_b.ini path: "), 0) << log[0];
     EXPECT_EQ(log[1], "********************* ZantroInit ***************************************");
     EXPECT_EQ(log[2], "Zantro.dll Version 2.2.8");
+    EXPECT_EQ(log[3], "Data folder: DataPath"); // the workstation's "DataPath"
     EXPECT_EQ(Count("FindPrinter - printer found and selected"), 1);
     EXPECT_EQ(log.back(), "return 99");
     EXPECT_FALSE(SawBox("SureThing"));

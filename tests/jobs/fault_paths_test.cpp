@@ -24,6 +24,7 @@
 #include "host_calls.h"
 #include "job_fixture.h"
 #include "jobdialogs/job_dialogs.h"
+#include "log_hold.h"
 #include "printer/label_designer.h"
 #include "resources/resource.h"
 #include "robot/port.h"
@@ -139,6 +140,11 @@ class Faults : public JobFixture
     }
 };
 
+// The same on a workstation with the laminator (an entry of its own).
+class LaminatorFaults : public Faults
+{
+};
+
 // A disc found in the picker or the printer tray at job begin goes to a
 // reject position by the rule every reject follows: G, with the driver's
 // idea of the arm's position unknown (a fresh library) or stale (the arm left
@@ -227,6 +233,109 @@ TEST_F(Faults, DiscInThePickerOrPrinterAtJobBeginGoesToAReject)
     }
 }
 
+// Two discs left behind at job begin take their reject positions before
+// anything is queued. The picker's disc and the printer tray's, in a
+// concurrent job with G full and one place left at H: the first fits, the
+// second does not, and the operator is asked. Cancel ends the job begin
+// with 2, nothing counted and nothing queued (a post that starts the
+// send-queue thread afterwards, as another job's may, sends no move: both
+// discs stay where they were found). Retry: both discs at G, counted from
+// the emptied positions.
+TEST_F(Faults, TwoDiscsLeftAtJobBeginTakeTheirPositionsFirst)
+{
+    struct Case
+    {
+        const char* pszAnswer;
+        DWORD dwBegin;
+        const char* pszPickerEnd; // where the picker's disc ends
+        const char* pszPrinterEnd;
+        BYTE bEndG, bEndH;
+    } cases[] = {
+        {"Cancel", 2, "picker", "printer", 25, 24},
+        {"Retry", 1, "G", "G", 2, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pszAnswer);
+        FreshWorld();
+        ResetJobState();
+        m_nMark = Mark(c.pszAnswer);
+        g_Driver.g_dwLastJobEnd = GetTickCount(); // concurrent: the counters are kept
+        g_Driver.g_bRejectsG = 25;
+        g_Driver.g_bRejectsH = 24;
+        std::string strPicker = m_sim.Request("load picker 1");
+        std::string strPrinter = m_sim.Request("load printer 1");
+        ASSERT_EQ(strPicker.compare(0, 3, "ok "), 0) << strPicker;
+        ASSERT_EQ(strPrinter.compare(0, 3, "ok "), 0) << strPrinter;
+        strPicker = strPicker.substr(3, strPicker.find('-') - 3);
+        strPrinter = strPrinter.substr(3, strPrinter.find('-') - 3);
+        size_t nBefore = Operator().Records().size();
+        Operator().AddRule(
+            op::Rule::Press(c.pszAnswer).Text("The reject positions are full.").MessageBoxOnly().Times(1));
+        ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), c.dwBegin);
+        ExpectBox(nBefore, "The reject positions are full.\nClick Retry after clearing or Cancel to abort job.");
+        EXPECT_EQ(Boxes(nBefore, "The reject positions are full."), 1);
+        EXPECT_EQ(g_Driver.g_bRejectsG, c.bEndG);
+        EXPECT_EQ(g_Driver.g_bRejectsH, c.bEndH);
+        // A post that queues nothing starts the thread that carries out
+        // whatever is queued.
+        ASSERT_EQ(Zantro_PostMoveDisc(0, 150, 0, 0), 1u);
+        EXPECT_TRUE(ThreadEnded(120000));
+        EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS), 1u);
+        if (c.dwBegin == 2)
+        {
+            EXPECT_EQ(FirstEvent("command _MOVE"), -1) << "a move after the Cancel";
+        }
+        EXPECT_EQ(Where(m_sim, strPicker), c.pszPickerEnd);
+        EXPECT_EQ(Where(m_sim, strPrinter), c.pszPrinterEnd);
+        EXPECT_EQ(g_Driver.g_bRejectsG, c.bEndG);
+        EXPECT_EQ(g_Driver.g_bRejectsH, c.bEndH);
+        if (c.dwBegin == 1)
+        {
+            // The positions were emptied as the box asked; the discs found
+            // at the begin lie at a reject position.
+            m_allow.cleared.insert(strPicker);
+            m_allow.cleared.insert(strPrinter);
+        }
+        Asked(JobOf(c.pszAnswer, {}));
+        EXPECT_TRUE(AccountHolds());
+    }
+}
+
+// With the laminator: a disc left in the laminator and one in the picker at
+// job begin. The picker's disc is taken out first (a pick at the laminator
+// with the picker full would meet text 141), then the laminator's; both
+// lie at G, counted, after the load reminder. No other box.
+TEST_F(LaminatorFaults, DiscsInTheLaminatorAndThePickerAtJobBeginGoToG)
+{
+    ASSERT_TRUE(g_Driver.g_fUseLaminator) << "the laminator is not selected";
+    Operator().AddRule(op::Rule::Press("Cancel").MessageBoxOnly().Name("unexpected"));
+    std::string strPicker = m_sim.Request("load picker 1");
+    std::string strLam = m_sim.Request("load laminator 1");
+    ASSERT_EQ(strPicker.compare(0, 3, "ok "), 0) << strPicker;
+    ASSERT_EQ(strLam.compare(0, 3, "ok "), 0) << strLam;
+    strPicker = strPicker.substr(3, strPicker.find('-') - 3);
+    strLam = strLam.substr(3, strLam.find('-') - 3);
+    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
+    EXPECT_EQ(BoxesSinceStart("Be sure that the bins are loaded with blank discs."), 1);
+    ASSERT_EQ(Zantro_PostMoveDisc(0, 150, 0, 0), 1u);
+    bool fEnded = ThreadEnded(120000);
+    EXPECT_TRUE(fEnded);
+    EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, fEnded ? ZANTRO_JOB_ENDS : ZANTRO_JOB_ABORTED), 1u);
+    ThreadEnded(120000);
+    EXPECT_EQ(Where(m_sim, strPicker), "G");
+    EXPECT_EQ(Where(m_sim, strLam), "G");
+    EXPECT_EQ(DiscsAt(m_sim, "G"), (std::vector<std::string>{strPicker, strLam})) << "the picker's disc first";
+    EXPECT_EQ(g_Driver.g_bRejectsG, 2);
+    EXPECT_EQ(BoxesSinceStart(LoadText(141).substr(0, 40)), 0);
+    for (const op::Record& r : Operator().Records())
+        EXPECT_NE(r.strRule, "unexpected") << "a box came: " << r.strText;
+    m_allow.cleared.insert(strPicker);
+    m_allow.cleared.insert(strLam);
+    Asked(JobOf("laminator-and-picker", {}, true));
+    EXPECT_TRUE(AccountHolds());
+}
+
 // A print the spooler refuses asks the operator, with text 106, whether to
 // try again; the disc waits in the printer tray meanwhile. Retry hands the
 // same label to the spooler again: the disc is printed once and goes on to
@@ -297,8 +406,10 @@ TEST_P(RefusedPrints, PrintThatCannotBeHandedOverAsksRetryOrCancel)
         else
             EXPECT_EQ(PollMove(0), dwEnd);
         op::Record box = ExpectBox(nBefore, LoadText(IDS_PRINTER_ERROR), c.dwAnswerAfterMs + 20000);
-        EXPECT_NE(box.strText.find("Click 'Retry' to send it again or 'Cancel' to abort the job."), std::string::npos)
-            << box.strText;
+        // The box's whole text as the screen shows it: text 106, then what
+        // the label's failure asks.
+        EXPECT_EQ(box.strText, "There was a printer error.\nThe label could not be sent to the printer.\n"
+                               "Click 'Retry' to send it again or 'Cancel' to abort the job.");
         EXPECT_TRUE(box.HasButton("Retry") && box.HasButton("Cancel"));
         EXPECT_EQ(box.nPressedId, c.fRetry ? IDRETRY : IDCANCEL);
         EXPECT_EQ(Boxes(nBefore, LoadText(IDS_PRINTER_ERROR)), 1);
@@ -426,20 +537,22 @@ TEST_F(Faults, LabelDesignersAnswerIsLeftToThePrintWait)
 // that job's disc left in the printer tray nor on the next job's. Held at a
 // write, the label is dropped before the spooler has it; held at its end,
 // with the printer off so that it waits, it is deleted from the printer's
-// queue. The next job's copy prints once with its own label. Print-only
-// copies, as the utility posts them.
+// queue. Held before it started (a print thread first run after the next
+// job began), the label is still the aborted job's and is dropped. The next
+// job's copy prints once with its own label. Print-only copies, as the
+// utility posts them.
 TEST_F(Faults, LabelOfAnAbortedJobIsNeverPrinted)
 {
     std::string strOld = TempFile("faults-aborted-job.prn", std::string(9000, 'O'));
     std::string strNew = TempFile("faults-next-job.prn", std::string(6000, 'N'));
     struct Case
     {
-        const char* pszCall; // the spooler call held
+        const char* pszCall; // the spooler call held; nullptr: the print thread at its first line
         bool fOffline;       // the printer off while the hold ends
-    } cases[] = {{"write", false}, {"enddoc", true}};
+    } cases[] = {{"write", false}, {"enddoc", true}, {nullptr, false}};
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(std::string("held at ") + c.pszCall);
+        SCOPED_TRACE(std::string("held at ") + (c.pszCall ? c.pszCall : "the thread's start"));
         FreshWorld();
         ResetJobState();
         g_Driver.g_fPrintOnlyApp = 1;
@@ -447,11 +560,26 @@ TEST_F(Faults, LabelOfAnAbortedJobIsNeverPrinted)
         m_log.Clear();
         std::string strOldDisc = Top("bin4");
         ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
-        ASSERT_EQ(m_sim.Request(std::string("fault spooler hold ") + c.pszCall + " printer release-label"), "ok");
+        if (c.pszCall)
+        {
+            ASSERT_EQ(m_sim.Request(std::string("fault spooler hold ") + c.pszCall + " printer release-label"), "ok");
+        }
+        else
+        {
+            ASSERT_TRUE(jobs::LogHold::Arm(0, "(__PRINTING STARTED__)"));
+        }
         int nMark = Mark("aborted job");
         ASSERT_EQ(Zantro_PostMoveAndPrint(0, 1000, 0, strOld.c_str(), "", 0), 1u);
-        std::string a = m_sim.Request("wait \"fault: spooler holds\" 120000 since " + std::to_string(nMark));
-        ASSERT_EQ(a.compare(0, 3, "ok "), 0) << a;
+        std::string a;
+        if (c.pszCall)
+        {
+            a = m_sim.Request("wait \"fault: spooler holds\" 120000 since " + std::to_string(nMark));
+            ASSERT_EQ(a.compare(0, 3, "ok "), 0) << a;
+        }
+        else
+        {
+            ASSERT_TRUE(jobs::LogHold::WaitHeld(120000)) << "the print thread never started";
+        }
         // The host aborts the job while the label is on its way.
         EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ABORTED), 1u);
         EXPECT_EQ(Zantro_CheckPrinting(0), 4u);
@@ -465,6 +593,8 @@ TEST_F(Faults, LabelOfAnAbortedJobIsNeverPrinted)
             ASSERT_EQ(m_sim.Request("fault printer-offline on"), "ok");
         }
         nMark = Mark("release-label");
+        if (!c.pszCall)
+            jobs::LogHold::Release();
         if (c.fOffline)
         {
             a = m_sim.Request("wait \"of printer deleted\" 30000 since " + std::to_string(nMark));
@@ -499,6 +629,53 @@ TEST_F(Faults, LabelOfAnAbortedJobIsNeverPrinted)
         EXPECT_TRUE(AccountHolds());
         m_sim.Request("take G");
     }
+}
+
+// A robot error dialog still coming up when the host aborts the job (its
+// thread started, its window not there yet: that thread held, as a busy
+// machine may hold it, at the call that brings the dialog up) is closed as
+// soon as it is up, and the next job begin does not wait on it. Through the
+// job begin's look into the printer tray with the printer's cable out: after
+// 6 s its tray dialog (text 117) comes up, and a second host thread aborts.
+TEST_F(Faults, ErrorDialogComingUpAtAnAbortIsClosedOnceUp)
+{
+    ASSERT_TRUE(jobs::DialogHold::Arm(IDD_ROBOT_ERROR));
+    ASSERT_EQ(m_sim.Request("fault printer-cable on"), "ok");
+    size_t nBefore = Operator().Records().size();
+    auto begin = std::async(std::launch::async, [] { return Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS); });
+    bool fHeld = jobs::DialogHold::WaitHeld(60000);
+    EXPECT_TRUE(fHeld) << "no error dialog came";
+    EXPECT_TRUE(ErrorDialogUp());
+    EXPECT_EQ(DialogField(&g_Driver.g_hErrorDlg), (HWND)NULL) << "the dialog is up already";
+    EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ABORTED), 1u);
+    EXPECT_EQ(begin.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    begin.get();
+    ASSERT_EQ(m_sim.Request("fault printer-cable off"), "ok");
+    jobs::DialogHold::Release();
+    // Up, then closed within moments (its watcher's turn and the closing
+    // pause): the held call of the dialog returns.
+    EXPECT_TRUE(WaitUntil([] { return jobs::DialogHold::HeldDialogEnded(); }, 5000))
+        << "the dialog stays up after the abort";
+    EXPECT_FALSE(ErrorDialogUp());
+    // Whatever the operator saw of it is gone too.
+    for (const op::Record& r : Operator().Records())
+        if (r.nSeq > (int)nBefore && !r.fMessageBox && r.HasButton(IDC_ERROR_ABORT))
+        {
+            EXPECT_NE(r.strText.find(LoadText(IDS_PRINTER_TRAY_NOT_CLOSING)), std::string::npos) << r.strText;
+            EXPECT_TRUE(Operator().WaitClosed(r.nSeq, 5000));
+        }
+
+    auto next = std::async(std::launch::async, [] { return Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS); });
+    bool fBegun = next.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(fBegun) << "the next job begin waits on the aborted job's dialog";
+    if (!fBegun)
+        CloseErrorDialog();
+    EXPECT_EQ(next.get(), 1u);
+    EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS), 1u);
+    // No disc was asked for or moved.
+    Asked(AbortedJobOf("abort-at-dialog", {}));
+    Asked(JobOf("next", {}));
+    EXPECT_TRUE(AccountHolds());
 }
 
 // A printer the robot cannot reach for a moment near the end of a long
@@ -652,6 +829,64 @@ TEST_F(Faults, AbortWhilePickingAtARecorderClosesTheTrayAfterThePick)
     Asked(AbortedJobOf("abort-picking", {Load(0, false, "", account::Finish::Output, false)}));
     EXPECT_TRUE(AccountHolds());
     m_sim.Request("take G");
+}
+
+// An abort while the arm holds a disc: the held disc follows the rule every
+// reject follows and is counted (a concurrent job keeps the counters): G
+// while it has room, H when G is full (without the laminator). No box comes
+// during the abort. A table: G with room, G full (25 discs lie there).
+TEST_F(Faults, AbortWithADiscHeldRejectsItByTheRule)
+{
+    struct Case
+    {
+        const char* pszName;
+        BYTE bG, bH;       // the counters at the concurrent job's begin (and the discs lying there)
+        const char* pszEnd; // where the held disc ends
+        BYTE bEndG, bEndH;  // the counters after
+    } cases[] = {
+        {"G with room", 3, 0, "G", 4, 0},
+        {"G full", 25, 1, "H", 25, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        FreshWorld();
+        ResetJobState();
+        m_nMark = Mark(c.pszName);
+        for (const char* pszPlace : {"G", "H"})
+        {
+            BYTE b = pszPlace[0] == 'G' ? c.bG : c.bH;
+            if (b != 0)
+            {
+                ASSERT_EQ(m_sim.Request(std::string("load ") + pszPlace + " " + std::to_string(b)).compare(0, 3, "ok "), 0);
+            }
+        }
+        // A job begun just after another: the counters are kept.
+        g_Driver.g_dwLastJobEnd = GetTickCount();
+        g_Driver.g_bRejectsG = c.bG;
+        g_Driver.g_bRejectsH = c.bH;
+        ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
+        ASSERT_EQ(m_sim.Request("set move-ms 6000"), "ok");
+        std::string strDisc = Top("bin4");
+        ASSERT_EQ(Zantro_PostMoveDisc(0, 100, 0, 0), 1u);
+        ASSERT_TRUE(WaitUntil([&] { return sim_control::Field(m_sim.Request("status"), "picker") == "O"; }, 60000));
+        size_t nBefore = Operator().Records().size();
+        EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ABORTED), 1u);
+        EXPECT_TRUE(ThreadEnded(120000));
+        EXPECT_EQ(Zantro_CheckMoveDisc(0), 4u);
+        EXPECT_EQ(Where(m_sim, strDisc), c.pszEnd);
+        EXPECT_EQ(g_Driver.g_bRejectsG, c.bEndG);
+        EXPECT_EQ(g_Driver.g_bRejectsH, c.bEndH);
+        int nBoxes = 0;
+        for (const op::Record& r : Operator().Records())
+            if (r.nSeq > (int)nBefore && r.fMessageBox)
+                nBoxes++;
+        EXPECT_EQ(nBoxes, 0) << "a box during the abort";
+        // Unit 0's load in work when the host aborted: put aside at a
+        // reject position; the discs laid at G and H beforehand untouched.
+        Asked(AbortedJobOf(c.pszName, {Load(0, false, "", account::Finish::Output, false)}));
+        EXPECT_TRUE(AccountHolds());
+    }
 }
 
 // The robot refusing a command: a pseudo-command taken last is not carried

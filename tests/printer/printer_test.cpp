@@ -70,10 +70,17 @@ BOOL Flag(BOOL DriverState::*pField)
     return f;
 }
 
+// A print of record cJob in the job now begun, as the send-queue thread
+// starts it.
 DWORD SendPrint(char cJob)
 {
-    char szParam[2] = {cJob, '\0'};
-    return SendPrintThread(szParam);
+    PrintThreadParam* pParam =
+        static_cast<PrintThreadParam*>(HeapAlloc(GetProcessHeap(), 0, sizeof(PrintThreadParam)));
+    pParam->cJob = cJob;
+    LockDriver();
+    pParam->dwJob = g_Driver.g_dwJobSerial;
+    UnlockDriver();
+    return SendPrintThread(pParam);
 }
 
 // A raw print file of model code 1 with its ink-low levels and per-disc

@@ -830,8 +830,10 @@ TEST_F(Tandemark, DirectRawJobSendsEveryCopyByteForByte)
     std::vector<std::string> log = LogTexts();
     EXPECT_EQ(std::count(log.begin(), log.end(), "Sending .PRN file directly..."), 3);
     EXPECT_EQ(std::count(log.begin(), log.end(), "File=" + path + "   Size=10000"), 3);
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.front(), "(__PRINTING STARTED__)");
+    // The start-up line tells which folder holds the files; then the job.
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[0], "Data folder: DataPath");
+    EXPECT_EQ(log[1], "(__PRINTING STARTED__)");
     EXPECT_EQ(log.back(), "<--SendPrintThread returning SUCCESSFULLY");
     EXPECT_EQ(IniValue("Printer"), "Tavlo Imager Elite");
     ASSERT_TRUE(m_app.Exit());
