@@ -9,7 +9,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "log_line.h"
 #include "printfile/print_file.h"
 #include "raw_spool.h"
 #include "resources/resource.h"
@@ -18,9 +17,9 @@
 namespace
 {
 
-const DWORD QUEUE_WAIT_MS = 600000; // ten minutes for a copy to leave the printer's queue
-const DWORD QUEUE_POLL_MS = 500;    // between two reads of the printer's job count
-const DWORD RAW_HOLD_MS = 2000; // a copy ended, before its printer is closed
+const DWORD QUEUE_WAIT_MS = 600000;   // ten minutes for a copy to leave the printer's queue
+const DWORD QUEUE_POLL_MS = 500;      // between two reads of the printer's job count
+const DWORD RAW_HOLD_MS = 2000;       // a copy ended, before its printer is closed
 const DWORD CHECK_PRINTING_MS = 3000; // between two questions about an autoloader copy
 
 // The copy count as typed: leading blanks, then decimal digits; anything

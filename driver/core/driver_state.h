@@ -197,7 +197,8 @@ static_assert(sizeof(DriverState::g_GlobalQueue) / sizeof(CommandSlot) == 160 &&
                   sizeof(DriverState::g_PrintQueue) / sizeof(CommandSlot) == 160,
               "each command queue holds 160 slots");
 static_assert(sizeof(DriverState::g_Units) / sizeof(UnitRecord) == 32, "the state holds 32 units");
-static_assert(sizeof(DriverState::g_PrintJobs) / sizeof(PrintJobRecord) == 4, "the state holds 4 print-job records");
+static_assert(sizeof(DriverState::g_PrintJobs) / sizeof(PrintJobRecord) == 4,
+              "the state holds 4 print-job records");
 
 extern DriverState g_Driver;
 

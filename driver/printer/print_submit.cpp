@@ -203,7 +203,8 @@ HandOver PrintRaw(const char* pszFile, const char* pszPrinter, const char* pszPo
         g_Driver.g_dwPrintDocument = dwDocument;
         CopyFieldText(g_Driver.g_szPrintDocPrinter, sizeof(g_Driver.g_szPrintDocPrinter), szPrinterName,
                       sizeof(szPrinterName));
-        CopyFieldText(g_Driver.g_szPrintDocName, sizeof(g_Driver.g_szPrintDocName), szDocName, sizeof(szDocName));
+        CopyFieldText(g_Driver.g_szPrintDocName, sizeof(g_Driver.g_szPrintDocName), szDocName,
+                      sizeof(szDocName));
     }
     UnlockDriver();
     if (fOver)

@@ -25,8 +25,8 @@ RawSpoolResult WriteDocument(RawDocument* pDoc, const char* pszFile, const char*
                              const char* pszDocName, const RawSpoolSteps* pSteps, DWORD* pdwDocument)
 {
     char szLine[LOG_LINE_SIZE];
-    pDoc->hFile = CreateFileA(pszFile, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              NULL);
+    pDoc->hFile =
+        CreateFileA(pszFile, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     LARGE_INTEGER liSize;
     liSize.QuadPart = 0;
     if (pDoc->hFile != INVALID_HANDLE_VALUE && !GetFileSizeEx(pDoc->hFile, &liSize))

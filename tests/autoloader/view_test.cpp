@@ -176,11 +176,10 @@ TEST(View, EventsAndTheLastErrorShowTheirTimes)
     s.Wait(2250.5);
     s.Ctl("fault error C");
     s.Ctl("mark second");
-    std::vector<std::string> list = {"Events     0.000 ms     simulator started",
-                                     "           1500.000 ms  mark first",
-                                     "           3750.500 ms  fault: error C",
-                                     "           3750.500 ms  fault armed: error C",
-                                     "           3750.500 ms  mark second"};
+    std::vector<std::string> list = {
+        "Events     0.000 ms     simulator started", "           1500.000 ms  mark first",
+        "           3750.500 ms  fault: error C", "           3750.500 ms  fault armed: error C",
+        "           3750.500 ms  mark second"};
     std::vector<std::string> events;
     for (const auto& r : Rows(s))
         if (r.style == sim::ViewStyle::Dim)
@@ -418,7 +417,8 @@ TEST(Snapshot, IsAPngOfTheViewWithTheGlyphsDrawn)
 
     // The picture is as wide as its longest row: an event of a long
     // document name is not cut.
-    std::vector<sim::ViewRow> wide = {{std::string(150, 'W'), sim::ViewStyle::Normal}, {"x", sim::ViewStyle::Dim}};
+    std::vector<sim::ViewRow> wide = {{std::string(150, 'W'), sim::ViewStyle::Normal},
+                                      {"x", sim::ViewStyle::Dim}};
     ASSERT_TRUE(sim::WriteSnapshot(path, wide, 1, &why)) << why;
     std::ifstream fw(path, std::ios::binary);
     std::string wfile((std::istreambuf_iterator<char>(fw)), std::istreambuf_iterator<char>());

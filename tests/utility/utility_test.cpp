@@ -868,7 +868,8 @@ TEST_F(Tandemark, DirectRawCopyRefusedOnTheWayIsDroppedNotPrinted)
         EXPECT_TRUE(Documents("printer").empty()) << "a refused copy is printed";
         std::vector<std::string> log = LogTexts();
         log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(std::min(nLog, log.size())));
-        EXPECT_EQ(std::count(log.begin(), log.end(), "Sending .PRN file directly..."), 1) << "the job ends at that copy";
+        EXPECT_EQ(std::count(log.begin(), log.end(), "Sending .PRN file directly..."), 1)
+            << "the job ends at that copy";
         EXPECT_EQ(std::count(log.begin(), log.end(), std::string(c.pszLine)), 1);
         EXPECT_EQ(std::count(log.begin(), log.end(), "<--SendPrintThread returning SUCCESSFULLY"), 0);
     }
