@@ -86,6 +86,20 @@ else()
   set(ZANTRO_TEST_ARCH "")
 endif()
 
+# Test tiers: every entry carries the label "full" (`ctest -L full`, what
+# `make test` runs); the quick tier, "quick" (`ctest -L quick`, `make check`),
+# is every native suite and the few Windows entries marked with
+# zantro_quick(<test>...) where they are registered: the exports, one
+# print-only job and one recording job through the real driver.
+if(WIN32)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY LABELS full)
+else()
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY LABELS full quick)
+endif()
+function(zantro_quick)
+  set_property(TEST ${ARGN} APPEND PROPERTY LABELS quick)
+endfunction()
+
 # zantro_in_slot(<test>...) runs each test (of the current folder) in a
 # workstation slot of its own: every test that runs Wine registers so, either
 # here or through zantro_workstation_test(). The fixture's cleanup

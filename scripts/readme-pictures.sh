@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Takes the README's pictures of the print utility's main dialog again:
+# Takes the README's pictures again:
 #
 #   scripts/readme-pictures.sh
 #
@@ -8,9 +8,13 @@
 # the print utility of the win64 build on the simulated workstation
 # (four-drive-laminator), started with a label from a folder a user would
 # have, C:\Labels\DISC.PRN, driven through its real dialog by the demo's user
-# (testbed/demo/demo-utility.exe), one copy, not laminated. The pictures are
-# stored as palette PNGs. Needs the native and win64 builds; runs in workstation
-# slot TESTBED_SLOT (default 0), which it takes down at the end.
+# (testbed/demo/demo-utility.exe), one copy, not laminated;
+# docs/printing-dialog.png (the driver's Printing dialog with ink levels) and
+# docs/error-dialog.png (the robot error dialog of an empty input bin): the
+# pictures the job dialogs' suite takes of them (tests/recovery, its two
+# tests of those dialogs run here). The pictures are stored as palette PNGs.
+# Needs the native and win64 builds; runs in workstation slot TESTBED_SLOT
+# (default 0), which it takes down at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -18,7 +22,8 @@ cd "$root"
 . "$root/testbed/shell-helpers.sh"
 
 build=$root/build/win64
-for f in "$build/utility/Tandemark.exe" "$build/testbed/demo/demo-utility.exe" "$root/samples/DISC.PRN"; do
+recovery=$build/tests/recovery/recovery_test.exe
+for f in "$build/utility/Tandemark.exe" "$build/testbed/demo/demo-utility.exe" "$root/samples/DISC.PRN" "$recovery"; do
   [ -f "$f" ] || { echo "readme-pictures: $f is missing (build the native and win64 presets)" >&2; exit 1; }
 done
 
@@ -50,8 +55,18 @@ opened=$(find "$shots" -maxdepth 1 -name '*-Tandemark.png' | sort | head -n 1)
 printing=$shots/main-dialog-printing.png
 [ -n "$opened" ] && [ -f "$printing" ] || { echo "readme-pictures: the run made no pictures of the main dialog" >&2; ls "$shots" >&2; exit 1; }
 
+# The job dialogs, as their suite pictures them (into its pictures/ folder).
+pictures=$build/tests/recovery/pictures
+rm -f "$pictures/printing-ink-levels.png" "$pictures/error-input-empty.png"
+"$ws" run --config four-drive -- "$recovery" \
+  --gtest_filter=Recovery.PrintingDialogShowsEachUpdate:Recovery.ErrorDialogTextsAndAbortButton >/dev/null
+for f in printing-ink-levels error-input-empty; do
+  [ -f "$pictures/$f.png" ] || { echo "readme-pictures: the job dialogs' suite made no $f.png" >&2; exit 1; }
+done
+
 # 8-bit RGB PNGs of few colours as palette PNGs.
-python3 - "$opened" docs/main-dialog.png "$printing" docs/main-dialog-autoloader.png <<'PY'
+python3 - "$opened" docs/main-dialog.png "$printing" docs/main-dialog-autoloader.png \
+  "$pictures/printing-ink-levels.png" docs/printing-dialog.png "$pictures/error-input-empty.png" docs/error-dialog.png <<'PY'
 import struct, sys, zlib
 
 def chunks(data):

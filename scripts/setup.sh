@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build make g++ clang libclang-rt-14-dev googletest
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
-  wine wine64 xvfb xauth x11-utils xdotool zip openbox
+  wine wine64 fonts-wine xvfb xauth x11-utils xdotool zip openbox
   nsis osslsigncode llvm lld
 )
 

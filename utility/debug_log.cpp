@@ -1,6 +1,7 @@
 // The debug log "Tandemark.dbg": one time-stamped line per call.
 #include "tandemark.h"
 
+#include <stdarg.h>
 #include <stdio.h>
 
 #include "log_line.h"
@@ -43,9 +44,15 @@ void LogLine(const char* pszText)
     LeaveCriticalSection(&s_csLog);
 }
 
-void LogF(const char* pszFormat, const char* pszArg)
+void LogF(const char* pszFormat, ...)
 {
     char szLine[LOG_LINE_SIZE];
-    snprintf(szLine, sizeof szLine, pszFormat, pszArg);
+    va_list args;
+    va_start(args, pszFormat);
+    int n = vsnprintf(szLine, sizeof szLine, pszFormat, args);
+    va_end(args);
+    if (n < 0)
+        szLine[0] = '\0';
+    szLine[sizeof szLine - 1] = '\0';
     LogLine(szLine);
 }

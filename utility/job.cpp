@@ -9,17 +9,17 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "log_line.h"
 #include "printfile/print_file.h"
+#include "raw_spool.h"
 #include "resources/resource.h"
 #include "zantro.h"
 
 namespace
 {
 
-const DWORD QUEUE_WAIT_MS = 600000; // ten minutes for a copy to leave the printer's queue
-const DWORD QUEUE_POLL_MS = 500;    // between two reads of the printer's job count
-const DWORD COPY_BLOCK = 4096;
+const DWORD QUEUE_WAIT_MS = 600000;   // ten minutes for a copy to leave the printer's queue
+const DWORD QUEUE_POLL_MS = 500;      // between two reads of the printer's job count
+const DWORD RAW_HOLD_MS = 2000;       // a copy ended, before its printer is closed
 const DWORD CHECK_PRINTING_MS = 3000; // between two questions about an autoloader copy
 
 // The copy count as typed: leading blanks, then decimal digits; anything
@@ -93,106 +93,15 @@ DWORD SendDesign(const JobParams* pJob)
     return EndThread(1);
 }
 
-// One raw copy of the print file on the spooler; false after an error (logged).
+// One raw copy of the print file on the spooler (shared/common/raw_spool.h),
+// held 2000 ms before its printer is closed; false after an error (logged).
 bool SendRawCopy(const JobParams* pJob)
 {
     LogLine("Sending .PRN file directly...");
-    HANDLE hFile = CreateFileA(pJob->szFile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD dwSize = hFile != INVALID_HANDLE_VALUE ? GetFileSize(hFile, nullptr) : 0;
-    if (hFile == INVALID_HANDLE_VALUE || dwSize == 0 || dwSize == INVALID_FILE_SIZE)
-    {
-        LogLine("ERROR: INVALID_HANDLE_VALUE or no data");
-        if (hFile != INVALID_HANDLE_VALUE)
-            CloseHandle(hFile);
+    RawSpoolSteps steps = {LogLine, nullptr, nullptr, nullptr, RAW_HOLD_MS};
+    DWORD dwJobId = 0;
+    if (SpoolRawFile(pJob->szFile, pJob->szPrinter, pJob->szFile, &steps, &dwJobId) != RAW_SPOOLED)
         return false;
-    }
-    char szLine[LOG_LINE_SIZE];
-    snprintf(szLine, sizeof szLine, "File=%s   Size=%lu", pJob->szFile, (unsigned long)dwSize);
-    LogLine(szLine);
-
-    HANDLE hPrinter = nullptr;
-    if (!OpenPrinterA(const_cast<char*>(pJob->szPrinter), &hPrinter, nullptr))
-    {
-        LogF("ERROR: Couldn't open PRINTER: %s", pJob->szPrinter);
-        CloseHandle(hFile);
-        return false;
-    }
-    LogF("Printer=%s", pJob->szPrinter);
-
-    DOC_INFO_1A doc = {const_cast<char*>(pJob->szFile), nullptr, const_cast<char*>("RAW")};
-    DWORD dwJobId = StartDocPrinterA(hPrinter, 1, reinterpret_cast<BYTE*>(&doc));
-    if (dwJobId == 0)
-    {
-        ClosePrinter(hPrinter);
-        LogLine("ERROR: Failed StartDocPrinter!");
-        CloseHandle(hFile);
-        return false;
-    }
-    if (!StartPagePrinter(hPrinter))
-    {
-        EndDocPrinter(hPrinter);
-        ClosePrinter(hPrinter);
-        LogLine("ERROR: Failed StartPagePrinter!");
-        CloseHandle(hFile);
-        return false;
-    }
-
-    static BYTE s_block[COPY_BLOCK];
-    DWORD dwRemaining = dwSize;
-    const char* pszError = nullptr;
-    bool fShrunk = false;
-    while (dwRemaining > 0 && !pszError)
-    {
-        DWORD dwRead = 0, dwWritten = 0;
-        if (!ReadFile(hFile, s_block, COPY_BLOCK, &dwRead, nullptr))
-            pszError = "ERROR: Failed ReadFile!";
-        else if (dwRead == 0)
-        {
-            // The file became shorter while it was sent: the copy would be
-            // cut, so its document is dropped rather than printed.
-            pszError = "ERROR: Failed ReadFile!";
-            fShrunk = true;
-        }
-        else if (!WritePrinter(hPrinter, s_block, dwRead, &dwWritten))
-            pszError = "ERROR: Failed WritePrinter!";
-        else if (dwWritten != dwRead)
-            pszError = "ERROR: dwBytesWritten != dwBytesRead!";
-        else
-            dwRemaining = dwWritten >= dwRemaining ? 0 : dwRemaining - dwWritten;
-    }
-    if (pszError)
-    {
-        if (fShrunk)
-            AbortPrinter(hPrinter);
-        else
-        {
-            EndPagePrinter(hPrinter);
-            EndDocPrinter(hPrinter);
-        }
-        ClosePrinter(hPrinter);
-        LogLine(pszError);
-        CloseHandle(hFile);
-        return false;
-    }
-    if (!EndPagePrinter(hPrinter))
-    {
-        EndDocPrinter(hPrinter);
-        ClosePrinter(hPrinter);
-        LogLine("ERROR: Failed EndPagePrinter!");
-        CloseHandle(hFile);
-        return false;
-    }
-    if (!EndDocPrinter(hPrinter))
-    {
-        ClosePrinter(hPrinter);
-        LogLine("ERROR: Failed EndDocPrinter!");
-        CloseHandle(hFile);
-        return false;
-    }
-    Sleep(2000);
-    ClosePrinter(hPrinter);
-    CloseHandle(hFile);
 
     // Wait for the printer's queue to empty, at most ten minutes, reading
     // its job count every QUEUE_POLL_MS.

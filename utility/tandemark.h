@@ -46,8 +46,9 @@ int ShowResMessage(UINT uText, UINT uType);
 
 void CreateLogLock();
 void LogLine(const char* pszText);
-// LogLine of pszFormat with its one "%s" filled by pszArg, cut to a log line.
-void LogF(const char* pszFormat, const char* pszArg);
+// LogLine of a printf-style text formatted into one log line's buffer
+// (LOG_LINE_SIZE bytes, always terminated); what does not fit is cut.
+void LogF(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
 
 // --- The settings file (settings.cpp) ---
 

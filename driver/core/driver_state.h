@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <unknwn.h>
+#include <stddef.h>
 #include <stdint.h>
 
 // Position letters of the robot: the vocabulary of every move command.
@@ -57,6 +58,10 @@ struct UnitRecord
 };
 #pragma pack(pop)
 static_assert(sizeof(UnitRecord) == 125, "UnitRecord is 125 bytes, packed");
+static_assert(offsetof(UnitRecord, cDriveLetter) == 16 && offsetof(UnitRecord, szDriveName) == 17 &&
+                  offsetof(UnitRecord, szDisplayName) == 50 && offsetof(UnitRecord, fSelected) == 83 &&
+                  offsetof(UnitRecord, bTrayState) == 91 && offsetof(UnitRecord, szSerial) == 92,
+              "UnitRecord's fields lie where the drive list's record has them");
 
 // Per unit: its position text and the bins of the disc it holds.
 struct UnitRoute
@@ -76,6 +81,7 @@ struct PrintJobRecord
     char cTo;         // position it is carried to
 };
 static_assert(sizeof(PrintJobRecord) == 252, "PrintJobRecord is 252 bytes");
+static_assert(offsetof(PrintJobRecord, cFrom) == 250, "the positions follow the file name");
 
 #define TEXT_PATH_SIZE 260
 
@@ -187,6 +193,12 @@ struct DriverState
     BOOL g_fTestLaminator;
     BOOL g_fMoveThreadRunning;
 };
+static_assert(sizeof(DriverState::g_GlobalQueue) / sizeof(CommandSlot) == 160 &&
+                  sizeof(DriverState::g_PrintQueue) / sizeof(CommandSlot) == 160,
+              "each command queue holds 160 slots");
+static_assert(sizeof(DriverState::g_Units) / sizeof(UnitRecord) == 32, "the state holds 32 units");
+static_assert(sizeof(DriverState::g_PrintJobs) / sizeof(PrintJobRecord) == 4,
+              "the state holds 4 print-job records");
 
 extern DriverState g_Driver;
 

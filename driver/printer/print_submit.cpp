@@ -15,6 +15,7 @@
 #include "printer/label_designer.h"
 #include "printer/printer_link.h"
 #include "printfile/print_file.h"
+#include "raw_spool.h"
 #include "resources/resource.h"
 
 namespace
@@ -123,138 +124,56 @@ HandOver PrintDesign(const char* pszFile, const char* pszPrinter, const char* ps
 // The raw print's job ended while the label was written: it is dropped.
 const char kRawJobEnded[] = "Job ended: the label is dropped before it is handed over";
 
-// What a raw print holds open, let go of in one place (PrintRaw), and the
-// error line of a step that failed.
-struct RawPrint
+// The job digit of a raw print, for the spooling steps' questions.
+struct RawPrintJob
 {
-    HANDLE hFile = INVALID_HANDLE_VALUE;
-    HANDLE hPrinter = NULL;
-    bool fDocOpen = false; // a document is started and not ended: dropped unprinted
-    const char* pszError = NULL;
-    DWORD dwDocument = 0; // the spooler's job number of the document
-    char szPrinterName[PRINTER_NAME_SIZE] = "";
-    char szDocName[FILE_NAME_SIZE] = "";
+    DWORD dwJob;
 };
 
-// The steps of a raw print up to the handed-over document: the file, the
-// printer, the document written chunk by chunk. HANDED_OVER once the
-// document is ended; otherwise why not (pRaw->pszError says what failed).
-HandOver WriteRawLabel(RawPrint* pRaw, const char* pszFile, const char* pszPrinter, DWORD dwJob)
+bool RawJobGoesOn(void* pContext)
 {
-    pRaw->hFile = CreateFileA(pszFile, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_READONLY,
-                              NULL);
-    LARGE_INTEGER liSize;
-    liSize.QuadPart = 0;
-    if (pRaw->hFile != INVALID_HANDLE_VALUE && !GetFileSizeEx(pRaw->hFile, &liSize))
-        liSize.QuadPart = 0;
-    if (pRaw->hFile == INVALID_HANDLE_VALUE || liSize.QuadPart <= 0 || liSize.QuadPart > MAXDWORD)
-    {
-        pRaw->pszError = "ERROR: INVALID_HANDLE_VALUE or no data";
-        return NOT_HANDED_OVER;
-    }
-    const DWORD dwSize = static_cast<DWORD>(liSize.QuadPart);
-    DebugLogF("File=%s   Size=%lu", pszFile, static_cast<unsigned long>(dwSize));
+    return !JobOver(static_cast<RawPrintJob*>(pContext)->dwJob);
+}
 
-    CopyFieldText(pRaw->szPrinterName, sizeof(pRaw->szPrinterName), pszPrinter, PRINTER_NAME_SIZE);
-    if (!OpenPrinterA(pRaw->szPrinterName, &pRaw->hPrinter, NULL))
-    {
-        pRaw->hPrinter = NULL;
-        DebugLogF("ERROR: Couldn't open PRINTER: %s", pszPrinter);
-        return NOT_HANDED_OVER;
-    }
-    DebugLogF("Printer=%s", pszPrinter);
-
-    CopyFieldText(pRaw->szDocName, sizeof(pRaw->szDocName), pszFile, FILE_NAME_SIZE);
-    DOC_INFO_1A di = {pRaw->szDocName, NULL, const_cast<LPSTR>("RAW")};
-    pRaw->dwDocument = StartDocPrinterA(pRaw->hPrinter, 1, reinterpret_cast<LPBYTE>(&di));
-    if (pRaw->dwDocument == 0)
-    {
-        pRaw->pszError = "ERROR: Failed StartDocPrinter!";
-        return NOT_HANDED_OVER;
-    }
-    pRaw->fDocOpen = true;
-    if (!StartPagePrinter(pRaw->hPrinter))
-    {
-        pRaw->pszError = "ERROR: Failed StartPagePrinter!";
-        return NOT_HANDED_OVER;
-    }
-
-    // The next job's tray is not this print's.
+// The page is started: the printer tray goes out with this print. The next
+// job's tray is not this print's.
+void RawPageStarted(void* pContext)
+{
     LockDriver();
-    if (!JobOverLocked(dwJob))
+    if (!JobOverLocked(static_cast<RawPrintJob*>(pContext)->dwJob))
         g_Driver.g_fPrinterTrayOut = TRUE;
     UnlockDriver();
+}
 
-    static_assert(PRINT_CHUNK_SIZE == 4096, "raw prints go in 4096-byte chunks");
-    BYTE bChunk[PRINT_CHUNK_SIZE];
-    DWORD dwDone = 0;
-    while (dwDone < dwSize)
+// The label spooled raw (shared/common/raw_spool.h): HANDED_OVER once its
+// document is ended, with its number in *pdwDocument.
+HandOver WriteRawLabel(const char* pszFile, const char* pszPrinterName, const char* pszDocName, DWORD dwJob,
+                       DWORD* pdwDocument)
+{
+    static_assert(RAW_CHUNK_SIZE == PRINT_CHUNK_SIZE, "raw prints go in 4096-byte chunks");
+    RawPrintJob job = {dwJob};
+    RawSpoolSteps steps = {DebugLog, RawJobGoesOn, RawPageStarted, &job, 0};
+    switch (SpoolRawFile(pszFile, pszPrinterName, pszDocName, &steps, pdwDocument))
     {
-        if (JobOver(dwJob))
-        {
-            pRaw->pszError = kRawJobEnded;
-            return JOB_ENDED;
-        }
-        DWORD dwWant = dwSize - dwDone < PRINT_CHUNK_SIZE ? dwSize - dwDone : PRINT_CHUNK_SIZE;
-        DWORD dwRead = 0;
-        // A file that ends early (cut while it is printed) counts as a failed read.
-        if (!ReadFile(pRaw->hFile, bChunk, dwWant, &dwRead, NULL) || dwRead == 0)
-        {
-            pRaw->pszError = "ERROR: Failed ReadFile!";
-            return NOT_HANDED_OVER;
-        }
-        DWORD dwWritten = 0;
-        if (!WritePrinter(pRaw->hPrinter, bChunk, dwRead, &dwWritten))
-        {
-            pRaw->pszError = "ERROR: Failed WritePrinter!";
-            return NOT_HANDED_OVER;
-        }
-        if (dwWritten != dwRead)
-        {
-            pRaw->pszError = "ERROR: dwBytesWritten != dwBytesRead!";
-            return NOT_HANDED_OVER;
-        }
-        dwDone += dwWritten;
-    }
-
-    if (!EndPagePrinter(pRaw->hPrinter))
-    {
-        pRaw->pszError = "ERROR: Failed EndPagePrinter!";
-        return NOT_HANDED_OVER;
-    }
-    // The last moment a label can be taken back unprinted: a job that has
-    // ended meanwhile (a slow spooler, an abort, the next job begun) does
-    // not get it.
-    if (JobOver(dwJob))
-    {
-        pRaw->pszError = kRawJobEnded;
+    case RAW_SPOOLED:
+        return HANDED_OVER;
+    case RAW_WITHDRAWN:
+        DebugLog(kRawJobEnded);
         return JOB_ENDED;
-    }
-    if (!EndDocPrinter(pRaw->hPrinter))
-    {
-        pRaw->pszError = "ERROR: Failed EndDocPrinter!";
+    default:
         return NOT_HANDED_OVER;
     }
-    pRaw->fDocOpen = false;
-    return HANDED_OVER;
 }
 
 HandOver PrintRaw(const char* pszFile, const char* pszPrinter, const char* pszPort, DWORD dwJob)
 {
     DebugLogF("Sending %s file directly to %s on %s", pszFile, pszPrinter, pszPort);
-    RawPrint raw;
-    HandOver result = WriteRawLabel(&raw, pszFile, pszPrinter, dwJob);
-
-    // The one cleanup exit: a document not ended is dropped unprinted, then
-    // the printer and the file are closed.
-    if (raw.fDocOpen)
-        AbortPrinter(raw.hPrinter);
-    if (raw.hPrinter != NULL)
-        ClosePrinter(raw.hPrinter);
-    if (raw.pszError != NULL)
-        DebugLog(raw.pszError);
-    if (raw.hFile != INVALID_HANDLE_VALUE)
-        CloseHandle(raw.hFile);
+    char szPrinterName[PRINTER_NAME_SIZE];
+    char szDocName[FILE_NAME_SIZE];
+    CopyFieldText(szPrinterName, sizeof(szPrinterName), pszPrinter, PRINTER_NAME_SIZE);
+    CopyFieldText(szDocName, sizeof(szDocName), pszFile, FILE_NAME_SIZE);
+    DWORD dwDocument = 0;
+    HandOver result = WriteRawLabel(pszFile, szPrinterName, szDocName, dwJob, &dwDocument);
     if (result != HANDED_OVER)
         return result;
 
@@ -264,16 +183,16 @@ HandOver PrintRaw(const char* pszFile, const char* pszPrinter, const char* pszPo
     bool fOver = JobOverLocked(dwJob);
     if (!fOver)
     {
-        g_Driver.g_dwPrintDocument = raw.dwDocument;
-        CopyFieldText(g_Driver.g_szPrintDocPrinter, sizeof(g_Driver.g_szPrintDocPrinter), raw.szPrinterName,
-                      sizeof(raw.szPrinterName));
-        CopyFieldText(g_Driver.g_szPrintDocName, sizeof(g_Driver.g_szPrintDocName), raw.szDocName,
-                      sizeof(raw.szDocName));
+        g_Driver.g_dwPrintDocument = dwDocument;
+        CopyFieldText(g_Driver.g_szPrintDocPrinter, sizeof(g_Driver.g_szPrintDocPrinter), szPrinterName,
+                      sizeof(szPrinterName));
+        CopyFieldText(g_Driver.g_szPrintDocName, sizeof(g_Driver.g_szPrintDocName), szDocName,
+                      sizeof(szDocName));
     }
     UnlockDriver();
     if (fOver)
     {
-        DeleteDocumentIfOurs(raw.dwDocument, raw.szPrinterName, raw.szDocName);
+        DeleteDocumentIfOurs(dwDocument, szPrinterName, szDocName);
         return JOB_ENDED;
     }
     PrintHandedOver(dwJob);

@@ -13,6 +13,7 @@
 #include "jobdialogs/job_dialogs.h"
 #include "printer/ink_estimate.h"
 #include "printer/printer_reply.h"
+#include "raw_spool.h"
 #include "resources/resource.h"
 
 namespace
@@ -130,21 +131,19 @@ bool GetDriverInkSettings(const char* pszPrinter, DWORD* pdwKind)
         return false;
 
     bool fOk = false;
-    DWORD cbNeeded = 0;
-    GetPrinterA(hPrinter, 2, NULL, 0, &cbNeeded);
-    HGLOBAL hBlock = cbNeeded != 0 ? GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, cbNeeded) : NULL;
-    BYTE* pBlock = hBlock != NULL ? static_cast<BYTE*>(GlobalLock(hBlock)) : NULL;
-    if (pBlock != NULL && GetPrinterA(hPrinter, 2, pBlock, cbNeeded, &cbNeeded))
+    DWORD cbBlock = 0;
+    PRINTER_INFO_2A* pInfo = FetchPrinterInfo2(hPrinter, &cbBlock);
+    if (pInfo != NULL)
     {
-        const PRINTER_INFO_2A* pInfo = reinterpret_cast<const PRINTER_INFO_2A*>(pBlock);
+        const BYTE* pBlock = reinterpret_cast<const BYTE*>(pInfo);
         const BYTE* pDevMode = reinterpret_cast<const BYTE*>(pInfo->pDevMode);
         // The device mode and its private area must lie inside the block.
-        if (pDevMode != NULL && pDevMode >= pBlock && pDevMode + sizeof(DEVMODEA) <= pBlock + cbNeeded)
+        if (pDevMode != NULL && pDevMode >= pBlock && pDevMode + sizeof(DEVMODEA) <= pBlock + cbBlock)
         {
             const DEVMODEA* pdm = pInfo->pDevMode;
             size_t cbPrivate = pdm->dmDriverExtra;
             const BYTE* pPrivate = pDevMode + pdm->dmSize;
-            if (pPrivate + cbPrivate <= pBlock + cbNeeded)
+            if (pPrivate + cbPrivate <= pBlock + cbBlock)
             {
                 uint32_t dwKind = 0;
                 fOk = InkKindFromPrivateArea(pPrivate, cbPrivate, &dwKind);
@@ -153,10 +152,7 @@ bool GetDriverInkSettings(const char* pszPrinter, DWORD* pdwKind)
             }
         }
     }
-    if (pBlock != NULL)
-        GlobalUnlock(hBlock);
-    if (hBlock != NULL)
-        GlobalFree(hBlock);
+    FreePrinterInfo2(pInfo);
     ClosePrinter(hPrinter);
     return fOk;
 }
@@ -244,13 +240,9 @@ bool GetPRINTER2Info()
     }
     else
     {
-        DWORD cbNeeded = 0;
-        GetPrinterA(hPrinter, 2, NULL, 0, &cbNeeded);
-        HGLOBAL hBlock = cbNeeded != 0 ? GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, cbNeeded) : NULL;
-        BYTE* pBlock = hBlock != NULL ? static_cast<BYTE*>(GlobalLock(hBlock)) : NULL;
-        if (pBlock != NULL && GetPrinterA(hPrinter, 2, pBlock, cbNeeded, &cbNeeded))
+        PRINTER_INFO_2A* pInfo = FetchPrinterInfo2(hPrinter, NULL);
+        if (pInfo != NULL)
         {
-            const PRINTER_INFO_2A* pInfo = reinterpret_cast<const PRINTER_INFO_2A*>(pBlock);
             LockDriver();
             CopyFieldText(g_Driver.g_szPrinterPort, sizeof(g_Driver.g_szPrinterPort), pInfo->pPortName,
                           sizeof(g_Driver.g_szPrinterPort));
@@ -259,10 +251,7 @@ bool GetPRINTER2Info()
             UnlockDriver();
             fOk = true;
         }
-        if (pBlock != NULL)
-            GlobalUnlock(hBlock);
-        if (hBlock != NULL)
-            GlobalFree(hBlock);
+        FreePrinterInfo2(pInfo);
         ClosePrinter(hPrinter);
     }
 

@@ -17,7 +17,7 @@ constexpr int kGlyphHeight = 9; // 7 rows above the base line, 2 below
 constexpr int kCellWidth = 6;   // pixels per character, before scaling
 constexpr int kCellHeight = 11;
 constexpr int kPictureMargin = 8;
-constexpr size_t kPictureColumns = 100; // longer rows are cut
+constexpr size_t kPictureColumns = kViewColumns; // as wide as the longest row
 
 // The rows of a printable ASCII character's glyph, top first; bit 4 is the
 // leftmost column. Anything else draws as '?'.

@@ -126,8 +126,9 @@ void LiveView::Update()
     {
         const LogLine& l = ev[i];
         seen_ = l.seq;
-        // An event's time is already counted from the simulator's start.
-        std::string when = FormatTime(l.at);
+        // An event's time is already counted from the simulator's start, in
+        // milliseconds as the event list gives it.
+        std::string when = FormatTime(l.at) + " ms";
         if (l.text == "simulator reset")
             lastError_.clear();
         if (IsError(l.text))
@@ -139,7 +140,7 @@ void LiveView::Update()
         }
         if (Chatter(l.text))
             continue;
-        recent_.push_back(Pad(when, 10) + l.text);
+        recent_.push_back(Pad(when, 13) + l.text);
         while (recent_.size() > kEvents)
             recent_.pop_front();
     }
@@ -153,7 +154,7 @@ std::vector<ViewRow> LiveView::Rows(Micros now)
     std::vector<ViewRow> rows;
     auto add = [&rows](const std::string& label, const std::string& text,
                        ViewStyle style = ViewStyle::Normal) {
-        rows.push_back({Printable(Pad(label, 11) + text, 200), style});
+        rows.push_back({Printable(Pad(label, 11) + text, kViewColumns), style});
     };
 
     std::string title = "AUTOLOADER  " + std::to_string(cfg.drives) + " recorders, profile " + cfg.profile;
@@ -297,7 +298,7 @@ std::vector<ViewRow> LiveView::Rows(Micros now)
     bool first = true;
     for (const auto& e : recent_)
     {
-        rows.push_back({Printable(Pad(first ? "Events" : "", 11) + e, 200), ViewStyle::Dim});
+        rows.push_back({Printable(Pad(first ? "Events" : "", 11) + e, kViewColumns), ViewStyle::Dim});
         first = false;
     }
     (void)now;

@@ -23,6 +23,8 @@ enum class ViewStyle
     Dim    // the event list
 };
 
+constexpr size_t kViewColumns = 200; // the longest row; a longer text is cut
+
 struct ViewRow
 {
     std::string text;

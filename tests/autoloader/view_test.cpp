@@ -53,7 +53,7 @@ TEST(View, TextOfKnownWorlds)
           "Printer    Tavlo Imager Elite at S: idle",
           "           tray in, empty; 0 prints; ink left colour 100%, black 100%", "Laminator  none",
           "Recorder A unit 0  tray closed   empty", "Recorder D unit 3  tray closed   empty",
-          "Floor      empty", "Last error none", "Events     0.000     simulator started"},
+          "Floor      empty", "Last error none", "Events     0.000 ms     simulator started"},
          ""},
         {"the arm on its way with a disc",
          false,
@@ -80,7 +80,7 @@ TEST(View, TextOfKnownWorlds)
         {"a robot error",
          false,
          [](rig::Sim& s) { s.Ctl("fault error C"); },
-         {"Robot      idle, ERROR C: position movement error", "Last error 0.000  fault: error C"},
+         {"Robot      idle, ERROR C: position movement error", "Last error 0.000 ms  fault: error C"},
          "Robot"},
         {"printing a label from a host's path with a control character in it",
          true,
@@ -156,12 +156,12 @@ TEST(View, EventsLeaveOutPollsAndKeepTheLastFew)
         if (r.style == sim::ViewStyle::Dim)
             events.push_back(r.text);
     ASSERT_EQ(events.size(), sim::LiveView::kEvents);
-    EXPECT_EQ(events.front(), "Events     0.000     mark m4");
-    EXPECT_EQ(events.back(), "           0.000     mark m9");
+    EXPECT_EQ(events.front(), "Events     0.000 ms     mark m4");
+    EXPECT_EQ(events.back(), "           0.000 ms     mark m9");
 
     // A reset starts the last error afresh.
     s.Ctl("fault error E");
-    ASSERT_NE(Row(Rows(s), "Last error 0.000  fault: error E"), nullptr);
+    ASSERT_NE(Row(Rows(s), "Last error 0.000 ms  fault: error E"), nullptr);
     s.Ctl("reset");
     ASSERT_NE(Row(Rows(s), "Last error none"), nullptr);
 }
@@ -176,22 +176,21 @@ TEST(View, EventsAndTheLastErrorShowTheirTimes)
     s.Wait(2250.5);
     s.Ctl("fault error C");
     s.Ctl("mark second");
-    std::vector<std::string> list = {"Events     0.000     simulator started",
-                                     "           1500.000  mark first",
-                                     "           3750.500  fault: error C",
-                                     "           3750.500  fault armed: error C",
-                                     "           3750.500  mark second"};
+    std::vector<std::string> list = {
+        "Events     0.000 ms     simulator started", "           1500.000 ms  mark first",
+        "           3750.500 ms  fault: error C", "           3750.500 ms  fault armed: error C",
+        "           3750.500 ms  mark second"};
     std::vector<std::string> events;
     for (const auto& r : Rows(s))
         if (r.style == sim::ViewStyle::Dim)
             events.push_back(r.text);
     EXPECT_EQ(events, list);
-    ASSERT_NE(Row(Rows(s), "Last error 3750.500  fault: error C"), nullptr);
+    ASSERT_NE(Row(Rows(s), "Last error 3750.500 ms  fault: error C"), nullptr);
     // The same times as the event list.
     std::string answer = s.Ctl("events");
     EXPECT_NE(answer.find(" 1500.000 mark first\n"), std::string::npos) << answer;
     EXPECT_NE(answer.find(" 3750.500 mark second\n"), std::string::npos) << answer;
-    EXPECT_NE(s.Ctl("view").find("\n           3750.500  mark second\n"), std::string::npos);
+    EXPECT_NE(s.Ctl("view").find("\n           3750.500 ms  mark second\n"), std::string::npos);
 }
 
 TEST(View, RedrawsAtMostTenTimesASecondAndOnlyOnChange)
@@ -415,6 +414,17 @@ TEST(Snapshot, IsAPngOfTheViewWithTheGlyphsDrawn)
     EXPECT_EQ(px(x0 + 2, y0), sim::kInkBackground);
     EXPECT_EQ(px(x0 + 2, y0 + 3), sim::kInkText);
     EXPECT_EQ(px(x0 + 5, y0 + 3), sim::kInkBackground); // the gap between cells
+
+    // The picture is as wide as its longest row: an event of a long
+    // document name is not cut.
+    std::vector<sim::ViewRow> wide = {{std::string(150, 'W'), sim::ViewStyle::Normal},
+                                      {"x", sim::ViewStyle::Dim}};
+    ASSERT_TRUE(sim::WriteSnapshot(path, wide, 1, &why)) << why;
+    std::ifstream fw(path, std::ios::binary);
+    std::string wfile((std::istreambuf_iterator<char>(fw)), std::istreambuf_iterator<char>());
+    Png pw;
+    ASSERT_TRUE(ReadPng(wfile, &pw));
+    EXPECT_EQ(pw.width, 2u * 8 + 150 * 6) << "the longest row is cut";
 
     rig::Sim s;
     std::vector<sim::ViewRow> rows = s.control->View().Rows(s.now);

@@ -29,39 +29,9 @@ ws=$root/testbed/workstation
 base=$(realpath -m "${WINEPREFIX:-$root/build/win64/wineprefix}")
 prefix=$("$root/scripts/bench" prefix "$base")
 
-# The demo's kind of processes in this slot: the simulator, the X server,
-# the wineserver and Windows programs (a command line naming a .exe), whose
-# environment names the prefix (WINEPREFIX) or whose command line does (the
-# simulator's --link). This script's own shells carry the prefix too; they are
-# none of these kinds.
-slot_processes() {
-  local d pid cmd exe
-  for d in /proc/[0-9]*; do
-    pid=${d#/proc/}
-    cmd=$(tr '\0' ' ' 2>/dev/null <"$d/cmdline") || continue
-    exe=${cmd%% *}; exe=${exe##*/}
-    case $exe in
-      autoloader-sim|Xvfb|wineserver|wine|wine64|wine64-preloader|wine-preloader) ;;
-      *) grep -qi '\.exe' <<<"$cmd" || continue;;
-    esac
-    if tr '\0' '\n' 2>/dev/null <"$d/environ" | grep -qxF "WINEPREFIX=$prefix" \
-       || grep -qF "$prefix/" <<<"$cmd"; then
-      echo "$pid $(cut -c1-120 <<<"$cmd")"
-    fi
-  done
-}
-
-# The slot's processes still there after up to N looks PAUSE seconds apart
-# (nothing when they are all gone).
-slot_settles() {
-  local left= _
-  for _ in $(seq 1 "$1"); do
-    left=$(slot_processes)
-    [ -z "$left" ] && break
-    sleep "$2"
-  done
-  echo "$left"
-}
+# The slot's processes (slot_processes, slot_settles).
+# shellcheck source=tests/support/slot_processes.sh
+. "$root/tests/support/slot_processes.sh"
 
 fail=0
 # A known start: this slot (CTest gave it to this test alone) down, so the

@@ -1,4 +1,5 @@
-// The driver state: record layouts, load values and InitVariables.
+// The driver state: load values and InitVariables (the record layouts are
+// static_asserts of core/driver_state.h).
 #include <gtest/gtest.h>
 
 #include <stddef.h>
@@ -12,23 +13,6 @@ using namespace frame;
 
 namespace
 {
-
-// The records' sizes are the header's static_asserts; here, where their
-// fields lie and how many of each the state holds.
-TEST(DriverStateTest, RecordLayouts)
-{
-    EXPECT_EQ(offsetof(UnitRecord, cDriveLetter), 16u);
-    EXPECT_EQ(offsetof(UnitRecord, szDriveName), 17u);
-    EXPECT_EQ(offsetof(UnitRecord, szDisplayName), 50u);
-    EXPECT_EQ(offsetof(UnitRecord, fSelected), 83u);
-    EXPECT_EQ(offsetof(UnitRecord, bTrayState), 91u);
-    EXPECT_EQ(offsetof(UnitRecord, szSerial), 92u);
-    EXPECT_EQ(offsetof(PrintJobRecord, cFrom), 250u);
-    EXPECT_EQ(sizeof(g_Driver.g_GlobalQueue) / sizeof(CommandSlot), 160u);
-    EXPECT_EQ(sizeof(g_Driver.g_PrintQueue) / sizeof(CommandSlot), 160u);
-    EXPECT_EQ(sizeof(g_Driver.g_Units) / sizeof(UnitRecord), 32u);
-    EXPECT_EQ(sizeof(g_Driver.g_PrintJobs) / sizeof(PrintJobRecord), 4u);
-}
 
 // Fields no test of this suite writes still hold their load values.
 TEST(DriverStateTest, LoadValues)

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "core/driver_state.h"
+#include "core/job_variables.h"
 #include "environment.h"
 #include "jobdialogs/job_dialogs.h"
 #include "robot/port.h"
@@ -193,45 +194,17 @@ void ResetWorld(sim_control::Connection& sim)
 
 void ResetJobState()
 {
+    // The product's own reset at a job's begin (it logs "Init variables" and
+    // reads the settings file), then what a test's job starts from besides.
+    InitVariables();
     LockDriver();
-    g_Driver.g_fJobAborted = 0;
-    g_Driver.g_fNoWarnAbort = 0;
-    g_Driver.g_fCloseErrorDlg = 0;
-    g_Driver.g_fSendQueueRunning = 0;
-    g_Driver.g_fPrintQueueOnly = 0;
-    g_Driver.g_bCmdIndex = 0;
-    g_Driver.g_bPRN_Index = 0;
-    g_Driver.g_bPrintJobs = 0;
-    g_Driver.g_fPrinting = 0;
-    g_Driver.g_fLaminateOnly = 0;
-    g_Driver.g_fPrinterTrayOut = 0;
-    g_Driver.g_dwPrintDocument = 0;
-    g_Driver.g_szPrintDocPrinter[0] = '\0';
-    g_Driver.g_szPrintDocName[0] = '\0';
-    g_Driver.g_fHandOverBoxUp = 0;
-    g_Driver.g_dwJobSerial++;
     g_Driver.g_fMinimizePrintDlg = 0;
     g_Driver.g_fRetryPick = 1;
-    g_Driver.g_dwPrintNumber = 1;
     g_Driver.g_bInputBin = 0;
     g_Driver.g_bCurrentPosition = 0;
-    g_Driver.g_bInvalidCommands = 0;
     g_Driver.g_hMoveTestDlg = NULL;
-    if (g_Driver.g_fUseLaminator)
-    {
-        memcpy(g_Driver.g_szInputBins, "425", 3);
-        memcpy(g_Driver.g_szOutputBins, "342", 3);
-        g_Driver.g_dwNumInputBins = 3;
-    }
-    else
-    {
-        memcpy(g_Driver.g_szInputBins, "4251", 4);
-        memcpy(g_Driver.g_szOutputBins, "3425", 4);
-        g_Driver.g_dwNumInputBins = 4;
-    }
     for (int i = 0; i < 4; i++)
     {
-        g_Driver.g_dwTrayTime[i] = 0;
         g_Driver.g_Units[i].bTrayState = 1;
         g_Driver.g_Units[i].dwJobState = 0;
     }

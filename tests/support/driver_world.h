@@ -72,8 +72,9 @@ class ScratchSettingsFile
     std::string m_strPath;
 };
 
-// The driver's job state as at the start of a job (InitVariables without the
-// settings file), position unknown, input bin 0.
+// The driver's job state as at the start of a job (InitVariables: it logs a
+// line and reads the settings file), the Printing dialog not minimised,
+// position unknown, input bin 0, every tray closed and no unit in a job.
 void ResetJobState();
 
 // Places and histories in the simulator's world.

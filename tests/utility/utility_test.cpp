@@ -839,6 +839,54 @@ TEST_F(Tandemark, DirectRawJobSendsEveryCopyByteForByte)
     ASSERT_TRUE(m_app.Exit());
 }
 
+// A copy the spooler refuses on the way is dropped, never printed half
+// written; the job ends at that copy and the next job prints again.
+TEST_F(Tandemark, DirectRawCopyRefusedOnTheWayIsDroppedNotPrinted)
+{
+    std::string path = ElitePrintFile("label.prn", 10000);
+    std::string bytes = ReadFileText(path);
+    WriteIni("[PORTS]\r\nFile1=" + path + "\r\n");
+    struct Case
+    {
+        const char* pszFault;
+        const char* pszLine;
+    } cases[] = {
+        {"fault spooler write printer", "ERROR: Failed WritePrinter!"},
+        // The first 4096 bytes taken, the next write refused.
+        {"on call spooler \"write printer\" 2 fault spooler write printer", "ERROR: Failed WritePrinter!"},
+        {"fault spooler start printer", "ERROR: Failed StartDocPrinter!"},
+    };
+    m_app.Start();
+    m_app.WaitMain();
+    m_app.Choose(IDC_PRINTER_LIST, "Tavlo Imager Elite");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pszFault);
+        ASSERT_EQ(m_sim.Request(c.pszFault), "ok");
+        size_t nLog = LogTexts().size();
+        m_app.TypeCopies("2");
+        m_app.ClickPrint();
+        ASSERT_TRUE(m_app.WaitIdle(60000));
+        EXPECT_TRUE(Documents("printer").empty()) << "a refused copy is printed";
+        std::vector<std::string> log = LogTexts();
+        log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(std::min(nLog, log.size())));
+        EXPECT_EQ(std::count(log.begin(), log.end(), "Sending .PRN file directly..."), 1)
+            << "the job ends at that copy";
+        EXPECT_EQ(std::count(log.begin(), log.end(), std::string(c.pszLine)), 1);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "<--SendPrintThread returning SUCCESSFULLY"), 0);
+    }
+    // The spooler mended: the next job prints both copies whole.
+    ASSERT_EQ(m_sim.Request("fault clear"), "ok");
+    m_app.TypeCopies("2");
+    m_app.ClickPrint();
+    ASSERT_TRUE(m_app.WaitIdle(120000));
+    std::vector<std::string> docs = Documents("printer");
+    ASSERT_EQ(docs.size(), 2u);
+    for (const std::string& doc : docs)
+        EXPECT_EQ(DocumentData("printer", doc), ToHex(bytes));
+    ASSERT_TRUE(m_app.Exit());
+}
+
 TEST_F(Tandemark, DirectJobOnAnotherPrinterAsksFirst)
 {
     std::string path = ElitePrintFile("elite.prn", 100);
