@@ -500,7 +500,11 @@ Section "Install"
   !insertmacro CheckWritten "$SMPROGRAMS\Tandemark.lnk"
 
   ; The size on the disk: the program folder and the system folders' copies.
+  ; A replacement waiting for the restart (its temporary file beside the
+  ; file in use) is counted once, as the file in use.
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  ${GetSize} "$INSTDIR" "/M=ns*.tmp /S=0K /G=0" $1 $2 $3
+  ${IfThen} $1 != "" ${|} IntOp $0 $0 - $1 ${|}
   ${DisableX64FSRedirection}
   ${If} ${RunningX64}
     ${GetSize} "$WINDIR\System32" "/M=Zantro.dll /S=0K /G=0" $1 $2 $3

@@ -127,7 +127,9 @@ export TESTBED_WIN64_DIR=$build
 ws_started=0
 cleanup() {
   cd /
-  if [ -n "${hold_pid:-}" ]; then : >"$work/hold.stop"; wait "$hold_pid" 2>/dev/null || true; fi
+  local name
+  for name in "${!hold_pids[@]}"; do : >"$work/hold-$name.stop"; wait "${hold_pids[$name]}" 2>/dev/null || true; done
+  if [ -n "${tandemark_pid:-}" ]; then kill "$tandemark_pid" 2>/dev/null; wait "$tandemark_pid" 2>/dev/null || true; fi
   if [ "$ws_started" = 1 ]; then "$ws" down >/dev/null 2>&1 || true; fi
   "$root/scripts/bench" down "$prefix" >/dev/null 2>&1 || true
   rm -rf "$prefix" "$prefix.bench" "$prefix.lock" "$prefix.workstation" "$prefix.workstation.lock"
@@ -231,22 +233,67 @@ run_setup() {
   [ "$rc" = "$want" ] || fail "the setup program ($(basename "$exe") /S $*) exited with $rc, not $want"
 }
 
-# A running program holding a file open (no write or delete sharing), from
-# hold_on PATH until let_go.
-hold_pid=
+# Running programs holding the installation's files, each by a name of the
+# test's, from hold_on NAME KIND PATH until let_go NAME. KIND: "driver64" or
+# "driver32", a 64-bit or 32-bit program that loads the driver at PATH with
+# LoadLibrary as a host does (a 32-bit program sees SysWOW64 as System32);
+# "file", a program holding PATH open (no write or delete sharing).
+declare -A hold_pids=()
+holder32=$root/build/win32/tests/installer/hold-driver.exe
 hold_on() {
-  local ready=$work/hold.ready i
-  rm -f "$ready" "$work/hold.stop"
-  "$WINE64" "$build/tests/installer/hold-file.exe" "$1" "$(winpath "$ready")" "$(winpath "$work")\\hold.stop" 300000 \
-    </dev/null >"$work/hold.out" 2>&1 &
-  hold_pid=$!
-  for i in $(seq 1 200); do [ -e "$ready" ] && return 0; kill -0 "$hold_pid" 2>/dev/null || break; sleep 0.1; done
-  die "the program holding $1 did not start: $(cat "$work/hold.out")"
+  local name=$1 kind=$2 path=$3 ready=$work/hold-$1.ready exe wine=$WINE64 i
+  case $kind in
+    driver64) exe=$build/tests/installer/hold-driver.exe;;
+    driver32) exe=$holder32 wine=$WINE32
+      [ -f "$exe" ] || die "no 32-bit driver holder at $exe (build the win32 preset)";;
+    file) exe=$build/tests/installer/hold-file.exe;;
+    *) die "hold_on: unknown kind $kind";;
+  esac
+  rm -f "$ready" "$work/hold-$name.stop"
+  "$wine" "$exe" "$path" "$(winpath "$ready")" "$(winpath "$work")\\hold-$name.stop" 300000 \
+    </dev/null >"$work/hold-$name.out" 2>&1 &
+  hold_pids[$name]=$!
+  for i in $(seq 1 200); do
+    [ -e "$ready" ] && return 0
+    kill -0 "${hold_pids[$name]}" 2>/dev/null || break
+    sleep 0.1
+  done
+  die "the program holding $path ($kind) did not start: $(cat "$work/hold-$name.out")"
 }
 let_go() {
-  : >"$work/hold.stop"
-  wait "$hold_pid" || fail "the program holding the file failed: $(cat "$work/hold.out")"
-  hold_pid=
+  local name
+  for name in "$@"; do
+    : >"$work/hold-$name.stop"
+    wait "${hold_pids[$name]}" || fail "the program holding $name failed: $(cat "$work/hold-$name.out")"
+    unset "hold_pids[$name]"
+  done
+}
+
+# The installed Tandemark.exe running, as the user started it, from
+# tandemark_on until tandemark_off, which closes it as the user does (its
+# question "Are you sure that you want to exit Tandemark?" answered Yes by
+# the operator that started it).
+tandemark_pid=
+tandemark_on() {
+  local opexe i
+  opexe=$(find "$build/testbed/operator" -maxdepth 2 -name operator.exe | head -n1)
+  [ -n "$opexe" ] || die "operator.exe not built in $build"
+  rm -f "$work/tandemark.jsonl"
+  "$WINE64" "$opexe" --transcript "$(winpath "$work/tandemark.jsonl")" --timeout 300000 \
+    --rule "msgbox;text=Are you sure that you want to exit Tandemark;press=Yes" \
+    -- "$instdir\\Tandemark.exe" </dev/null >"$work/tandemark.out" 2>&1 &
+  tandemark_pid=$!
+  for i in $(seq 1 300); do
+    grep -q '"event":"open".*"caption":"Tandemark".*"image":"Tandemark.exe"' "$work/tandemark.jsonl" 2>/dev/null && return 0
+    kill -0 "$tandemark_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  die "Tandemark did not start: $(cat "$work/tandemark.out")"
+}
+tandemark_off() {
+  "$WINE64" taskkill /im Tandemark.exe </dev/null >/dev/null 2>&1 || true
+  wait "$tandemark_pid" || fail "Tandemark did not end when closed: $(tail -n 3 "$work/tandemark.out")"
+  tandemark_pid=
 }
 
 # The silent uninstaller runs a copy of itself from the temporary folder and
@@ -361,8 +408,10 @@ check_removed() {
 # The uninstaller run through its windows by the operator: Uninstall on its
 # first page, ANSWER (Yes or No) to the question whether to keep the
 # settings, and Finish on its last page, which must show FINISH_TEXT.
+# FOLDER "keep-folder": files in use keep the program folder until the
+# restart.
 uninstall_through_windows() {
-  local answer=$1 finish=$2 opexe transcript stop ready i
+  local answer=$1 finish=$2 folder=${3:-} opexe transcript stop ready i
   opexe=$(find "$build/testbed/operator" -maxdepth 2 -name operator.exe | head -n1)
   [ -n "$opexe" ] || die "operator.exe not built in $build"
   transcript=$work/uninstall.jsonl stop=$work/operator.stop ready=$work/operator.ready
@@ -383,7 +432,7 @@ uninstall_through_windows() {
   "$WINE64" "$inst/Uninstall.exe" </dev/null >/dev/null 2>&1 || true
   # Done when the uninstaller's window has been closed with "Finish".
   for i in $(seq 1 240); do
-    grep -q '"button":"&Finish"' "$transcript" 2>/dev/null && [ ! -e "$inst" ] && break
+    grep -q '"button":"&Finish"' "$transcript" 2>/dev/null && { [ "$folder" = keep-folder ] || [ ! -e "$inst" ]; } && break
     sleep 0.5
   done
   : >"$stop"
@@ -558,41 +607,84 @@ case_host32() {
 }
 
 # ---- inuse -----------------------------------------------------------------
-# The System32 driver as Windows names it (not the Unix path).
+# The system folders' driver as Windows names it (not the Unix path); a
+# 32-bit program names the SysWOW64 one the same way.
 sys32_win='C:\windows\system32\Zantro.dll'
-pending_mentions() { pending | grep -qiF 'system32\Zantro.dll'; }
+wow64_win='C:\windows\syswow64\Zantro.dll'
+pending_mentions() { pending | grep -qiF "$1"; }
+
+# The drivers held as hosts hold them (a 64-bit and a 32-bit program loading
+# the system folders' copy by the name they see), and Tandemark running.
+hold_installation() {
+  hold_on sys32 driver64 "$sys32_win"
+  if [ "$WINE_SETUP" = "$WINE32" ]; then hold_on wow64 driver32 "$sys32_win"; fi
+  tandemark_on
+}
+let_go_installation() {
+  tandemark_off
+  let_go sys32
+  if [ "$WINE_SETUP" = "$WINE32" ]; then let_go wow64; fi
+}
+# What a held installation leaves for the restart: the replacement of every
+# held file ("replacement"), or ("removal") every held file gone (moved
+# aside, as a loaded image can be renamed) or its removal pending, and
+# something pending.
+check_pending_installation() {
+  local what=$1 row name file
+  for row in "system32\\Zantro.dll|$sys32" "syswow64\\Zantro.dll|$wow64" \
+             "Zantro\\Tandemark.exe|$inst/Tandemark.exe" "Zantro\\Zantro.dll|$inst/Zantro.dll"; do
+    name=${row%%|*} file=${row#*|}
+    [ "$WINE_SETUP" = "$WINE32" ] || [ "$file" != "$wow64" ] || continue
+    if [ "$what" = removal ] && [ ! -e "$file" ]; then continue; fi
+    pending_mentions "$name" || fail "no $what of $name (in use) waits for the restart: '$(pending)'"
+  done
+  [ -n "$(pending)" ] || fail "nothing waits for the restart after the $what of files in use"
+}
+# No temporary file of a replacement left where the files were.
+check_no_temporary_files() {
+  local d
+  for d in "$C/windows/system32" "$C/windows/syswow64" "$inst"; do
+    [ -d "$d" ] || continue
+    find "$d" -maxdepth 1 -iname 'ns*.tmp' | grep -q . && fail "temporary files left in ${d#"$C"/}"
+  done
+  return 0
+}
 
 case_inuse() {
   start_bench
   make_older_setup
-  echo "== an older release installed, its driver held by a running program: the setup asks for a restart"
+  echo "== an older release installed, its drivers loaded by hosts and Tandemark running: the setup asks for a restart"
   [ ! -e "$sys32" ] || die "the prefix is not fresh"
   run_setup --setup "$older_setup"
   cmp -s "$sys32" "$older_stage/x64/Zantro.dll" || fail "the older setup did not install its driver"
-  hold_on "$sys32_win"
+  hold_installation
   run_setup --exit 3010
-  cmp -s "$sys32" "$older_stage/x64/Zantro.dll" || fail "the driver in use changed before the restart"
-  pending_mentions || fail "no replacement of the driver in use waits for the restart: '$(pending)'"
-  let_go
-  echo "== after the restart the new driver is in place"
+  cmp -s "$sys32" "$older_stage/x64/Zantro.dll" || fail "the System32 driver in use changed before the restart"
+  [ "$WINE_SETUP" != "$WINE32" ] || cmp -s "$wow64" "$older_stage/x86/Zantro.dll" \
+    || fail "the SysWOW64 driver in use changed before the restart"
+  cmp -s "$inst/Zantro.dll" "$older_stage/x64/Zantro.dll" || fail "the utility's driver in use changed before the restart"
+  check_pending_installation replacement
+  let_go_installation
+  echo "== after the restart the new files are in place"
   restart
   check_installed
-  find "$C/windows/system32" -maxdepth 1 -iname 'ns*.tmp' | grep -q . && fail "temporary files left in System32"
+  check_no_temporary_files
 
-  echo "== an uninstall with the driver held asks for a restart on its last page"
-  hold_on "$sys32_win"
-  uninstall_through_windows Yes "must be restarted in order to complete the uninstallation"
-  pending_mentions || fail "no removal of the driver in use waits for the restart: '$(pending)'"
-  let_go
-  echo "== installed again before the restart: after the restart its driver is there"
+  echo "== an uninstall with the drivers loaded and Tandemark running asks for a restart on its last page"
+  hold_installation
+  uninstall_through_windows Yes "must be restarted in order to complete the uninstallation" keep-folder
+  check_pending_installation removal
+  let_go_installation
+  echo "== installed again before the restart: after the restart its files are there"
   run_setup
   restart
   check_installed
+  check_no_temporary_files
 
   echo "== a file that cannot be written stops the setup (exit code 2); the installation stays removable"
-  hold_on "$instdir\\SDK\\include\\zantro.h"
+  hold_on header file "$instdir\\SDK\\include\\zantro.h"
   run_setup --exit 2
-  let_go
+  let_go header
   [ "$(regval "$uninstall_key" UninstallString)" = "\"$instdir\\Uninstall.exe\"" ] || fail "no uninstall entry after the stopped setup"
   run_silent_uninstall
   check_removed keep
