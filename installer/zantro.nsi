@@ -34,6 +34,7 @@ ManifestSupportedOS all
 !define COMPANY_KEY "Software\Quorvan"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Zantro"
 !define SESSION_MANAGER_KEY "SYSTEM\CurrentControlSet\Control\Session Manager"
+!define SHARED_DLLS_KEY "Software\Microsoft\Windows\CurrentVersion\SharedDLLs"
 !define DATA_FOLDER "Quorvan"
 ; Users: list, read, write, append, execute, delete (modify); SYSTEM,
 ; Administrators and the creator of a file: everything. For the folder and
@@ -169,11 +170,15 @@ FunctionEnd
 ; Drops the operations that Windows would do at the next restart
 ; (PendingFileRenameOperations) on the file or folder on the stack: an
 ; uninstall's pending delete, or an earlier setup's pending replacement, would
-; otherwise undo this installation's file at the restart. The temporary file
-; of a dropped replacement is deleted. The value is a list of pairs: the
-; file ("\??\" and the path) and what becomes of it (empty: deleted; else
-; the new name, "!" before it when it replaces a file).
-Function CancelPending
+; otherwise undo this installation's file at the restart, and a setup's
+; pending replacement would bring a removed file back. The temporary file
+; of a dropped replacement is deleted. Every other program's operation stays
+; as it was, byte for byte. The value is a list of pairs: the file ("\??\"
+; and the path) and what becomes of it (empty: deleted; else the new name,
+; "!" before it when it replaces a file). For the setup (UN empty) and the
+; uninstaller (UN "un.").
+!macro CancelPendingFunction UN
+Function ${UN}CancelPending
   Exch $0 ; path
   Push $1 ; key
   Push $2 ; result
@@ -239,7 +244,7 @@ Function CancelPending
           ${If} $R0 == $0
           ${OrIf} $R3 == $0
             IntOp $R6 $R6 + 1
-            DetailPrint "Cancelled the pending operation on $0 (from an earlier installation or removal)"
+            DetailPrint "Cancelled the pending operation on $0"
             ${If} $R3 == $0
             ${AndIf} $R0 != $0
               ${DisableX64FSRedirection}
@@ -269,7 +274,7 @@ Function CancelPending
           ${EndIf}
           ${If} $2 <> 0
             Push "the pending operations of the next restart ($0)"
-            Call WriteFailed
+            Call ${UN}WriteFailed
           ${EndIf}
         ${EndIf}
       ${EndIf}
@@ -296,6 +301,8 @@ Function CancelPending
   Pop $1
   Pop $0
 FunctionEnd
+!macroend
+!insertmacro CancelPendingFunction ""
 
 !macro CancelPending PATH
   Push "${PATH}"
@@ -532,11 +539,65 @@ Function un.onInit
   !insertmacro NativeRegView
 FunctionEnd
 
+; Not empty when something could not be removed (exit code 2).
+Var UninstallFailed
+
 Function un.onUninstSuccess
-  ${If} ${RebootFlag}
+  ${If} $UninstallFailed != ""
+    SetErrorLevel 2
+  ${ElseIf} ${RebootFlag}
     SetErrorLevel 3010
   ${EndIf}
 FunctionEnd
+
+; Something that could not be removed or written: the uninstaller says so
+; (silently: none), goes on with the rest, and exits with 2.
+Function un.WriteFailed
+  Exch $0 ; what
+  DetailPrint "Could not write $0"
+  MessageBox MB_OK|MB_ICONEXCLAMATION "Could not write $0.$\r$\n$\r$\nThe rest is removed." /SD IDOK
+  StrCpy $UninstallFailed 1
+  Pop $0
+FunctionEnd
+
+!insertmacro CancelPendingFunction "un."
+
+!macro un.CancelPending PATH
+  Push "${PATH}"
+  Call un.CancelPending
+!macroend
+
+; A system folder's driver FILE (redirection off: SysWOW64 is the 32-bit
+; one), counted in SharedDLLs as NAME in the registry view VIEW: this
+; installation's reference goes, and the file goes when no other
+; installation counts on it (or no count is there). Then a replacement of
+; it waiting for the restart (an earlier setup's, while a host had it
+; loaded) is dropped too, so that the restart does not bring it back; a
+; driver still loaded is moved aside and removed at the restart (a file
+; removed at the restart by its own name would take a reinstalled driver
+; with it).
+!macro un.SystemDriver FILE NAME VIEW
+  SetRegView ${VIEW}
+  ClearErrors
+  ReadRegDWORD $0 HKLM "${SHARED_DLLS_KEY}" "${NAME}"
+  ${If} ${Errors}
+    StrCpy $0 0
+  ${Else}
+    IntOp $0 $0 - 1
+  ${EndIf}
+  ${If} $0 > 0
+    WriteRegDWORD HKLM "${SHARED_DLLS_KEY}" "${NAME}" $0
+    !insertmacro NativeRegView
+    DetailPrint "Kept ${FILE}: other installations count on it"
+  ${Else}
+    DeleteRegValue HKLM "${SHARED_DLLS_KEY}" "${NAME}"
+    !insertmacro NativeRegView
+    !insertmacro un.CancelPending "${FILE}"
+    !define LIBRARY_X64
+    !insertmacro UnInstallLib DLL NOTSHARED REBOOT_PROTECTED "${FILE}"
+    !undef LIBRARY_X64
+  ${EndIf}
+!macroend
 
 ; 1 when the setup made "DataPath" of that host point at the host's own
 ; data folder: only then does the uninstaller offer to remove the folder.
@@ -587,13 +648,19 @@ FunctionEnd
 
 Section "Uninstall"
   SetShellVarContext all
+  StrCpy $UninstallFailed ""
   !insertmacro NativeRegView
   StrCpy $DataRoot "$APPDATA\${DATA_FOLDER}"
 
   Delete "$SMPROGRAMS\Tandemark.lnk"
 
-  ; A program still running (Tandemark, or a host with the utility's copy
-  ; of the driver) is moved aside and removed when Windows restarts.
+  ; A setup's replacement of a program file waiting for the restart (the
+  ; file was in use) must not bring it back. A program still running
+  ; (Tandemark, or a host with the utility's copy of the driver) is moved
+  ; aside and removed when Windows restarts.
+  !insertmacro un.CancelPending "$INSTDIR\Tandemark.exe"
+  !insertmacro un.CancelPending "$INSTDIR\Zantro.dll"
+  !insertmacro un.CancelPending "$INSTDIR"
   !insertmacro UnInstallLib DLL NOTSHARED REBOOT_PROTECTED "$INSTDIR\Tandemark.exe"
   !insertmacro UnInstallLib DLL NOTSHARED REBOOT_PROTECTED "$INSTDIR\Zantro.dll"
   Delete "$INSTDIR\VERSION"
@@ -610,18 +677,13 @@ Section "Uninstall"
   RMDir "$INSTDIR\SDK\samples"
   RMDir "$INSTDIR\SDK"
 
-  ; The system folders' driver goes when no other installation counts on it
-  ; (SharedDLLs); one still loaded by a running host is moved aside and
-  ; removed at the next restart (a file removed at the restart by its own
-  ; name would take a reinstalled driver with it).
-  !define LIBRARY_X64
+  ; The system folders' driver.
   ${If} ${RunningX64}
-    !insertmacro UnInstallLib DLL SHARED REBOOT_PROTECTED "$WINDIR\System32\Zantro.dll"
-    !insertmacro UnInstallLib DLL SHARED REBOOT_PROTECTED "$WINDIR\SysWOW64\Zantro.dll"
+    !insertmacro un.SystemDriver "$WINDIR\System32\Zantro.dll" "$WINDIR\System32\Zantro.dll" 64
+    !insertmacro un.SystemDriver "$WINDIR\SysWOW64\Zantro.dll" "$WINDIR\SysWOW64\Zantro.dll" 64
   ${Else}
-    !insertmacro UnInstallLib DLL SHARED REBOOT_PROTECTED "$SYSDIR\Zantro.dll"
+    !insertmacro un.SystemDriver "$SYSDIR\Zantro.dll" "$SYSDIR\Zantro.dll" 32
   ${EndIf}
-  !undef LIBRARY_X64
 
   StrCpy $OwnTandemarkFolder 0
   StrCpy $OwnBurnwellFolder 0

@@ -36,7 +36,7 @@
 # that one is tested.
 set -euo pipefail
 
-usage="usage: installer_test.sh setup|workstation|host32|inuse|options BUILD_DIR"
+usage="usage: installer_test.sh setup|workstation|host32|inuse|pending|options BUILD_DIR"
 mode=${1:?$usage}
 build=$(realpath "${2:?$usage}")
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -690,6 +690,85 @@ case_inuse() {
   check_removed keep
 }
 
+# ---- pending ---------------------------------------------------------------
+# Another program's operations for the next restart, planted before the
+# installation: a replacement of C:\Other\app.dll and a delete of
+# C:\Other\stale.log, with their files.
+other_pending=('\??\C:\Other\app.new' '!\??\C:\Other\app.dll' '\??\C:\Other\stale.log' '')
+plant_other_pending() {
+  mkdir -p "$C/Other"
+  printf 'new' >"$C/Other/app.new"
+  printf 'old' >"$C/Other/app.dll"
+  printf 'log' >"$C/Other/stale.log"
+  python3 - "$work/other-pending.reg" "${other_pending[@]}" <<'PY' || die "cannot write the planted pending operations"
+import sys
+data = "".join(s + "\0" for s in sys.argv[2:]) + "\0"
+b = data.encode("utf-16-le")
+hexes = ",".join(f"{x:02x}" for x in b)
+with open(sys.argv[1], "w", encoding="utf-16") as f:
+    f.write("Windows Registry Editor Version 5.00\r\n\r\n"
+            "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Session Manager]\r\n"
+            f"\"PendingFileRenameOperations\"=hex(7):{hexes}\r\n")
+PY
+  "$WINE64" reg import "$(winpath "$work/other-pending.reg")" /reg:64 </dev/null >/dev/null 2>&1 || die "reg import of the planted pending operations failed"
+  check_other_pending "as planted"
+}
+# PendingFileRenameOperations as its bytes: the other program's pairs first,
+# in their order and byte for byte, and no pair naming a file of the
+# installation (the system folders' driver, the program folder).
+check_other_pending() {
+  local when=$1 out
+  rm -f "$work/session.reg"
+  "$WINE64" reg export "$pending_key" "$(winpath "$work/session.reg")" /reg:64 /y </dev/null >/dev/null 2>&1 \
+    || { fail "reg export of the session manager failed"; return; }
+  out=$(python3 - "$work/session.reg" "$instdir" "${other_pending[@]}" <<'PY'
+import re, sys
+text = open(sys.argv[1], encoding="utf-16").read().replace("\\\r\n", "").replace("\\\n", "")
+m = re.search(r'^"PendingFileRenameOperations"=hex\(7\):([0-9a-f,\s]*)$', text, re.M | re.I)
+if not m:
+    sys.exit("no PendingFileRenameOperations")
+raw = bytes(int(x, 16) for x in re.findall(r"[0-9a-f]{2}", m.group(1), re.I))
+want = "".join(s + "\0" for s in sys.argv[3:]).encode("utf-16-le")
+strings = raw.decode("utf-16-le").split("\0")
+while strings and strings[-1] == "":
+    strings.pop()
+if len(strings) % 2:
+    strings.append("")
+pairs = [(strings[i], strings[i + 1]) for i in range(0, len(strings), 2)]
+ours = ("\\system32\\zantro.dll", "\\syswow64\\zantro.dll")
+inst = sys.argv[2].lower()
+bad = [p for p in pairs if any(x.lower().endswith(ours) or inst in x.lower() for x in p)]
+other = b"".join((a + "\0" + b + "\0").encode("utf-16-le") for a, b in pairs if (a, b) not in bad)
+if bad:
+    print("operations on the installation's files: " + "; ".join(f"{a} -> {b}" for a, b in bad))
+if not other.startswith(want):
+    print(f"the other program's operations are not as planted, byte for byte: {other!r}")
+PY
+) || { fail "PendingFileRenameOperations $when: $out"; return; }
+  [ -z "$out" ] || fail "PendingFileRenameOperations $when: $out"
+}
+
+case_pending() {
+  start_bench
+  make_older_setup
+  plant_other_pending
+  echo "== over an older installation, its drivers loaded by hosts and Tandemark running: the setup asks for a restart"
+  run_setup --setup "$older_setup"
+  hold_installation
+  run_setup --exit 3010
+  check_pending_installation replacement
+  let_go_installation
+  echo "== uninstalled before the restart: only the other program's pending operations are left"
+  run_silent_uninstall
+  check_other_pending "after the uninstall"
+  echo "== after the restart nothing of the installation is back; the other program's operations were done"
+  restart
+  check_removed keep
+  check_no_temporary_files
+  [ "$(cat "$C/Other/app.dll" 2>/dev/null)" = new ] || fail "the other program's replacement of C:\\Other\\app.dll was not done"
+  [ ! -e "$C/Other/app.new" ] && [ ! -e "$C/Other/stale.log" ] || fail "the other program's pending operations left their files"
+}
+
 # ---- options ---------------------------------------------------------------
 case_options() {
   start_bench
@@ -743,6 +822,7 @@ case "$mode" in
   workstation) case_workstation;;
   host32) case_host32;;
   inuse) case_inuse;;
+  pending) case_pending;;
   options) case_options;;
   *) die "unknown case '$mode'";;
 esac
