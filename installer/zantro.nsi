@@ -28,6 +28,7 @@ ManifestSupportedOS all
 !include "x64.nsh"
 !include "FileFunc.nsh"
 !include "Library.nsh"
+!include "WordFunc.nsh"
 
 !define PRODUCT "Zantro"
 !define PUBLISHER "Quorvan"
@@ -104,6 +105,23 @@ Function .onInit
     ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
     ${If} $0 != ""
       StrCpy $INSTDIR $0
+    ${EndIf}
+  ${EndIf}
+  ; An older setup does not replace a newer installation unless the user
+  ; asks for it (/ALLOWDOWNGRADE): it stops with exit code 1638.
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "DisplayVersion"
+  ${If} $0 != ""
+    ${VersionCompare} "${VERSION}" "$0" $1
+    ${If} $1 = 2
+      ${GetParameters} $2
+      ClearErrors
+      ${GetOptions} $2 "/ALLOWDOWNGRADE" $3
+      ${If} ${Errors}
+        MessageBox MB_OK|MB_ICONSTOP "Zantro $0 is installed, which is newer than this setup's version ${VERSION}.$\r$\n$\r$\nSetup stops and leaves the installed version as it is. To install version ${VERSION} over it anyway, run Setup with /ALLOWDOWNGRADE." /SD IDOK
+        SetErrorLevel 1638
+        Abort
+      ${EndIf}
+      DetailPrint "Replacing the newer Zantro $0 with ${VERSION} (/ALLOWDOWNGRADE)"
     ${EndIf}
   ${EndIf}
   ReadRegDWORD $SharedCounted HKLM "${UNINSTALL_KEY}" "SharedDLLsCounted"

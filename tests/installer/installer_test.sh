@@ -233,6 +233,42 @@ run_setup() {
   [ "$rc" = "$want" ] || fail "the setup program ($(basename "$exe") /S $*) exited with $rc, not $want"
 }
 
+# setup_through_windows [--exit CODE] [--setup FILE] --rule RULE... [ARGS...]:
+# the setup program run without /S, its windows answered by the operator
+# with the rules given (transcript: $work/setup.jsonl), its exit code checked
+# (0 unless given).
+setup_through_windows() {
+  local want=0 exe=$setup rules=() opexe ready=$work/operator.ready stop=$work/operator.stop oppid i
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --exit) want=$2; shift 2;;
+      --setup) exe=$2; shift 2;;
+      --rule) rules+=(--rule "$2"); shift 2;;
+      *) break;;
+    esac
+  done
+  opexe=$(find "$build/testbed/operator" -maxdepth 2 -name operator.exe | head -n1)
+  [ -n "$opexe" ] || die "operator.exe not built in $build"
+  rm -f "$work/setup.jsonl" "$ready" "$stop"
+  "$WINE64" "$opexe" --transcript "$(winpath "$work/setup.jsonl")" --timeout 180000 \
+    --stop-file "$(winpath "$stop")" --ready-file "$(winpath "$ready")" "${rules[@]}" \
+    </dev/null >"$work/operator.out" 2>&1 &
+  oppid=$!
+  for i in $(seq 1 100); do [ -e "$ready" ] && break; sleep 0.1; done
+  [ -e "$ready" ] || fail "the operator did not start"
+  local bat=$work/setup.bat code=$work/setup.exit rc
+  rm -f "$code"
+  printf '@"%s"' "$(winpath "$exe")" >"$bat"
+  [ $# -eq 0 ] || printf ' %s' "$@" >>"$bat"
+  printf '\r\n@echo %%errorlevel%% >"%s"\r\n' "$(winpath "$code")" >>"$bat"
+  # A setup that goes on to its pages instead of ending is given 90 s.
+  timeout 90 "$WINE_SETUP" cmd /c "$(winpath "$bat")" </dev/null >/dev/null 2>&1 || true
+  : >"$stop"
+  wait "$oppid" || fail "the operator failed ($(tail -n 3 "$work/operator.out"))"
+  rc=$(tr -d '\r\n ' <"$code" 2>/dev/null || echo "none")
+  [ "$rc" = "$want" ] || fail "the setup program ($(basename "$exe") $*) through its windows exited with $rc, not $want"
+}
+
 # Running programs holding the installation's files, each by a name of the
 # test's, from hold_on NAME KIND PATH until let_go NAME. KIND: "driver64" or
 # "driver32", a 64-bit or 32-bit program that loads the driver at PATH with
@@ -799,8 +835,20 @@ case_options() {
       || fail "SharedDLLs of ${row%%|*}: '$(regval "$shared_dlls_key" "${row%%|*}")', not ${row#*|}"
   done
 
-  echo "== an older setup does not replace the newer driver"
-  run_setup --setup "$older_setup"
+  echo "== an older setup stops over the newer installation (exit code 1638), silently and through its message"
+  run_setup --setup "$older_setup" --exit 1638
+  check_installed
+  setup_through_windows --setup "$older_setup" --exit 1638 \
+    --rule "msgbox;text=Zantro $version is installed, which is newer than this setup's version $older_version.;press=OK"
+  grep -q "\"msgbox\":true,.*\"text\":\"Zantro $version is installed, which is newer than this setup's version $older_version\..*run Setup with /ALLOWDOWNGRADE" \
+    "$work/setup.jsonl" || fail "the older setup's message about the newer installation was not seen on the screen"
+  check_installed
+
+  echo "== /ALLOWDOWNGRADE: the older setup replaces the program folder's files, not the newer system drivers"
+  run_setup --setup "$older_setup" /ALLOWDOWNGRADE
+  cmp -s "$inst/Zantro.dll" "$older_stage/x64/Zantro.dll" || fail "/ALLOWDOWNGRADE did not install the older program files"
+  [ "$(regval "$uninstall_key" DisplayVersion)" = "$older_version" ] \
+    || fail "uninstall entry after /ALLOWDOWNGRADE: DisplayVersion '$(regval "$uninstall_key" DisplayVersion)', not $older_version"
   cmp -s "$sys32" "$stage/x64/Zantro.dll" || fail "the older setup replaced the System32 driver"
   cmp -s "$wow64" "$stage/x86/Zantro.dll" || fail "the older setup replaced the SysWOW64 driver"
   for row in "$sys32_win|0x2" 'C:\windows\syswow64\Zantro.dll|0x1'; do
