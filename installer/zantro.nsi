@@ -46,6 +46,19 @@ ManifestSupportedOS all
 !define DATA_FILE_SDDL "D:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1301bf;;;BU)"
 !define DATA_SUBFOLDER_SDDL "D:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;0x1301bf;;;BU)(A;OICIIOID;FA;;;CO)"
 
+; Uninstall.exe (installer/uninstall/), which runs the uninstaller
+; (Uninstall.dat) from a temporary folder, waits for it and returns its exit
+; code: the 32-bit build's, or the 64-bit build's for a 64-bit setup program
+; (BUILD_DIR: the project's build folders, "build" beside this folder).
+!ifndef BUILD_DIR
+  !define BUILD_DIR "${__FILEDIR__}/../build"
+!endif
+!ifdef TARGET
+  !define UNINSTALL_EXE "${BUILD_DIR}/win64/installer/Uninstall.exe"
+!else
+  !define UNINSTALL_EXE "${BUILD_DIR}/win32/installer/Uninstall.exe"
+!endif
+
 Name "Zantro ${VERSION} and Tandemark ${UTILITY_VERSION}"
 Caption "Zantro ${VERSION} Setup"
 OutFile "${OUTFILE}"
@@ -92,8 +105,24 @@ Var SharedCounted
   ${EndIf}
 !macroend
 
+; The setup and the uninstaller never run at the same time (nor two of
+; either): each holds this mutex while it runs, and one that finds it taken
+; says so and exits with 1618 (as Windows Installer does while another
+; installation runs).
+!define SETUP_MUTEX "Global\ZantroSetup"
+!macro OneSetupAtATime
+  System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${SETUP_MUTEX}") p .r0 ?e'
+  Pop $1
+  ${If} $1 = 183 ; ERROR_ALREADY_EXISTS
+    MessageBox MB_OK|MB_ICONSTOP "Another setup or uninstall of Zantro is running.$\r$\n$\r$\nWait until it has finished, then try again." /SD IDOK
+    SetErrorLevel 1618
+    Quit
+  ${EndIf}
+!macroend
+
 Function .onInit
   SetShellVarContext all
+  !insertmacro OneSetupAtATime
   !insertmacro NativeRegView
   ; $INSTDIR holds the default unless /D gave a folder: only the default is
   ; replaced, by the 64-bit program folder and by an earlier installation's
@@ -447,7 +476,10 @@ Section "Install"
   ; when everything is in place.
   ClearErrors
   SetOutPath "$INSTDIR"
-  WriteUninstaller "$INSTDIR\Uninstall.exe"
+  WriteUninstaller "$INSTDIR\Uninstall.dat"
+  !insertmacro CheckWritten "$INSTDIR\Uninstall.dat"
+  ClearErrors
+  File "/oname=Uninstall.exe" "${UNINSTALL_EXE}"
   !insertmacro CheckWritten "$INSTDIR\Uninstall.exe"
   ClearErrors
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Zantro ${VERSION} and Tandemark ${UTILITY_VERSION}"
@@ -464,6 +496,7 @@ Section "Install"
   ; this one writes.
   !insertmacro CancelPending "$INSTDIR\Tandemark.exe"
   !insertmacro CancelPending "$INSTDIR\Zantro.dll"
+  !insertmacro CancelPending "$INSTDIR\Uninstall.exe"
   !insertmacro CancelPending "$INSTDIR"
   ${If} ${RunningX64}
     !insertmacro CancelPending "$WINDIR\System32\Zantro.dll"
@@ -554,6 +587,7 @@ SectionEnd
 
 Function un.onInit
   SetShellVarContext all
+  !insertmacro OneSetupAtATime
   !insertmacro NativeRegView
 FunctionEnd
 
@@ -724,7 +758,23 @@ Section "Uninstall"
     keep:
   ${EndIf}
 
+  ; Uninstall.exe waits for this uninstaller, which runs from a temporary
+  ; folder of its own: it is moved into that folder (a running program can
+  ; be renamed, not deleted), where it is deleted at the next restart (no
+  ; restart is asked for it).
+  Delete "$INSTDIR\Uninstall.dat"
   Delete "$INSTDIR\Uninstall.exe"
+  ${If} ${FileExists} "$INSTDIR\Uninstall.exe"
+    ClearErrors
+    Rename "$INSTDIR\Uninstall.exe" "$EXEDIR\Uninstall-waiting.exe"
+    ${IfNot} ${Errors}
+      System::Call 'kernel32::MoveFileExW(w "$EXEDIR\Uninstall-waiting.exe", p 0, i 4) i'
+      System::Call 'kernel32::MoveFileExW(w "$EXEDIR", p 0, i 4) i'
+    ${Else}
+      Delete /REBOOTOK "$INSTDIR\Uninstall.exe"
+    ${EndIf}
+  ${EndIf}
   SetOutPath "$TEMP"
   RMDir /REBOOTOK "$INSTDIR"
 SectionEnd
+

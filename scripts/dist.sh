@@ -24,7 +24,7 @@ for preset in win64 win32; do
   if [ ! -f "build/$preset/build.ninja" ]; then
     cmake --preset "$preset" >/dev/null
   fi
-  cmake --build --preset "$preset" -j2 --target Zantro Tandemark
+  cmake --build --preset "$preset" -j2 --target Zantro Tandemark zantro-uninstall
 done
 
 name=zantro-$version

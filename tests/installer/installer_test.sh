@@ -129,7 +129,10 @@ cleanup() {
   cd /
   local name
   for name in "${!hold_pids[@]}"; do : >"$work/hold-$name.stop"; wait "${hold_pids[$name]}" 2>/dev/null || true; done
-  if [ -n "${tandemark_pid:-}" ]; then kill "$tandemark_pid" 2>/dev/null; wait "$tandemark_pid" 2>/dev/null || true; fi
+  local pid
+  for pid in "${tandemark_pid:-}" "${setup_open_pid:-}"; do
+    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true; fi
+  done
   if [ "$ws_started" = 1 ]; then "$ws" down >/dev/null 2>&1 || true; fi
   "$root/scripts/bench" down "$prefix" >/dev/null 2>&1 || true
   rm -rf "$prefix" "$prefix.bench" "$prefix.lock" "$prefix.workstation" "$prefix.workstation.lock"
@@ -332,17 +335,22 @@ tandemark_off() {
   tandemark_pid=
 }
 
-# The silent uninstaller runs a copy of itself from the temporary folder and
-# returns at once; it is done when the program folder is gone.
+# run_silent_uninstall [--exit CODE]: the uninstall entry's
+# QuietUninstallString run from a batch file, as a deployment script runs it;
+# its exit code checked (0 unless given). It returns when the removal is
+# done: then the program folder is gone (unless a file in use keeps it until
+# the restart, 3010).
 run_silent_uninstall() {
-  [ -f "$inst/Uninstall.exe" ] || { fail "no Uninstall.exe"; return; }
-  "$WINE64" "$inst/Uninstall.exe" /S </dev/null >/dev/null 2>&1 || true
-  local i
-  for i in $(seq 1 120); do
-    [ -e "$inst" ] || return 0
-    sleep 0.5
-  done
-  fail "the silent uninstall did not finish within 60 s"
+  local want=0 quiet bat=$work/uninstall.bat code=$work/uninstall.exit rc
+  [ "${1:-}" != --exit ] || want=$2
+  quiet=$(regval "$uninstall_key" QuietUninstallString)
+  [ -n "$quiet" ] || { fail "no QuietUninstallString"; return; }
+  rm -f "$code"
+  printf '@%s\r\n@echo %%errorlevel%% >"%s"\r\n' "$quiet" "$(winpath "$code")" >"$bat"
+  timeout 120 "$WINE_SETUP" cmd /c "$(winpath "$bat")" </dev/null >/dev/null 2>&1 || true
+  rc=$(tr -d '\r\n ' <"$code" 2>/dev/null || echo "none")
+  [ "$rc" = "$want" ] || fail "the silent uninstall ($quiet) exited with $rc, not $want"
+  [ "$want" != 0 ] || [ ! -e "$inst" ] || fail "the silent uninstall returned before the program folder was removed"
 }
 
 # "DataPath" of each host that the installation must show (a case may
@@ -359,6 +367,7 @@ check_installed() {
     fi
   done
   [ -f "$inst/Uninstall.exe" ] || fail "missing: Uninstall.exe"
+  [ -f "$inst/Uninstall.dat" ] || fail "missing: Uninstall.dat (the uninstaller)"
   # The shortcut leads to the installed utility.
   if [ -f "$shortcut" ]; then
     python3 - "$shortcut" "$instdir\\Tandemark.exe" <<'EOF' || fail "the shortcut does not lead to Tandemark.exe"
@@ -406,7 +415,7 @@ EOF
   done
   # EstimatedSize (KB): the program folder and the system folders' copies.
   local bytes size
-  bytes=$(( $(find "$inst" -type f -printf '%s+')0 + $(stat -c %s "$sys32") + $(stat -c %s "$wow64") ))
+  bytes=$(( $(find "$inst" -type f -printf '%s+' 2>/dev/null)0 + $(stat -c %s "$sys32" 2>/dev/null || echo 0) + $(stat -c %s "$wow64" 2>/dev/null || echo 0) ))
   size=$(( $(regval "$uninstall_key" EstimatedSize) ))
   [ $(( size * 1024 )) -gt $(( bytes - 16384 )) ] && [ $(( size * 1024 )) -lt $(( bytes + 16384 )) ] \
     || fail "uninstall entry: EstimatedSize $size KB for $bytes bytes installed"
@@ -481,6 +490,35 @@ uninstall_through_windows() {
 }
 
 # ---- setup ----------------------------------------------------------------
+# The setup program open at its first page, started by the user, from
+# setup_open until setup_close, which closes it as the user does (its
+# question whether to quit answered Yes by the operator that started it).
+setup_open_pid=
+setup_open() {
+  local opexe i
+  opexe=$(find "$build/testbed/operator" -maxdepth 2 -name operator.exe | head -n1)
+  [ -n "$opexe" ] || die "operator.exe not built in $build"
+  rm -f "$work/open-setup.jsonl"
+  "$WINE64" "$opexe" --transcript "$(winpath "$work/open-setup.jsonl")" --timeout 300000 \
+    --rule "msgbox;text=Are you sure you want to quit;press=Yes" \
+    -- "$(winpath "$setup")" </dev/null >"$work/open-setup.out" 2>&1 &
+  setup_open_pid=$!
+  for i in $(seq 1 300); do
+    grep -q "\"event\":\"open\".*\"caption\":\"Zantro $version Setup" "$work/open-setup.jsonl" 2>/dev/null && return 0
+    kill -0 "$setup_open_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  die "the setup program did not open its first page: $(cat "$work/open-setup.out")"
+}
+setup_close() {
+  "$WINE64" taskkill /im "$(basename "$setup")" </dev/null >/dev/null 2>&1 || true
+  local i
+  for i in $(seq 1 300); do kill -0 "$setup_open_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$setup_open_pid" 2>/dev/null && fail "the open setup program did not end when closed"
+  wait "$setup_open_pid" 2>/dev/null || true
+  setup_open_pid=
+}
+
 case_setup() {
   start_bench
   echo "== silent install into a fresh prefix"
@@ -496,6 +534,31 @@ case_setup() {
   check_installed
   cmp -s "$data/Tandemark/TANDEMARK.INI" "$work/TANDEMARK.INI" || fail "the second install changed TANDEMARK.INI"
   cmp -s "$data/Burnwell/ZANTRO_ZX.INI" "$work/ZANTRO_ZX.INI" || fail "the second install changed ZANTRO_ZX.INI"
+
+  echo "== one script, the quiet uninstall and then the setup: the setup runs when the removal is done"
+  local bat=$work/reinstall.bat rc_uninstall rc_setup
+  rm -f "$work/reinstall-uninstall.exit" "$work/reinstall-setup.exit"
+  printf '@%s\r\n@echo %%errorlevel%% >"%s"\r\n@"%s" /S\r\n@echo %%errorlevel%% >"%s"\r\n' \
+    "$(regval "$uninstall_key" QuietUninstallString)" "$(winpath "$work/reinstall-uninstall.exit")" \
+    "$(winpath "$setup")" "$(winpath "$work/reinstall-setup.exit")" >"$bat"
+  timeout 180 "$WINE_SETUP" cmd /c "$(winpath "$bat")" </dev/null >/dev/null 2>&1 || true
+  rc_uninstall=$(tr -d '\r\n ' <"$work/reinstall-uninstall.exit" 2>/dev/null || echo none)
+  rc_setup=$(tr -d '\r\n ' <"$work/reinstall-setup.exit" 2>/dev/null || echo none)
+  [ "$rc_uninstall" = 0 ] && [ "$rc_setup" = 0 ] \
+    || fail "uninstall, then install: the uninstall exited with $rc_uninstall, the setup with $rc_setup (both must be 0)"
+  check_installed
+  cmp -s "$data/Tandemark/TANDEMARK.INI" "$work/TANDEMARK.INI" || fail "uninstall, then install changed TANDEMARK.INI"
+
+  echo "== while a setup is open, another setup and the uninstaller stop (exit code 1618)"
+  setup_open
+  run_setup --exit 1618
+  run_silent_uninstall --exit 1618
+  check_installed
+  setup_through_windows --exit 1618 --rule "msgbox;text=Another setup or uninstall of Zantro is running.;press=OK"
+  grep -q '"msgbox":true,.*"text":"Another setup or uninstall of Zantro is running\..*Wait until it has finished, then try again\."' \
+    "$work/setup.jsonl" || fail "the second setup's message about the running one was not seen on the screen"
+  setup_close
+  check_installed
 
   echo "== silent uninstall keeps the data folders"
   run_silent_uninstall
@@ -722,7 +785,12 @@ case_inuse() {
   run_setup --exit 2
   let_go header
   [ "$(regval "$uninstall_key" UninstallString)" = "\"$instdir\\Uninstall.exe\"" ] || fail "no uninstall entry after the stopped setup"
-  run_silent_uninstall
+  echo "== the quiet uninstall with the driver loaded returns 3010 when it is done"
+  hold_on sys32 driver64 "$sys32_win"
+  run_silent_uninstall --exit 3010
+  check_pending_installation removal
+  let_go sys32
+  restart
   check_removed keep
 }
 
