@@ -203,15 +203,25 @@ FunctionEnd
 
 ; The driver into a system folder, where recording hosts load it by name:
 ; replaced only by a newer version, counted in SharedDLLs (another setup may
-; have put it there too), and, when it is in use, replaced when Windows
-; restarts. Redirection is off around the write, so FOLDER is the folder
-; named (SysWOW64 is the 32-bit one).
-!macro SystemDriver SOURCE FOLDER
+; have put it there too) as NAME in the registry view VIEW, and, when it is
+; in use, replaced when Windows restarts. Redirection is off around the
+; write, so FOLDER is the folder named (SysWOW64 is the 32-bit one). This
+; installation's reference is counted once, however often it is installed.
+!macro SystemDriver SOURCE FOLDER NAME VIEW
   !define LIBRARY_X64
   ClearErrors
-  !insertmacro InstallLib DLL $SharedCounted REBOOT_PROTECTED "${SOURCE}" "${FOLDER}\Zantro.dll" "${FOLDER}"
+  !insertmacro InstallLib DLL NOTSHARED REBOOT_PROTECTED "${SOURCE}" "${FOLDER}\Zantro.dll" "${FOLDER}"
   !insertmacro CheckWritten "${FOLDER}\Zantro.dll"
   !undef LIBRARY_X64
+  ${If} $SharedCounted == ""
+    SetRegView ${VIEW}
+    ReadRegDWORD $0 HKLM "${SHARED_DLLS_KEY}" "${NAME}"
+    IntOp $0 $0 + 1
+    ClearErrors
+    WriteRegDWORD HKLM "${SHARED_DLLS_KEY}" "${NAME}" $0
+    !insertmacro NativeRegView
+    !insertmacro CheckWritten "the shared count of ${NAME}"
+  ${EndIf}
 !macroend
 
 ; Drops the operations that Windows would do at the next restart
@@ -518,11 +528,36 @@ Section "Install"
 
   ; The driver where recording hosts load it by name: the system folder of
   ; each architecture.
+  ; Each counted where a setup of that architecture counts it: the x64 one
+  ; in the 64-bit view, the x86 one in the 32-bit view under the name that a
+  ; 32-bit program sees (System32, which Windows redirects to SysWOW64 for
+  ; it), so that this count and a 32-bit setup's meet (installer/README.md).
   ${If} ${RunningX64}
-    !insertmacro SystemDriver "${STAGE}\x64\Zantro.dll" "$WINDIR\System32"
-    !insertmacro SystemDriver "${STAGE}\x86\Zantro.dll" "$WINDIR\SysWOW64"
+    !insertmacro SystemDriver "${STAGE}\x64\Zantro.dll" "$WINDIR\System32" "$WINDIR\System32\Zantro.dll" 64
+    !insertmacro SystemDriver "${STAGE}\x86\Zantro.dll" "$WINDIR\SysWOW64" "$SYSDIR\Zantro.dll" 32
   ${Else}
-    !insertmacro SystemDriver "${STAGE}\x86\Zantro.dll" "$SYSDIR"
+    !insertmacro SystemDriver "${STAGE}\x86\Zantro.dll" "$SYSDIR" "$SYSDIR\Zantro.dll" 32
+  ${EndIf}
+  ; An installation of an earlier build of this setup counted the x86 driver
+  ; in the 64-bit view under its SysWOW64 name: that reference moves to the
+  ; count above.
+  ${If} ${RunningX64}
+  ${AndIf} $SharedCounted == 1
+    ClearErrors
+    ReadRegDWORD $0 HKLM "${SHARED_DLLS_KEY}" "$WINDIR\SysWOW64\Zantro.dll"
+    ${IfNot} ${Errors}
+      IntOp $0 $0 - 1
+      ${If} $0 > 0
+        WriteRegDWORD HKLM "${SHARED_DLLS_KEY}" "$WINDIR\SysWOW64\Zantro.dll" $0
+      ${Else}
+        DeleteRegValue HKLM "${SHARED_DLLS_KEY}" "$WINDIR\SysWOW64\Zantro.dll"
+      ${EndIf}
+      SetRegView 32
+      ReadRegDWORD $0 HKLM "${SHARED_DLLS_KEY}" "$SYSDIR\Zantro.dll"
+      IntOp $0 $0 + 1
+      WriteRegDWORD HKLM "${SHARED_DLLS_KEY}" "$SYSDIR\Zantro.dll" $0
+      !insertmacro NativeRegView
+    ${EndIf}
   ${EndIf}
   ClearErrors
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "SharedDLLsCounted" 1
@@ -732,7 +767,7 @@ Section "Uninstall"
   ; The system folders' driver.
   ${If} ${RunningX64}
     !insertmacro un.SystemDriver "$WINDIR\System32\Zantro.dll" "$WINDIR\System32\Zantro.dll" 64
-    !insertmacro un.SystemDriver "$WINDIR\SysWOW64\Zantro.dll" "$WINDIR\SysWOW64\Zantro.dll" 64
+    !insertmacro un.SystemDriver "$WINDIR\SysWOW64\Zantro.dll" "$SYSDIR\Zantro.dll" 32
   ${Else}
     !insertmacro un.SystemDriver "$SYSDIR\Zantro.dll" "$SYSDIR\Zantro.dll" 32
   ${EndIf}

@@ -422,12 +422,13 @@ EOF
 }
 
 # Everything of the installation gone; the data folders as the caller says.
-# KEEP_SYSTEM32=1: the System32 driver is another installation's too and stays.
+# KEEP_SYSTEM_DRIVERS=1: the system folders' drivers are other installations'
+# too and stay.
 check_removed() {
   local keep_data=$1 row file host view want
   for row in "${installed_files[@]}"; do
     file=$(installed_path "${row%%|*}")
-    [ "${KEEP_SYSTEM32:-0}" = 1 ] && [ "$file" = "$sys32" ] && continue
+    [ "${KEEP_SYSTEM_DRIVERS:-0}" = 1 ] && { [ "$file" = "$sys32" ] || [ "$file" = "$wow64" ]; } && continue
     [ ! -e "$file" ] || fail "left behind: ${file#"$C"/}"
   done
   [ ! -e "$inst" ] || fail "left behind: the program folder ($(cd "$inst" && find . | tr '\n' ' '))"
@@ -874,6 +875,17 @@ case_pending() {
 }
 
 # ---- options ---------------------------------------------------------------
+# check_shared_counts WHEN NAME|VIEW|COUNT...: the SharedDLLs value NAME in
+# the registry view VIEW (64 or 32) is COUNT (empty: no value).
+check_shared_counts() {
+  local when=$1 row name view want got; shift
+  for row in "$@"; do
+    IFS='|' read -r name view want <<<"$row"
+    got=$(regval "$shared_dlls_key" "$name" "$view")
+    [ "$got" = "$want" ] || fail "SharedDLLs $when: '$name' in the $view-bit view is '$got', not '${want:-no value}'"
+  done
+}
+
 case_options() {
   start_bench
   make_older_setup
@@ -890,6 +902,21 @@ case_options() {
   want_datapath[Burnwell]=$recorder
   cp "$older_stage/x64/Zantro.dll" "$sys32"
   reg_add "$shared_dlls_key" /v "$sys32_win" /t REG_DWORD /d 1 /reg:64
+  # A recording application's 32-bit setup installs the older x86 driver as
+  # 32-bit setups do (other_setup.nsi): where it sees the system folder,
+  # counted where it sees SharedDLLs.
+  if [ "$WINE_SETUP" = "$WINE32" ]; then
+    makensis -V1 -NOCD "-DDRIVER=$older_stage/x86/Zantro.dll" "-DOUTFILE=$work/other-setup.exe" \
+      "$root/tests/installer/other_setup.nsi" >"$work/other-makensis.log" 2>&1 \
+      || { cat "$work/other-makensis.log" >&2; die "makensis failed for the other setup"; }
+    run_setup --setup "$work/other-setup.exe"
+    cmp -s "$wow64" "$older_stage/x86/Zantro.dll" || fail "the other 32-bit setup did not put its driver into SysWOW64"
+  else
+    cp "$older_stage/x86/Zantro.dll" "$wow64"
+    reg_add "$shared_dlls_key" /v "$sys32_win" /t REG_DWORD /d 1 /reg:32
+  fi
+  echo "== what the other 32-bit setup counted: its x86 driver as $sys32_win in the 32-bit view"
+  check_shared_counts "after the other setups" "$sys32_win|64|0x1" "$sys32_win|32|0x1" "$wow64_win|64|" "$wow64_win|32|"
 
   echo "== /D=C:\\Other\\Folder: installed there, the recording application's DataPath kept, the older driver replaced"
   set_instdir 'C:\Other\Folder'
@@ -897,11 +924,8 @@ case_options() {
   check_installed
   [ ! -e "$C/Program Files/Zantro" ] || fail "files in the default program folder despite /D"
   cmp -s "$C/Recorder/Data/ZANTRO_ZX.INI" "$work/recorder.ini" || fail "the install changed the recording application's settings"
-  local row
-  for row in "$sys32_win|0x2" 'C:\windows\syswow64\Zantro.dll|0x1'; do
-    [ "$(regval "$shared_dlls_key" "${row%%|*}")" = "${row#*|}" ] \
-      || fail "SharedDLLs of ${row%%|*}: '$(regval "$shared_dlls_key" "${row%%|*}")', not ${row#*|}"
-  done
+  check_shared_counts "after the install" "$sys32_win|64|0x2" "$sys32_win|32|0x2" "$wow64_win|64|" "$wow64_win|32|"
+  cmp -s "$wow64" "$stage/x86/Zantro.dll" || fail "the install did not replace the other setup's older x86 driver"
 
   echo "== an older setup stops over the newer installation (exit code 1638), silently and through its message"
   run_setup --setup "$older_setup" --exit 1638
@@ -919,17 +943,14 @@ case_options() {
     || fail "uninstall entry after /ALLOWDOWNGRADE: DisplayVersion '$(regval "$uninstall_key" DisplayVersion)', not $older_version"
   cmp -s "$sys32" "$stage/x64/Zantro.dll" || fail "the older setup replaced the System32 driver"
   cmp -s "$wow64" "$stage/x86/Zantro.dll" || fail "the older setup replaced the SysWOW64 driver"
-  for row in "$sys32_win|0x2" 'C:\windows\syswow64\Zantro.dll|0x1'; do
-    [ "$(regval "$shared_dlls_key" "${row%%|*}")" = "${row#*|}" ] \
-      || fail "SharedDLLs of ${row%%|*} after the older setup: '$(regval "$shared_dlls_key" "${row%%|*}")', not ${row#*|}"
-  done
+  check_shared_counts "after the older setup" "$sys32_win|64|0x2" "$sys32_win|32|0x2" "$wow64_win|64|" "$wow64_win|32|"
 
   echo "== the uninstall keeps what the others still use"
-  KEEP_SYSTEM32=1 run_silent_uninstall
-  KEEP_SYSTEM32=1 check_removed keep
-  [ -f "$sys32" ] || fail "the uninstall removed the driver that another setup counts on"
-  [ "$(regval "$shared_dlls_key" "$sys32_win")" = 0x1 ] || fail "SharedDLLs of System32 after the uninstall: '$(regval "$shared_dlls_key" "$sys32_win")', not 0x1"
-  [ -z "$(regval "$shared_dlls_key" 'C:\windows\syswow64\Zantro.dll')" ] || fail "SharedDLLs of SysWOW64 left behind"
+  KEEP_SYSTEM_DRIVERS=1 run_silent_uninstall
+  KEEP_SYSTEM_DRIVERS=1 check_removed keep
+  [ -f "$sys32" ] || fail "the uninstall removed the System32 driver that another setup counts on"
+  [ -f "$wow64" ] || fail "the uninstall removed the SysWOW64 driver that the other 32-bit setup counts on"
+  check_shared_counts "after the uninstall" "$sys32_win|64|0x1" "$sys32_win|32|0x1" "$wow64_win|64|" "$wow64_win|32|"
   cmp -s "$C/Recorder/Data/ZANTRO_ZX.INI" "$work/recorder.ini" || fail "the uninstall changed the recording application's settings"
 }
 
