@@ -366,6 +366,18 @@ FunctionEnd
   Call CancelPending
 !macroend
 
+; Rights that could not be given: the setup stops with exit code 2 and says
+; which file or folder (silently: no message), since hosts and Tandemark run
+; by users could not keep their settings and logs there.
+Function RightsFailed
+  Exch $0 ; file or folder
+  DetailPrint "Could not give the users write access to $0"
+  MessageBox MB_OK|MB_ICONSTOP "Could not give the users write access to $0.$\r$\n$\r$\nRecording hosts and Tandemark run by users could not keep their settings and logs there. Setup stops. Give the Users group modify rights to it, or remove it, and run Setup again." /SD IDOK
+  SetErrorLevel 2
+  Pop $0
+  Abort
+FunctionEnd
+
 ; Gives one file or folder already in a data folder the rights it inherits
 ; from there (${Locate} callback: $R9 the path, $R6 empty for a folder).
 Function InheritDataRights
@@ -382,7 +394,8 @@ Function InheritDataRights
     System::Call 'kernel32::LocalFree(p r1)'
   ${EndIf}
   ${If} $0 = 0
-    DetailPrint "Could not give the users write access to $R9"
+    Push $R9
+    Call RightsFailed
   ${EndIf}
   Pop $1
   Pop $0
@@ -401,7 +414,8 @@ Function MakeWritable
     System::Call 'kernel32::LocalFree(p r1)'
   ${EndIf}
   ${If} $2 = 0
-    DetailPrint "Could not give the users write access to $0"
+    Push $0
+    Call RightsFailed
   ${EndIf}
   ${Locate} "$0" "/L=FD /M=*.*" InheritDataRights
   Pop $2

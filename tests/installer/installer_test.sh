@@ -125,8 +125,10 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export AUTOLOADER_SIM=${AUTOLOADER_SIM:-$root/build/native/testbed/autoloader/autoloader-sim}
 export TESTBED_WIN64_DIR=$build
 ws_started=0
+immutable=
 cleanup() {
   cd /
+  if [ -n "$immutable" ]; then chattr -i "$immutable" 2>/dev/null || true; fi
   local name
   for name in "${!hold_pids[@]}"; do : >"$work/hold-$name.stop"; wait "${hold_pids[$name]}" 2>/dev/null || true; done
   local pid
@@ -560,6 +562,31 @@ case_setup() {
     "$work/setup.jsonl" || fail "the second setup's message about the running one was not seen on the screen"
   setup_close
   check_installed
+
+  echo "== rights that cannot be given stop the setup (exit code 2), silently and with a message"
+  # A settings file whose rights cannot be changed: without the users' write
+  # access and immutable, so that Wine's change of its access list (kept as
+  # its Unix mode) fails.
+  chmod 644 "$data/Tandemark/TANDEMARK.INI"
+  if chattr +i "$data/Tandemark/TANDEMARK.INI" 2>/dev/null; then
+    immutable=$data/Tandemark/TANDEMARK.INI
+    run_setup --exit 2
+    setup_through_windows --exit 2 --rule "msgbox;text=Could not give the users write access to;press=OK" \
+      --rule "caption=Zantro $version Setup;text=Choose Install Location;press=Install" \
+      --rule "caption=Zantro $version Setup;text=Installation Aborted;press=Cancel" \
+      --rule "caption=Zantro $version Setup;text=Installation Aborted;press=Next >" \
+      --rule "msgbox;text=Are you sure you want to quit;press=Yes" \
+      --rule "caption=Zantro $version Setup;text=Completing;press=Finish"
+    grep -qF '"msgbox":true,' "$work/setup.jsonl" \
+      && grep -qF 'Could not give the users write access to C:\\ProgramData\\Quorvan\\Tandemark\\TANDEMARK.INI.' "$work/setup.jsonl" \
+      || fail "the message about the users' write access to TANDEMARK.INI was not seen on the screen"
+    chattr -i "$immutable"
+    immutable=
+    run_setup
+    check_installed
+  else
+    echo "note: no immutable files here (chattr): the failure to give rights is not tried"
+  fi
 
   echo "== silent uninstall keeps the data folders"
   run_silent_uninstall
