@@ -17,11 +17,16 @@
 #       recording host) loads the 32-bit driver by name and runs a print-only
 #       job; exit code 77 (skipped) when that host is not built or this
 #       machine cannot run 32-bit programs
-#   installer_test.sh inuse BUILD_DIR        the driver in System32 held open
-#       by a running program: the setup over an older installation asks for
+#   installer_test.sh inuse BUILD_DIR        the drivers loaded by hosts
+#       (LoadLibrary) and Tandemark running: the setup over an older installation asks for
 #       a restart (3010) and the restart (wineboot -r) puts the new driver in;
 #       an uninstall with the driver held asks for a restart on its last
 #       page, and an install before that restart keeps its driver after it
+#   installer_test.sh pending BUILD_DIR      another program's pending
+#       operations planted; a setup over a held installation (3010), then
+#       the silent uninstall before the restart: only the other program's
+#       operations are left, byte for byte, and the restart brings nothing
+#       of the installation back
 #   installer_test.sh options BUILD_DIR      /D=C:\Other\Folder; a recording
 #       application's "DataPath" of Burnwell (both views) and another setup's
 #       older driver in System32 with its SharedDLLs reference: the install
@@ -953,6 +958,12 @@ case_options() {
   cmp -s "$C/Recorder/Data/ZANTRO_ZX.INI" "$work/recorder.ini" || fail "the install changed the recording application's settings"
   check_shared_counts "after the install" "$sys32_win|64|0x2" "$sys32_win|32|0x2" "$wow64_win|64|" "$wow64_win|32|"
   cmp -s "$wow64" "$stage/x86/Zantro.dll" || fail "the install did not replace the other setup's older x86 driver"
+
+  echo "== installed again over a count of the x86 driver as an earlier build wrote it (64-bit view, SysWOW64 name): the reference moves"
+  reg_add "$shared_dlls_key" /v "$sys32_win" /t REG_DWORD /d 1 /reg:32
+  reg_add "$shared_dlls_key" /v "$wow64_win" /t REG_DWORD /d 1 /reg:64
+  run_setup '/D=C:\Other\Folder'
+  check_shared_counts "after the install over the earlier count" "$sys32_win|64|0x2" "$sys32_win|32|0x2" "$wow64_win|64|" "$wow64_win|32|"
 
   echo "== an older setup stops over the newer installation (exit code 1638), silently and through its message"
   run_setup --setup "$older_setup" --exit 1638
