@@ -30,12 +30,14 @@ ManifestSupportedOS all
 !include "x64.nsh"
 !include "FileFunc.nsh"
 !include "Library.nsh"
+!include "WordFunc.nsh"
 
 !define PRODUCT "Zantro"
 !define PUBLISHER "Quorvan"
 !define COMPANY_KEY "Software\Quorvan"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Zantro"
 !define SESSION_MANAGER_KEY "SYSTEM\CurrentControlSet\Control\Session Manager"
+!define SHARED_DLLS_KEY "Software\Microsoft\Windows\CurrentVersion\SharedDLLs"
 !define DATA_FOLDER "Quorvan"
 ; Users: list, read, write, append, execute, delete (modify); SYSTEM,
 ; Administrators and the creator of a file: everything. For the folder and
@@ -45,6 +47,22 @@ ManifestSupportedOS all
 ; earlier installation's settings files and logs, or a folder in it).
 !define DATA_FILE_SDDL "D:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1301bf;;;BU)"
 !define DATA_SUBFOLDER_SDDL "D:AI(A;OICIID;FA;;;SY)(A;OICIID;FA;;;BA)(A;OICIID;0x1301bf;;;BU)(A;OICIIOID;FA;;;CO)"
+
+; Uninstall.exe (installer/uninstall/), which runs the uninstaller
+; (Uninstall.dat) from a temporary folder, waits for it and returns its exit
+; code: the 32-bit build's, or the 64-bit build's for a 64-bit setup program
+; (BUILD_DIR: the project's build folders, "build" beside this folder).
+!ifndef BUILD_DIR
+  !define BUILD_DIR "${__FILEDIR__}/../build"
+!endif
+; UNINSTALL_EXE given: that file (make dist passes its signed copy).
+!ifndef UNINSTALL_EXE
+  !ifdef TARGET
+    !define UNINSTALL_EXE "${BUILD_DIR}/win64/installer/Uninstall.exe"
+  !else
+    !define UNINSTALL_EXE "${BUILD_DIR}/win32/installer/Uninstall.exe"
+  !endif
+!endif
 
 Name "Zantro ${VERSION} and Tandemark ${UTILITY_VERSION}"
 Caption "Zantro ${VERSION} Setup"
@@ -96,8 +114,24 @@ Var SharedCounted
   ${EndIf}
 !macroend
 
+; The setup and the uninstaller never run at the same time (nor two of
+; either): each holds this mutex while it runs, and one that finds it taken
+; says so and exits with 1618 (as Windows Installer does while another
+; installation runs).
+!define SETUP_MUTEX "Global\ZantroSetup"
+!macro OneSetupAtATime
+  System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${SETUP_MUTEX}") p .r0 ?e'
+  Pop $1
+  ${If} $1 = 183 ; ERROR_ALREADY_EXISTS
+    MessageBox MB_OK|MB_ICONSTOP "Another setup or uninstall of Zantro is running.$\r$\n$\r$\nWait until it has finished, then try again." /SD IDOK
+    SetErrorLevel 1618
+    Quit
+  ${EndIf}
+!macroend
+
 Function .onInit
   SetShellVarContext all
+  !insertmacro OneSetupAtATime
   !insertmacro NativeRegView
   ; $INSTDIR holds the default unless /D gave a folder: only the default is
   ; replaced, by the 64-bit program folder and by an earlier installation's
@@ -109,6 +143,23 @@ Function .onInit
     ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
     ${If} $0 != ""
       StrCpy $INSTDIR $0
+    ${EndIf}
+  ${EndIf}
+  ; An older setup does not replace a newer installation unless the user
+  ; asks for it (/ALLOWDOWNGRADE): it stops with exit code 1638.
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "DisplayVersion"
+  ${If} $0 != ""
+    ${VersionCompare} "${VERSION}" "$0" $1
+    ${If} $1 = 2
+      ${GetParameters} $2
+      ClearErrors
+      ${GetOptions} $2 "/ALLOWDOWNGRADE" $3
+      ${If} ${Errors}
+        MessageBox MB_OK|MB_ICONSTOP "Zantro $0 is installed, which is newer than this setup's version ${VERSION}.$\r$\n$\r$\nSetup stops and leaves the installed version as it is. To install version ${VERSION} over it anyway, run Setup with /ALLOWDOWNGRADE." /SD IDOK
+        SetErrorLevel 1638
+        Abort
+      ${EndIf}
+      DetailPrint "Replacing the newer Zantro $0 with ${VERSION} (/ALLOWDOWNGRADE)"
     ${EndIf}
   ${EndIf}
   ReadRegDWORD $SharedCounted HKLM "${UNINSTALL_KEY}" "SharedDLLsCounted"
@@ -161,25 +212,39 @@ FunctionEnd
 
 ; The driver into a system folder, where recording hosts load it by name:
 ; replaced only by a newer version, counted in SharedDLLs (another setup may
-; have put it there too), and, when it is in use, replaced when Windows
-; restarts. Redirection is off around the write, so FOLDER is the folder
-; named (SysWOW64 is the 32-bit one).
-!macro SystemDriver SOURCE FOLDER
+; have put it there too) as NAME in the registry view VIEW, and, when it is
+; in use, replaced when Windows restarts. Redirection is off around the
+; write, so FOLDER is the folder named (SysWOW64 is the 32-bit one). This
+; installation's reference is counted once, however often it is installed.
+!macro SystemDriver SOURCE FOLDER NAME VIEW
   !define LIBRARY_X64
   ClearErrors
-  !insertmacro InstallLib DLL $SharedCounted REBOOT_PROTECTED "${SOURCE}" "${FOLDER}\Zantro.dll" "${FOLDER}"
+  !insertmacro InstallLib DLL NOTSHARED REBOOT_PROTECTED "${SOURCE}" "${FOLDER}\Zantro.dll" "${FOLDER}"
   !insertmacro CheckWritten "${FOLDER}\Zantro.dll"
   !undef LIBRARY_X64
+  ${If} $SharedCounted == ""
+    SetRegView ${VIEW}
+    ReadRegDWORD $0 HKLM "${SHARED_DLLS_KEY}" "${NAME}"
+    IntOp $0 $0 + 1
+    ClearErrors
+    WriteRegDWORD HKLM "${SHARED_DLLS_KEY}" "${NAME}" $0
+    !insertmacro NativeRegView
+    !insertmacro CheckWritten "the shared count of ${NAME}"
+  ${EndIf}
 !macroend
 
 ; Drops the operations that Windows would do at the next restart
 ; (PendingFileRenameOperations) on the file or folder on the stack: an
 ; uninstall's pending delete, or an earlier setup's pending replacement, would
-; otherwise undo this installation's file at the restart. The temporary file
-; of a dropped replacement is deleted. The value is a list of pairs: the
-; file ("\??\" and the path) and what becomes of it (empty: deleted; else
-; the new name, "!" before it when it replaces a file).
-Function CancelPending
+; otherwise undo this installation's file at the restart, and a setup's
+; pending replacement would bring a removed file back. The temporary file
+; of a dropped replacement is deleted. Every other program's operation stays
+; as it was, byte for byte. The value is a list of pairs: the file ("\??\"
+; and the path) and what becomes of it (empty: deleted; else the new name,
+; "!" before it when it replaces a file). For the setup (UN empty) and the
+; uninstaller (UN "un.").
+!macro CancelPendingFunction UN
+Function ${UN}CancelPending
   Exch $0 ; path
   Push $1 ; key
   Push $2 ; result
@@ -245,7 +310,7 @@ Function CancelPending
           ${If} $R0 == $0
           ${OrIf} $R3 == $0
             IntOp $R6 $R6 + 1
-            DetailPrint "Cancelled the pending operation on $0 (from an earlier installation or removal)"
+            DetailPrint "Cancelled the pending operation on $0"
             ${If} $R3 == $0
             ${AndIf} $R0 != $0
               ${DisableX64FSRedirection}
@@ -275,7 +340,7 @@ Function CancelPending
           ${EndIf}
           ${If} $2 <> 0
             Push "the pending operations of the next restart ($0)"
-            Call WriteFailed
+            Call ${UN}WriteFailed
           ${EndIf}
         ${EndIf}
       ${EndIf}
@@ -302,11 +367,25 @@ Function CancelPending
   Pop $1
   Pop $0
 FunctionEnd
+!macroend
+!insertmacro CancelPendingFunction ""
 
 !macro CancelPending PATH
   Push "${PATH}"
   Call CancelPending
 !macroend
+
+; Rights that could not be given: the setup stops with exit code 2 and says
+; which file or folder (silently: no message), since hosts and Tandemark run
+; by users could not keep their settings and logs there.
+Function RightsFailed
+  Exch $0 ; file or folder
+  DetailPrint "Could not give the users write access to $0"
+  MessageBox MB_OK|MB_ICONSTOP "Could not give the users write access to $0.$\r$\n$\r$\nRecording hosts and Tandemark run by users could not keep their settings and logs there. Setup stops. Give the Users group modify rights to it, or remove it, and run Setup again." /SD IDOK
+  SetErrorLevel 2
+  Pop $0
+  Abort
+FunctionEnd
 
 ; Gives one file or folder already in a data folder the rights it inherits
 ; from there (${Locate} callback: $R9 the path, $R6 empty for a folder).
@@ -324,7 +403,8 @@ Function InheritDataRights
     System::Call 'kernel32::LocalFree(p r1)'
   ${EndIf}
   ${If} $0 = 0
-    DetailPrint "Could not give the users write access to $R9"
+    Push $R9
+    Call RightsFailed
   ${EndIf}
   Pop $1
   Pop $0
@@ -343,7 +423,8 @@ Function MakeWritable
     System::Call 'kernel32::LocalFree(p r1)'
   ${EndIf}
   ${If} $2 = 0
-    DetailPrint "Could not give the users write access to $0"
+    Push $0
+    Call RightsFailed
   ${EndIf}
   ${Locate} "$0" "/L=FD /M=*.*" InheritDataRights
   Pop $2
@@ -428,7 +509,10 @@ Section "Install"
   ; when everything is in place.
   ClearErrors
   SetOutPath "$INSTDIR"
-  WriteUninstaller "$INSTDIR\Uninstall.exe"
+  WriteUninstaller "$INSTDIR\Uninstall.dat"
+  !insertmacro CheckWritten "$INSTDIR\Uninstall.dat"
+  ClearErrors
+  File "/oname=Uninstall.exe" "${UNINSTALL_EXE}"
   !insertmacro CheckWritten "$INSTDIR\Uninstall.exe"
   ClearErrors
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Zantro ${VERSION} and Tandemark ${UTILITY_VERSION}"
@@ -445,6 +529,7 @@ Section "Install"
   ; this one writes.
   !insertmacro CancelPending "$INSTDIR\Tandemark.exe"
   !insertmacro CancelPending "$INSTDIR\Zantro.dll"
+  !insertmacro CancelPending "$INSTDIR\Uninstall.exe"
   !insertmacro CancelPending "$INSTDIR"
   ${If} ${RunningX64}
     !insertmacro CancelPending "$WINDIR\System32\Zantro.dll"
@@ -466,11 +551,36 @@ Section "Install"
 
   ; The driver where recording hosts load it by name: the system folder of
   ; each architecture.
+  ; Each counted where a setup of that architecture counts it: the x64 one
+  ; in the 64-bit view, the x86 one in the 32-bit view under the name that a
+  ; 32-bit program sees (System32, which Windows redirects to SysWOW64 for
+  ; it), so that this count and a 32-bit setup's meet (installer/README.md).
   ${If} ${RunningX64}
-    !insertmacro SystemDriver "${STAGE}\x64\Zantro.dll" "$WINDIR\System32"
-    !insertmacro SystemDriver "${STAGE}\x86\Zantro.dll" "$WINDIR\SysWOW64"
+    !insertmacro SystemDriver "${STAGE}\x64\Zantro.dll" "$WINDIR\System32" "$WINDIR\System32\Zantro.dll" 64
+    !insertmacro SystemDriver "${STAGE}\x86\Zantro.dll" "$WINDIR\SysWOW64" "$SYSDIR\Zantro.dll" 32
   ${Else}
-    !insertmacro SystemDriver "${STAGE}\x86\Zantro.dll" "$SYSDIR"
+    !insertmacro SystemDriver "${STAGE}\x86\Zantro.dll" "$SYSDIR" "$SYSDIR\Zantro.dll" 32
+  ${EndIf}
+  ; An installation of an earlier build of this setup counted the x86 driver
+  ; in the 64-bit view under its SysWOW64 name: that reference moves to the
+  ; count above.
+  ${If} ${RunningX64}
+  ${AndIf} $SharedCounted == 1
+    ClearErrors
+    ReadRegDWORD $0 HKLM "${SHARED_DLLS_KEY}" "$WINDIR\SysWOW64\Zantro.dll"
+    ${IfNot} ${Errors}
+      IntOp $0 $0 - 1
+      ${If} $0 > 0
+        WriteRegDWORD HKLM "${SHARED_DLLS_KEY}" "$WINDIR\SysWOW64\Zantro.dll" $0
+      ${Else}
+        DeleteRegValue HKLM "${SHARED_DLLS_KEY}" "$WINDIR\SysWOW64\Zantro.dll"
+      ${EndIf}
+      SetRegView 32
+      ReadRegDWORD $0 HKLM "${SHARED_DLLS_KEY}" "$SYSDIR\Zantro.dll"
+      IntOp $0 $0 + 1
+      WriteRegDWORD HKLM "${SHARED_DLLS_KEY}" "$SYSDIR\Zantro.dll" $0
+      !insertmacro NativeRegView
+    ${EndIf}
   ${EndIf}
   ClearErrors
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "SharedDLLsCounted" 1
@@ -508,7 +618,11 @@ Section "Install"
   !insertmacro CheckWritten "$SMPROGRAMS\Tandemark.lnk"
 
   ; The size on the disk: the program folder and the system folders' copies.
+  ; A replacement waiting for the restart (its temporary file beside the
+  ; file in use) is counted once, as the file in use.
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  ${GetSize} "$INSTDIR" "/M=ns*.tmp /S=0K /G=0" $1 $2 $3
+  ${IfThen} $1 != "" ${|} IntOp $0 $0 - $1 ${|}
   ${DisableX64FSRedirection}
   ${If} ${RunningX64}
     ${GetSize} "$WINDIR\System32" "/M=Zantro.dll /S=0K /G=0" $1 $2 $3
@@ -533,14 +647,69 @@ SectionEnd
 
 Function un.onInit
   SetShellVarContext all
+  !insertmacro OneSetupAtATime
   !insertmacro NativeRegView
 FunctionEnd
 
+; Not empty when something could not be removed (exit code 2).
+Var UninstallFailed
+
 Function un.onUninstSuccess
-  ${If} ${RebootFlag}
+  ${If} $UninstallFailed != ""
+    SetErrorLevel 2
+  ${ElseIf} ${RebootFlag}
     SetErrorLevel 3010
   ${EndIf}
 FunctionEnd
+
+; Something that could not be removed or written: the uninstaller says so
+; (silently: none), goes on with the rest, and exits with 2.
+Function un.WriteFailed
+  Exch $0 ; what
+  DetailPrint "Could not write $0"
+  MessageBox MB_OK|MB_ICONEXCLAMATION "Could not write $0.$\r$\n$\r$\nThe rest is removed." /SD IDOK
+  StrCpy $UninstallFailed 1
+  Pop $0
+FunctionEnd
+
+!insertmacro CancelPendingFunction "un."
+
+!macro un.CancelPending PATH
+  Push "${PATH}"
+  Call un.CancelPending
+!macroend
+
+; A system folder's driver FILE (redirection off: SysWOW64 is the 32-bit
+; one), counted in SharedDLLs as NAME in the registry view VIEW: this
+; installation's reference goes, and the file goes when no other
+; installation counts on it (or no count is there). Then a replacement of
+; it waiting for the restart (an earlier setup's, while a host had it
+; loaded) is dropped too, so that the restart does not bring it back; a
+; driver still loaded is moved aside and removed at the restart (a file
+; removed at the restart by its own name would take a reinstalled driver
+; with it).
+!macro un.SystemDriver FILE NAME VIEW
+  SetRegView ${VIEW}
+  ClearErrors
+  ReadRegDWORD $0 HKLM "${SHARED_DLLS_KEY}" "${NAME}"
+  ${If} ${Errors}
+    StrCpy $0 0
+  ${Else}
+    IntOp $0 $0 - 1
+  ${EndIf}
+  ${If} $0 > 0
+    WriteRegDWORD HKLM "${SHARED_DLLS_KEY}" "${NAME}" $0
+    !insertmacro NativeRegView
+    DetailPrint "Kept ${FILE}: other installations count on it"
+  ${Else}
+    DeleteRegValue HKLM "${SHARED_DLLS_KEY}" "${NAME}"
+    !insertmacro NativeRegView
+    !insertmacro un.CancelPending "${FILE}"
+    !define LIBRARY_X64
+    !insertmacro UnInstallLib DLL NOTSHARED REBOOT_PROTECTED "${FILE}"
+    !undef LIBRARY_X64
+  ${EndIf}
+!macroend
 
 ; 1 when the setup made "DataPath" of that host point at the host's own
 ; data folder: only then does the uninstaller offer to remove the folder.
@@ -591,13 +760,19 @@ FunctionEnd
 
 Section "Uninstall"
   SetShellVarContext all
+  StrCpy $UninstallFailed ""
   !insertmacro NativeRegView
   StrCpy $DataRoot "$APPDATA\${DATA_FOLDER}"
 
   Delete "$SMPROGRAMS\Tandemark.lnk"
 
-  ; A program still running (Tandemark, or a host with the utility's copy
-  ; of the driver) is moved aside and removed when Windows restarts.
+  ; A setup's replacement of a program file waiting for the restart (the
+  ; file was in use) must not bring it back. A program still running
+  ; (Tandemark, or a host with the utility's copy of the driver) is moved
+  ; aside and removed when Windows restarts.
+  !insertmacro un.CancelPending "$INSTDIR\Tandemark.exe"
+  !insertmacro un.CancelPending "$INSTDIR\Zantro.dll"
+  !insertmacro un.CancelPending "$INSTDIR"
   !insertmacro UnInstallLib DLL NOTSHARED REBOOT_PROTECTED "$INSTDIR\Tandemark.exe"
   !insertmacro UnInstallLib DLL NOTSHARED REBOOT_PROTECTED "$INSTDIR\Zantro.dll"
   Delete "$INSTDIR\VERSION"
@@ -616,18 +791,13 @@ Section "Uninstall"
   RMDir "$INSTDIR\SDK\samples"
   RMDir "$INSTDIR\SDK"
 
-  ; The system folders' driver goes when no other installation counts on it
-  ; (SharedDLLs); one still loaded by a running host is moved aside and
-  ; removed at the next restart (a file removed at the restart by its own
-  ; name would take a reinstalled driver with it).
-  !define LIBRARY_X64
+  ; The system folders' driver.
   ${If} ${RunningX64}
-    !insertmacro UnInstallLib DLL SHARED REBOOT_PROTECTED "$WINDIR\System32\Zantro.dll"
-    !insertmacro UnInstallLib DLL SHARED REBOOT_PROTECTED "$WINDIR\SysWOW64\Zantro.dll"
+    !insertmacro un.SystemDriver "$WINDIR\System32\Zantro.dll" "$WINDIR\System32\Zantro.dll" 64
+    !insertmacro un.SystemDriver "$WINDIR\SysWOW64\Zantro.dll" "$SYSDIR\Zantro.dll" 32
   ${Else}
-    !insertmacro UnInstallLib DLL SHARED REBOOT_PROTECTED "$SYSDIR\Zantro.dll"
+    !insertmacro un.SystemDriver "$SYSDIR\Zantro.dll" "$SYSDIR\Zantro.dll" 32
   ${EndIf}
-  !undef LIBRARY_X64
 
   StrCpy $OwnTandemarkFolder 0
   StrCpy $OwnBurnwellFolder 0
@@ -650,7 +820,23 @@ Section "Uninstall"
     keep:
   ${EndIf}
 
+  ; Uninstall.exe waits for this uninstaller, which runs from a temporary
+  ; folder of its own: it is moved into that folder (a running program can
+  ; be renamed, not deleted), where it is deleted at the next restart (no
+  ; restart is asked for it).
+  Delete "$INSTDIR\Uninstall.dat"
   Delete "$INSTDIR\Uninstall.exe"
+  ${If} ${FileExists} "$INSTDIR\Uninstall.exe"
+    ClearErrors
+    Rename "$INSTDIR\Uninstall.exe" "$EXEDIR\Uninstall-waiting.exe"
+    ${IfNot} ${Errors}
+      System::Call 'kernel32::MoveFileExW(w "$EXEDIR\Uninstall-waiting.exe", p 0, i 4) i'
+      System::Call 'kernel32::MoveFileExW(w "$EXEDIR", p 0, i 4) i'
+    ${Else}
+      Delete /REBOOTOK "$INSTDIR\Uninstall.exe"
+    ${EndIf}
+  ${EndIf}
   SetOutPath "$TEMP"
   RMDir /REBOOTOK "$INSTDIR"
 SectionEnd
+

@@ -57,7 +57,7 @@ for preset in win64 win32; do
   if [ ! -f "build/$preset/build.ninja" ]; then
     cmake --preset "$preset" >/dev/null
   fi
-  cmake --build --preset "$preset" -j2 --target Zantro ZantroLib Tandemark
+  cmake --build --preset "$preset" -j2 --target Zantro ZantroLib Tandemark zantro-uninstall
 done
 
 name=zantro-$version
@@ -165,11 +165,17 @@ with zipfile.ZipFile(sys.argv[1] + ".zip", "w", zipfile.ZIP_DEFLATED) as z:
 )
 
 # The setup program, from the release folder; makensis signs the uninstaller
-# inside it (SIGN), the setup program is signed last.
+# inside it (SIGN), the uninstaller's waiting program (Uninstall.exe) is a
+# signed copy of the build's, the setup program is signed last.
 setup=$dist/$name-setup.exe
 rm -f "$setup"
+waiter=$dist/.$name-uninstall/Uninstall.exe
+rm -rf "$(dirname "$waiter")"
+mkdir -p "$(dirname "$waiter")"
+cp build/win32/installer/Uninstall.exe "$waiter"
+signed "$waiter"
 makensis -V2 -NOCD "-DVERSION=$version" "-DUTILITY_VERSION=$utility_version" \
-  "-DSTAGE=$out" "-DOUTFILE=$setup" ${sign:+"-DSIGN=$sign"} installer/zantro.nsi
+  "-DSTAGE=$out" "-DOUTFILE=$setup" "-DUNINSTALL_EXE=$waiter" ${sign:+"-DSIGN=$sign"} installer/zantro.nsi
 [ -f "$setup" ] || die "makensis made no $setup"
 "/usr/bin/i686-w64-mingw32-objdump" -f "$setup" | grep -q 'file format pei-i386' || die "$setup is not a 32-bit program"
 signed "$setup"

@@ -7,12 +7,13 @@
 # one with a .pfx file (password in SIGN_PASS_FILE). In each, every binary
 # that Windows checks, the x64 and x86 Zantro.dll and Tandemark.exe (in the
 # folder and in the zip) and the setup program, carries a signature that
-# `osslsigncode verify` finds valid, made with that certificate; six
+# `osslsigncode verify` finds valid, made with that certificate; seven
 # signings, each with the password on osslsigncode's standard input, neither
 # password on its command line (an osslsigncode on the PATH before the real
 # one writes them down) or in what make dist prints. The .pfx release's setup
 # program is installed under Wine in a fresh prefix: the uninstaller it
-# writes carries a valid signature too, as do the installed drivers; the
+# writes (Uninstall.dat) and its waiting program (Uninstall.exe) carry a
+# valid signature too, as do the installed drivers; the
 # x64 and x86 Zantro.lib of the builds are in the release folder, the zip
 # and the installed SDK folder; the
 # silent uninstall removes the installation. A release made without a
@@ -117,7 +118,7 @@ for row in "pem|SIGN_CERT=$work/cert/cert.pem SIGN_KEY=$work/cert/key.pem SIGN_P
   : >"$work/shim/argv.log"
   dist_run "$case" PATH="$work/shim:$PATH" ${row#*|}
   signings=$(grep -c '^sign ' "$work/shim/argv.log" || true)
-  [ "$signings" = 6 ] || fail "$case: $signings signings, not 6 (four binaries, the uninstaller, the setup program)"
+  [ "$signings" = 7 ] || fail "$case: $signings signings, not 7 (four binaries, the uninstaller and its waiting program, the setup program)"
   ! grep -qF -e "$pem_pass" -e "$pfx_pass" "$work/shim/argv.log" || fail "$case: a password on osslsigncode's command line"
   [ "$(grep -c -e ' -readpass - ' "$work/shim/argv.log")" = "$signings" ] \
     || fail "$case: the password not given on osslsigncode's standard input (-readpass -)"
@@ -160,11 +161,13 @@ printf '@"%s" /S\r\n@echo %%errorlevel%% >"%s"\r\n' "$(winpath "$setup")" "$(win
 "$wine_setup" cmd /c "$(winpath "$work/setup.bat")" </dev/null >/dev/null 2>&1 || true
 rc=$(tr -d '\r\n ' <"$work/setup.exit" 2>/dev/null || echo none)
 [ "$rc" = 0 ] || fail "the signed setup program exited with $rc, not 0"
-if [ -f "$inst/Uninstall.exe" ]; then
-  check_signed "$inst/Uninstall.exe" "pfx: the installed Uninstall.exe"
-else
-  fail "the signed setup program wrote no Uninstall.exe"
-fi
+for f in Uninstall.exe Uninstall.dat; do
+  if [ -f "$inst/$f" ]; then
+    check_signed "$inst/$f" "pfx: the installed $f"
+  else
+    fail "the signed setup program wrote no $f"
+  fi
+done
 check_signed "$C/windows/system32/Zantro.dll" "pfx: the installed System32\\Zantro.dll"
 # The import libraries for Visual Studio hosts: the builds' Zantro.lib in the
 # release folder, the zip and the installed SDK folder.
@@ -176,8 +179,8 @@ for row in "x64|$root/build/win64/driver/Zantro.lib" "x86|$root/build/win32/driv
 done
 check_signed "$inst/Tandemark.exe" "pfx: the installed Tandemark.exe"
 
-# The signed uninstaller still works: the silent uninstall (a copy of itself
-# in the temporary folder) removes the program folder.
+# The signed uninstaller still works: the silent uninstall (the uninstaller
+# run from the temporary folder, waited for) removes the program folder.
 "$WINE64" "$inst/Uninstall.exe" /S </dev/null >/dev/null 2>&1 || true
 for _ in $(seq 1 120); do [ -e "$inst" ] || break; sleep 0.5; done
 [ ! -e "$inst" ] || fail "the signed uninstaller left the program folder"
