@@ -16,6 +16,7 @@
 #include "engine/sequences.h"
 #include "jobdialogs/job_dialogs.h"
 #include "printfile/print_file.h"
+#include "recorders/trays.h"
 #include "resources/resource.h"
 #include "zantro.h"
 
@@ -40,6 +41,38 @@ bool HasRobotPosition(int u)
 {
     char c = g_Driver.g_UnitRoutes[u].szPosition[0];
     return g_Driver.g_Units[u].fSelected && c >= 'A' && c <= 'D' && g_Driver.g_bDriveIndex[c - 'A'] == u;
+}
+
+// The bins of the disc a unit holds, with the lock held: its route's, which
+// the confirmed drop into the recorder wrote. A disc this library instance
+// never dropped there (the host started again with a recorded disc inside)
+// has no route: it goes where a finished disc goes, onto the output bin
+// paired with the input bin in use, and a disc parked on the way to the
+// printer is carried back onto that input bin.
+void RouteBinsLocked(int u, char* pcIn, char* pcOut)
+{
+    const UnitRoute& route = g_Driver.g_UnitRoutes[u];
+    if (route.cInputBin != 0 && route.cOutputBin != 0)
+    {
+        *pcIn = route.cInputBin;
+        *pcOut = route.cOutputBin;
+        return;
+    }
+    BYTE b = g_Driver.g_bInputBin < g_Driver.g_dwNumInputBins ? g_Driver.g_bInputBin : 0;
+    *pcIn = g_Driver.g_szInputBins[b];
+    *pcOut = g_Driver.g_szOutputBins[b];
+    DebugLogF("Unit %d holds a disc of no known route: bins %c and %c", u, *pcIn, *pcOut);
+}
+
+// A disc is taken out of a unit whose tray the driver holds closed and empty
+// (a job begin closes every tray so, and so does Zantro_Init): the host says
+// it holds a disc, so the tray is opened before the arm goes there, once it
+// has settled from its last movement. With the lock held.
+void TrayHoldsDiscLocked(int u)
+{
+    UnitRecord* pUnit = &g_Driver.g_Units[u];
+    if (pUnit->bTrayState == TRAY_CLOSED_EMPTY)
+        pUnit->bTrayState = TRAY_CLOSED_WITH_DISC;
 }
 
 // Reject positions: G alone with the laminator, G then H without. Full
@@ -233,7 +266,12 @@ DWORD WINAPI Zantro_PostMoveDisc(DWORD dwUnit, DWORD dwAction, DWORD, DWORD)
     {
         g_Driver.g_fNoWarnAbort = dwAction == 201;
         DebugLog(dwAction == 201 ? "Unload (no error)" : "Unload");
-        QueueUnload(szPos, g_Driver.g_UnitRoutes[u].cOutputBin, cDigit);
+        char cIn, cOut;
+        LockDriver();
+        RouteBinsLocked(u, &cIn, &cOut);
+        TrayHoldsDiscLocked(u);
+        UnlockDriver();
+        QueueUnload(szPos, cOut, cDigit);
         break;
     }
     case 300:
@@ -364,8 +402,7 @@ DWORD PostRecordedDiscPrint(DWORD dwUnit, DWORD dwSttng, const char* pszFile1, s
     DebugLog("PostMoveAndPrint - May need to wait for previous print.");
 
     char szPos[2] = {g_Driver.g_UnitRoutes[u].szPosition[0], '\0'};
-    char cIn = g_Driver.g_UnitRoutes[u].cInputBin;
-    char cOut = g_Driver.g_UnitRoutes[u].cOutputBin;
+    char cIn = 0, cOut = 0;
     char cDigit = (char)('0' + u);
     char szPrinter[2] = {g_Driver.g_szPrinterPos[0], '\0'};
     // The record is taken in the step that looks at the flags last: a call
@@ -382,11 +419,13 @@ DWORD PostRecordedDiscPrint(DWORD dwUnit, DWORD dwSttng, const char* pszFile1, s
             return 0;
         if (step == CLEAR_AGAIN)
             continue;
+        RouteBinsLocked(u, &cIn, &cOut);
         n = TakePrintJobRecord(pszFile1, cchFile1, cOut, cIn);
         if (n >= 0)
             break;
         UnlockDriver();
     }
+    TrayHoldsDiscLocked(u);
     // With Record-Print on, the host hears of every disc but the job's last
     // as soon as it is out of its recorder.
     QueueRecordedDiscPrint(szPos, cIn, cOut, n, szPrinter, !fLastDisc && g_Driver.g_fRecordPrint, cDigit);
