@@ -75,29 +75,43 @@ void TrayHoldsDiscLocked(int u)
         pUnit->bTrayState = TRAY_CLOSED_WITH_DISC;
 }
 
-// Reject positions: G alone with the laminator, G then H without. Full
-// positions: the operator clears them and Retry rejects the disc into the
-// emptied position; Cancel aborts the job and queues nothing.
-bool PostReject(const QueueTarget& q, int u, const char* pszPos)
+// The reject position a reject goes to, counted there: G alone with the
+// laminator, G then H without. It is taken before the post's locked step,
+// as full positions ask the operator to clear them (a box shown under the
+// lock would hold the send-queue thread and every poll): Retry rejects the
+// disc into the emptied position, Cancel aborts the job (false).
+bool TakeRejectForPost(char* pcReject)
 {
-    UnitRecord* pUnit = &g_Driver.g_Units[u];
-    if (pUnit->bTrayState == 1)
+    for (;;)
     {
-        pUnit->bTrayState = 3;
-        g_Driver.g_dwTrayTime[u] = GetTickCount();
-    }
-    char szReject[2] = {CountReject(), '\0'};
-    while (szReject[0] == 0)
-    {
+        LockDriver();
+        char c = CountReject();
+        UnlockDriver();
+        if (c != 0)
+        {
+            *pcReject = c;
+            return true;
+        }
         if (!OperatorClearedRejects())
         {
             SetJobAborted();
             return false;
         }
-        szReject[0] = CountReject();
     }
-    QueueReject(q, pszPos, szReject, (char)('0' + u));
-    return true;
+}
+
+// A reject into the position taken for it, with the lock held: a tray the
+// driver holds closed and empty is taken as holding the disc, and opened no
+// sooner than 10.5 s from now.
+void QueueRejectLocked(const QueueTarget& q, int u, const char* pszPos, const char* pszReject)
+{
+    UnitRecord* pUnit = &g_Driver.g_Units[u];
+    if (pUnit->bTrayState == TRAY_CLOSED_EMPTY)
+    {
+        pUnit->bTrayState = TRAY_CLOSED_WITH_DISC;
+        g_Driver.g_dwTrayTime[u] = GetTickCount();
+    }
+    QueueReject(q, pszPos, pszReject, (char)('0' + u));
 }
 
 // The previous work a journey must not be queued behind: the send-queue
@@ -251,26 +265,38 @@ DWORD WINAPI Zantro_PostMoveDisc(DWORD dwUnit, DWORD dwAction, DWORD, DWORD)
     char szPos[2] = {pszPos[0], '\0'};
     char cDigit = (char)('0' + u);
 
+    char szReject[2] = {'\0', '\0'};
+    bool fReject = dwAction == 300 || dwAction == 301;
+    if (fReject && !TakeRejectForPost(&szReject[0]))
+        fReject = false; // cancelled: the job is aborted, nothing is queued
+    if (dwAction == 400 || dwAction == 500 || dwAction == 600 || dwAction == 700)
+    {
+        char sz[60];
+        snprintf(sz, sizeof(sz), "PostMoveDisc %lu is not supported!", (unsigned long)dwAction);
+        MessageBoxA(NULL, sz, g_Driver.g_szCaption, MB_OK);
+    }
+
+    // The post is queued in one locked step, its target, its whole sequence
+    // and the unit's state: another host thread's post cannot come between
+    // two of its commands (the arm holding this unit's disc would go on to
+    // that post's pick).
+    LockDriver();
     switch (dwAction)
     {
     case 100:
     case 101:
-    {
         g_Driver.g_fNoWarnAbort = dwAction == 101;
         DebugLog(dwAction == 101 ? "Load for Stream" : "Load");
         QueueLoad(LoadTarget(), szPos, cDigit);
         break;
-    }
     case 200:
     case 201:
     {
         g_Driver.g_fNoWarnAbort = dwAction == 201;
         DebugLog(dwAction == 201 ? "Unload (no error)" : "Unload");
         char cIn, cOut;
-        LockDriver();
         RouteBinsLocked(u, &cIn, &cOut);
         TrayHoldsDiscLocked(u);
-        UnlockDriver();
         QueueUnload(szPos, cOut, cDigit);
         break;
     }
@@ -278,23 +304,12 @@ DWORD WINAPI Zantro_PostMoveDisc(DWORD dwUnit, DWORD dwAction, DWORD, DWORD)
     case 301:
         g_Driver.g_fNoWarnAbort = dwAction == 301;
         DebugLog(dwAction == 301 ? "Reject (no error)" : "Reject");
-        PostReject(LoadTarget(), u, szPos);
+        if (fReject)
+            QueueRejectLocked(LoadTarget(), u, szPos, szReject);
         break;
-    case 400:
-    case 500:
-    case 600:
-    case 700:
-    {
-        char sz[60];
-        snprintf(sz, sizeof(sz), "PostMoveDisc %lu is not supported!", (unsigned long)dwAction);
-        MessageBoxA(NULL, sz, g_Driver.g_szCaption, MB_OK);
-        break;
-    }
     default:
         break;
     }
-
-    LockDriver();
     g_Driver.g_Units[u].dwJobState = 2;
     UnlockDriver();
     StartThreadIfIdle("Post_move now calling SendQueueThread");
@@ -391,14 +406,17 @@ DWORD PostRecordedDiscPrint(DWORD dwUnit, DWORD dwSttng, const char* pszFile1, s
     {
         return 0;
     }
-    if (!WaitForFreePrintJobRecord())
-        return 0;
     bool fLastDisc = dwDiscNum == g_Driver.g_dwHowMany;
     if (fLastDisc)
         DebugLog("LastDisc = TRUE");
+    // The unit is busy from here on: a host polling it meanwhile (from
+    // another thread) must not take the previous move's state for a free
+    // recorder while this call waits.
     LockDriver();
     g_Driver.g_Units[u].dwJobState = 2;
     UnlockDriver();
+    if (!WaitForFreePrintJobRecord())
+        return 0;
     DebugLog("PostMoveAndPrint - May need to wait for previous print.");
 
     char szPos[2] = {g_Driver.g_UnitRoutes[u].szPosition[0], '\0'};

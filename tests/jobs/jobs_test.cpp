@@ -618,8 +618,12 @@ TEST_F(Jobs, HostThreadsPostingAtOnceKeepEachJourneyWhole)
     ASSERT_TRUE(WaitUntil([] { return !g_Driver.g_fSendQueueRunning; }, kMoveTimeoutMs));
     EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 2, ZANTRO_JOB_ENDS), 1u);
     for (const op::Record& r : Operator().Records())
+    {
         if (r.nSeq > m_nRecordsAtStart)
+        {
             EXPECT_NE(r.strRule, "unexpected") << "a box came: " << r.strText;
+        }
+    }
     EXPECT_EQ(DiscsAt(m_sim, "bin3"), (std::vector<std::string>{strFirst, strSecond}));
     Asked(JobOf("posts", {Load(0, true), RecordedAndPrinted(1, strLabel)}));
     EXPECT_TRUE(AccountHolds());
@@ -652,6 +656,59 @@ TEST_F(Jobs, PrintsPostedInAnAbortedJobAreRefused)
         EXPECT_EQ(e.find("command "), std::string::npos) << e;
     // Every disc untouched where it was made.
     Asked(AbortedJobOf("aborted", {}));
+    EXPECT_TRUE(AccountHolds());
+}
+
+// A job aborted (its thread has ended): a disc move posted for it is taken
+// (1: 0 would tell the host there is no such unit) and nothing is queued:
+// no recorder tray moves for a load, nothing reaches the robot (the abort's
+// sequence does not run again), no reject position is counted or asked to
+// be cleared, and every poll answers 4. A table of the host's moves.
+TEST_F(Jobs, MovesPostedInAnAbortedJobQueueNothing)
+{
+    Operator().AddRule(op::Rule::Press("Cancel").MessageBoxOnly().Name("unexpected"));
+    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
+    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ABORTED), 1u);
+    ASSERT_FALSE(g_Driver.g_fSendQueueRunning);
+    Sleep(1000); // the abort's robot reset has gone out
+    int nMark = Mark("moves posted in an aborted job");
+    // Full reject positions: a reject would ask the operator to clear them.
+    g_Driver.g_bRejectsG = g_Driver.g_bRejectsH = REJECTS_FULL;
+    struct Case
+    {
+        const char* pszName;
+        DWORD dwUnit, dwAction;
+    } cases[] = {
+        {"load", 0, 100}, {"load for stream", 1, 101}, {"unload", 2, 200},
+        {"reject", 3, 300}, {"reject (no error)", 0, 301}, {"unlisted action", 1, 150},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        EXPECT_EQ(Zantro_PostMoveDisc(c.dwUnit, c.dwAction, 0, 0), 1u);
+        EXPECT_EQ(g_Driver.g_bCmdIndex, 0);
+        EXPECT_EQ(g_Driver.g_bPRN_Index, 0);
+        EXPECT_EQ(Zantro_CheckMoveDisc(c.dwUnit), 4u);
+    }
+    Sleep(3000);
+    EXPECT_FALSE(g_Driver.g_fSendQueueRunning);
+    EXPECT_EQ(g_Driver.g_bRejectsG, REJECTS_FULL);
+    EXPECT_EQ(g_Driver.g_bRejectsH, REJECTS_FULL);
+    g_Driver.g_bRejectsG = g_Driver.g_bRejectsH = 0;
+    for (const std::string& e : EventsSince(m_sim, nMark))
+    {
+        EXPECT_EQ(e.find("command "), std::string::npos) << e;
+        EXPECT_EQ(e.find("MoveTray"), std::string::npos) << e;
+    }
+    for (const op::Record& r : Operator().Records())
+    {
+        if (r.nSeq > m_nRecordsAtStart)
+        {
+            EXPECT_NE(r.strRule, "unexpected") << "a box came: " << r.strText;
+        }
+    }
+    // Every disc untouched where it was made.
+    Asked(AbortedJobOf("aborted-moves", {}));
     EXPECT_TRUE(AccountHolds());
 }
 
