@@ -100,6 +100,27 @@ bool TakeRejectForPost(char* pcReject)
     }
 }
 
+// A reject position taken for a post that queues nothing after all: its
+// count given back. With the lock held.
+void GiveBackReject(char cReject)
+{
+    BYTE* pbCount = cReject == 'G' ? &g_Driver.g_bRejectsG : &g_Driver.g_bRejectsH;
+    if (*pbCount > 0)
+        (*pbCount)--;
+}
+
+// True (with its log line) when the job is aborted: a post then queues
+// nothing.
+bool AbortedJobTakesNothing()
+{
+    LockDriver();
+    bool fAborted = g_Driver.g_fJobAborted != 0;
+    UnlockDriver();
+    if (fAborted)
+        DebugLog("PostMoveDisc: the job is aborted - nothing queued");
+    return fAborted;
+}
+
 // A reject into the position taken for it, with the lock held: a tray the
 // driver holds closed and empty is taken as holding the disc, and opened no
 // sooner than 10.5 s from now.
@@ -265,10 +286,15 @@ DWORD WINAPI Zantro_PostMoveDisc(DWORD dwUnit, DWORD dwAction, DWORD, DWORD)
     char szPos[2] = {pszPos[0], '\0'};
     char cDigit = (char)('0' + u);
 
+    // In an aborted job nothing is queued, so nothing is pre-processed (a
+    // load would open its recorder's tray) and the abort sequence does not
+    // run again; the post is still taken (0 would say "no such unit").
+    if (AbortedJobTakesNothing())
+        return 1;
     char szReject[2] = {'\0', '\0'};
     bool fReject = dwAction == 300 || dwAction == 301;
     if (fReject && !TakeRejectForPost(&szReject[0]))
-        fReject = false; // cancelled: the job is aborted, nothing is queued
+        return 1; // cancelled: the job is aborted, nothing is queued
     if (dwAction == 400 || dwAction == 500 || dwAction == 600 || dwAction == 700)
     {
         char sz[60];
@@ -281,6 +307,14 @@ DWORD WINAPI Zantro_PostMoveDisc(DWORD dwUnit, DWORD dwAction, DWORD, DWORD)
     // two of its commands (the arm holding this unit's disc would go on to
     // that post's pick).
     LockDriver();
+    if (g_Driver.g_fJobAborted)
+    {
+        if (fReject)
+            GiveBackReject(szReject[0]);
+        UnlockDriver();
+        DebugLog("PostMoveDisc: the job is aborted - nothing queued");
+        return 1;
+    }
     switch (dwAction)
     {
     case 100:
