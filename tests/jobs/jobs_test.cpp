@@ -906,6 +906,51 @@ TEST_F(Jobs, RestartedHostTakesOutTheRecordedDiscItFinds)
     }
 }
 
+// A host started again with recorded discs in recorders A and B: both
+// posted to print, the second is parked while the first prints, carried
+// back and printed next. Neither has a known route: the park, the carry
+// back and both last drops go by the input bin in use (bin 4, its output
+// bin 3), each disc printed once with its own label.
+TEST_F(Jobs, RestartedHostPrintsTwoRecordedDiscsOneParked)
+{
+    std::string strLabelA = TempFile("restart-a.prn", std::string(4000, 'a'));
+    std::string strLabelB = TempFile("restart-b.prn", std::string(4000, 'b'));
+    Operator().AddRule(op::Rule::Press("OK").ExactCaption("Select a Printer...").Name("printer"));
+    Operator().AddRule(op::Rule::Press("Cancel").Text("Unable to communicate with the laminator").Name("no-laminator"));
+    std::string strFirst = Top("bin4");
+    ASSERT_EQ(m_sim.Request("put " + strFirst + " A"), "ok");
+    std::string strSecond = Top("bin4");
+    ASSERT_EQ(m_sim.Request("put " + strSecond + " B"), "ok");
+    ASSERT_EQ(m_sim.Request("record 0"), "ok");
+    ASSERT_EQ(m_sim.Request("record 1"), "ok");
+    int nMark = Mark("host started again: two prints");
+    {
+        RestartedHost restarted(m_sim, "restart-park");
+        ASSERT_TRUE(restarted.Ready()) << "Zantro_Init of the new instance";
+        const host::ZantroApi& api = restarted.Api();
+        ASSERT_EQ(api.pJobBeginsOrEnds(0, 2, ZANTRO_JOB_BEGINS), 1u);
+        ASSERT_EQ(api.pPostMoveAndPrint(0, 2000, 0, strLabelA.c_str(), "", 1), 1u);
+        ASSERT_EQ(api.pPostMoveAndPrint(1, 2000, 0, strLabelB.c_str(), "", 2), 1u);
+        // Record-Print on: the first disc is done once out of its recorder,
+        // the job's last once it lies on the output bin.
+        EXPECT_EQ(restarted.PollMove(0), 1u);
+        EXPECT_NE(Where(m_sim, strFirst), "A");
+        EXPECT_EQ(restarted.PollMove(1), 1u);
+        EXPECT_EQ(Where(m_sim, strSecond), "bin3") << "where the last disc lay when the host was told it was done";
+        EXPECT_EQ(api.pJobBeginsOrEnds(0, 2, ZANTRO_JOB_ENDS), 1u);
+    }
+    for (const std::string& e : EventsSince(m_sim, nMark))
+    {
+        EXPECT_EQ(e.find("nothing picked at"), std::string::npos) << e;
+        EXPECT_EQ(e.find("nothing to pick at"), std::string::npos) << e;
+    }
+    EXPECT_EQ(DiscsAt(m_sim, "bin3"), (std::vector<std::string>{strFirst, strSecond}));
+    EXPECT_TRUE(PrintedWith(m_sim, strFirst, strLabelA));
+    EXPECT_TRUE(PrintedWith(m_sim, strSecond, strLabelB));
+    Asked(JobOf("restart-park", {Load(0, true, strLabelA), Load(1, true, strLabelB)}));
+    EXPECT_TRUE(AccountHolds());
+}
+
 // What a host can pass that the driver must refuse or answer plainly.
 TEST_F(Jobs, ExportEdges)
 {
