@@ -40,7 +40,8 @@ int FindUnit(DWORD dwUnit)
 bool HasRobotPosition(int u)
 {
     char c = g_Driver.g_UnitRoutes[u].szPosition[0];
-    return g_Driver.g_Units[u].fSelected && c >= 'A' && c <= 'D' && g_Driver.g_bDriveIndex[c - 'A'] == u;
+    return g_Driver.g_Units[u].fSelected && c >= POS_RECORDER_A && c <= POS_RECORDER_D &&
+           g_Driver.g_bDriveIndex[c - POS_RECORDER_A] == u;
 }
 
 // The bins of the disc a unit holds, with the lock held: its route's, which
@@ -82,29 +83,17 @@ void TrayHoldsDiscLocked(int u)
 // disc into the emptied position, Cancel aborts the job (false).
 bool TakeRejectForPost(char* pcReject)
 {
-    for (;;)
-    {
-        LockDriver();
-        char c = CountReject();
-        UnlockDriver();
-        if (c != 0)
-        {
-            *pcReject = c;
-            return true;
-        }
-        if (!OperatorClearedRejects())
-        {
-            SetJobAborted();
-            return false;
-        }
-    }
+    if (TakeRejectPositions(1, pcReject))
+        return true;
+    SetJobAborted();
+    return false;
 }
 
 // A reject position taken for a post that queues nothing after all: its
 // count given back. With the lock held.
 void GiveBackReject(char cReject)
 {
-    BYTE* pbCount = cReject == 'G' ? &g_Driver.g_bRejectsG : &g_Driver.g_bRejectsH;
+    BYTE* pbCount = cReject == POS_REJECT_G ? &g_Driver.g_bRejectsG : &g_Driver.g_bRejectsH;
     if (*pbCount > 0)
         (*pbCount)--;
 }
@@ -186,6 +175,20 @@ ClearStep LockIfStillClear(bool fAlsoRunning)
         return CLEAR_AGAIN;
     }
     return CLEAR_LOCKED;
+}
+
+// Waits until the previous work is done and takes the lock for the
+// journey's locked step: true with the lock held, false (without it) when
+// the job is aborted.
+bool LockWhenClear(bool fAlsoRunning)
+{
+    ClearStep step;
+    do
+    {
+        WaitUntilClear(fAlsoRunning);
+        step = LockIfStillClear(fAlsoRunning);
+    } while (step == CLEAR_AGAIN);
+    return step == CLEAR_LOCKED;
 }
 
 // The printer must be chosen before a print is queued.
@@ -393,13 +396,7 @@ DWORD PostBlankDiscPrint(const char* pszFile, size_t cchFile)
         return 0;
     }
     char szPrinter[2] = {g_Driver.g_szPrinterPos[0], '\0'};
-    ClearStep step;
-    do
-    {
-        WaitUntilClear(true);
-        step = LockIfStillClear(true);
-    } while (step == CLEAR_AGAIN);
-    if (step == CLEAR_ABORTED)
+    if (!LockWhenClear(true))
         return 0;
     int n = TakePrintJobRecord(pszFile, cchFile, 0, 0);
     if (n < 0)
@@ -465,12 +462,8 @@ DWORD PostRecordedDiscPrint(DWORD dwUnit, DWORD dwSttng, const char* pszFile1, s
     {
         if (!fFirst && !WaitForFreePrintJobRecord())
             return 0;
-        WaitUntilClear(false);
-        ClearStep step = LockIfStillClear(false);
-        if (step == CLEAR_ABORTED)
+        if (!LockWhenClear(false))
             return 0;
-        if (step == CLEAR_AGAIN)
-            continue;
         RouteBinsLocked(u, &cIn, &cOut);
         n = TakePrintJobRecord(pszFile1, cchFile1, cOut, cIn);
         if (n >= 0)
@@ -498,13 +491,7 @@ DWORD PostLaminateOnly()
         return 0;
     }
     g_Driver.g_fLaminateOnly = 1;
-    ClearStep step;
-    do
-    {
-        WaitUntilClear(true);
-        step = LockIfStillClear(true);
-    } while (step == CLEAR_AGAIN);
-    if (step == CLEAR_ABORTED)
+    if (!LockWhenClear(true))
         return 0;
     QueueLaminateOnly();
     UnlockDriver();
