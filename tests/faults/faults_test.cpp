@@ -1463,6 +1463,14 @@ std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, 
                            rec.strRecordFailed == std::string(1, char('A' + pPhase->nUnit));
     if (why.empty() && !rec.strRecordFailed.empty() && !fOnThatRecorder)
         why = "the recording at " + rec.strRecordFailed + " failed under a fault not on that recorder";
+    // Every 1 a move's poll answered came after the simulator's deed.
+    if (why.empty())
+    {
+        std::string strEarly =
+            DoneBeforeDeed(m_sim.RequestLines("events since " + std::to_string(nMark)), nMark, rec.dones);
+        if (!strEarly.empty())
+            why = "done before the deed: " + strEarly;
+    }
     // What the row says the answer leads to: the boxes it may show (by id;
     // under Retry each at most as often as the fault fires; under Cancel the
     // abort's printer tray may ask too), and where the job ends.
@@ -1658,14 +1666,12 @@ std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, 
     if (why.empty() && !next.fCompleted)
         why = "next job: " + next.strAbortedAt;
     m_pRec = nullptr;
-    // Every 1 a move's poll answered, of both jobs, after its deed.
+    // Every 1 a move's poll of the next job answered, after its deed.
     {
-        std::vector<std::string> events = m_sim.RequestLines("events since " + std::to_string(nMark));
-        std::string strEarly = DoneBeforeDeed(events, nMark, rec.dones);
-        if (strEarly.empty())
-            strEarly = DoneBeforeDeed(events, nNextMark, next.dones);
+        std::string strEarly =
+            DoneBeforeDeed(m_sim.RequestLines("events since " + std::to_string(nNextMark)), nNextMark, next.dones);
         if (why.empty() && !strEarly.empty())
-            why = "done before the deed: " + strEarly;
+            why = "next job: done before the deed: " + strEarly;
     }
 
     // The exact account of both jobs: every disc's end from what the host
