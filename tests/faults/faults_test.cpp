@@ -901,7 +901,8 @@ std::string OneLine(std::string s)
 // made a mark just before the poll). A load: the disc dropped into its
 // recorder and that recorder's tray closed; an unload or a print from the
 // recorder (the host's last): the disc picked from the recorder lying on an
-// output bin; a reject: on G or H. Events before nFrom belong to earlier
+// output bin; a reject: on G or H. (A tray that reports closed without
+// moving, under its fault, counts as closed: the driver cannot see it.) Events before nFrom belong to earlier
 // jobs. "": every done came after its deed.
 std::string DoneBeforeDeed(const std::vector<std::string>& events, size_t nFrom,
                            const std::vector<HostRecord::Done>& dones)
@@ -948,7 +949,8 @@ std::string DoneBeforeDeed(const std::vector<std::string>& events, size_t nFrom,
             for (size_t j = i + 1; j < evs.size() && evs[j].n < d.nMark && !fDeed; j++)
             {
                 if (fLoad)
-                    fDeed = evs[j].strWhat == "unit " + std::to_string(d.dwUnit) + " tray closed";
+                    fDeed = evs[j].strWhat == "unit " + std::to_string(d.dwUnit) + " tray closed" ||
+                            evs[j].strWhat == "unit " + std::to_string(d.dwUnit) + " tray reports closed without moving";
                 else if (discOf(evs[j].strWhat, "dropped", &at) == disc)
                     fDeed = fReject ? (at == "G" || at == "H")
                                     : (at.size() == 1 && at[0] >= '1' && at[0] <= '5');

@@ -60,7 +60,8 @@ std::string DoneBeforeDeed(sim_control::Connection& sim, int nFrom, const std::v
             for (size_t j = i + 1; j < evs.size() && evs[j].n < d.nMark && !fDeed; j++)
             {
                 if (fLoad)
-                    fDeed = evs[j].strWhat == "unit " + std::to_string(d.nUnit) + " tray closed";
+                    fDeed = evs[j].strWhat == "unit " + std::to_string(d.nUnit) + " tray closed" ||
+                            evs[j].strWhat == "unit " + std::to_string(d.nUnit) + " tray reports closed without moving";
                 else if (discOf(evs[j].strWhat, "dropped", &at) == disc)
                     fDeed = at == "G" || at == "H" || (at.size() == 1 && at[0] >= '1' && at[0] <= '5');
             }
