@@ -52,7 +52,7 @@ void JobFixture::FreshWorld()
     ASSERT_EQ(m_sim.Request("set strict-pacing 1"), "ok");
     m_jobs.clear();
     m_allow = account::Allowances();
-    m_nMark = Mark("fresh world");
+    m_nMark = m_nWorldMark = Mark("fresh world");
     std::lock_guard<std::mutex> hold(m_marksLock);
     m_dones.clear();
 }
@@ -79,7 +79,7 @@ void JobFixture::NoteDone(DWORD dwUnit, int nMark)
         std::lock_guard<std::mutex> hold(m_marksLock);
         dones = m_dones;
     }
-    std::string strEarly = DoneBeforeDeed(m_sim, m_nMark, dones, g_Driver.g_fRecordPrint != 0);
+    std::string strEarly = DoneBeforeDeed(m_sim, m_nWorldMark, dones, g_Driver.g_fRecordPrint != 0);
     if (!strEarly.empty())
         return ::testing::AssertionFailure() << "done before the deed: " << strEarly;
     return r;

@@ -80,6 +80,7 @@ class JobFixture : public ::testing::Test
     std::vector<account::Job> m_jobs;
     account::Allowances m_allow;
     int m_nMark = 0;
+    int m_nWorldMark = 0; // the fresh world's mark (a test may move m_nMark on)
     int m_nRecordsAtStart = 0; // the operator's records when the test began
     sim_control::Connection m_marks; // the polls' own link to the simulator
     std::mutex m_marksLock;
