@@ -1094,9 +1094,11 @@ class Matrix : public ::testing::TestWithParam<Cell>
             op::Operator::PressButton(h, IDCANCEL);
             return;
         }
+        // (A box that closed by itself before the answer was not cancelled.)
         if (IsErrorDialog(r))
         {
-            m_fCancelled = true;
+            if (IsWindow(h))
+                m_fCancelled = true;
             op::Operator::PressButton(h, IDC_ERROR_ABORT);
             return;
         }
@@ -1104,7 +1106,7 @@ class Matrix : public ::testing::TestWithParam<Cell>
             if (r.HasButton(b))
             {
                 // A box that offers Cancel: the answer that ends the job.
-                if (strcmp(b, "Cancel") == 0 || strcmp(b, "Abort") == 0)
+                if ((strcmp(b, "Cancel") == 0 || strcmp(b, "Abort") == 0) && IsWindow(h))
                 {
                     m_fCancelled = true;
                     if (m_pRec && m_pRec->fInBegin)
