@@ -99,6 +99,7 @@ struct Story
     double dLoad = -1;
     double dPrinter = -1;     // its first drop into the printer tray
     bool fFell = false;
+    double dFell = -1;        // when it first fell
     std::string strTakenFrom; // the place a person took it away from ("" not taken)
     std::vector<double> records, prints, laminations;
     std::vector<std::string> documents;
@@ -125,6 +126,8 @@ Story Read(const Disc& d)
             std::string at = w.substr(11);
             if (at.find(' ') != std::string::npos)
             {
+                if (!s.fFell)
+                    s.dFell = e.dTime;
                 s.fFell = true; // "dropped at X where ...: damaged, on the floor"
                 continue;
             }
@@ -162,7 +165,11 @@ Story Read(const Disc& d)
         else if (w == "laminated")
             s.laminations.push_back(e.dTime);
         else if (StartsWith(w, "fell "))
+        {
+            if (!s.fFell)
+                s.dFell = e.dTime;
             s.fFell = true;
+        }
         else if (StartsWith(w, "taken away from "))
         {
             std::string from = w.substr(16);
@@ -204,6 +211,17 @@ std::string Times(int n)
 const char* FinishName(Finish f)
 {
     return f == Finish::Output ? "output" : f == Finish::Reject ? "reject" : "left";
+}
+
+// A fall at this time is one a fault let happen.
+bool FallExcused(const Allowances& allow, double dTime)
+{
+    if (allow.fFalls)
+        return true;
+    for (const auto& w : allow.fallsWithin)
+        if (dTime >= w.first && dTime <= w.second)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -396,8 +414,10 @@ Judged Judge(const World& world, const std::vector<Job>& jobs, const Allowances&
         const Story& s = stories[i];
         if (s.nLoadUnit >= 0)
             loads[s.nLoadUnit].push_back({s.dLoad, i});
-        else if (allow.cleared.count(world.discs[i].strId) || !StartsWith(s.strSource, "bin"))
-            continue;
+        else if (!StartsWith(s.strSource, "bin"))
+            continue; // (a disc put into the machine by hand: no ask's)
+        else if (allow.cleared.count(world.discs[i].strId) && s.dPrinter < 0 && s.prints.empty())
+            continue; // picked for no copy before it was cleared
         else if (s.dPrinter >= 0 || !s.prints.empty())
             printed.push_back({s.dPrinter >= 0 ? s.dPrinter : s.dFirstPick, i});
         else if (!s.fFell)
@@ -587,6 +607,11 @@ Judged Judge(const World& world, const std::vector<Job>& jobs, const Allowances&
                        (at == s.strSource && !ask.fCopy) || (at == s.strSource && d.nPrinted == 0) ||
                        job.told.count(at) || (at == out && !out.empty() && fFinished);
         }
+        // A disc in work left in the machine at the next job's begin: that
+        // begin's clearing puts it at a reject position.
+        if (fPlaceOk && allow.cleared.count(d.strId) && !IsReject(at))
+            problems.push_back("lay in the machine at a job's begin, lies at " + d.strPlace +
+                               ", not at a reject position");
         if (!fPlaceOk)
             problems.push_back("lies at " + d.strPlace + (d.strPlace != at ? " (taken from " + at + ")" : "") +
                                ", not " + (fInWork ? "where a window told (" + want + " asked)" : want) +
@@ -626,7 +651,7 @@ Judged Judge(const World& world, const std::vector<Job>& jobs, const Allowances&
             continue;
         }
         bool fHome = at == s.strCreated || (at == s.strSource && !s.strSource.empty());
-        bool fFallen = allow.fFalls && s.fFell && (at == "floor" || fHome);
+        bool fFallen = s.fFell && FallExcused(allow, s.dFell) && (at == "floor" || fHome);
         if (!fHome && !fFallen)
             problems.push_back("belongs to no job but lies at " + d.strPlace + ", not " + s.strCreated);
         if (d.fDamaged && !fFallen)
@@ -656,7 +681,7 @@ Judged Judge(const World& world, const std::vector<Job>& jobs, const Allowances&
             continue;
         if (w[0] == "incident")
         {
-            if (allow.fFalls && w.size() > 3 && w[3] == "fall")
+            if (w.size() > 3 && w[3] == "fall" && FallExcused(allow, std::strtod(w[2].c_str(), nullptr)))
                 continue;
             finding("audit: " + l);
         }
@@ -761,6 +786,8 @@ bool ParseJobs(const std::string& strText, std::vector<Job>* pJobs, Allowances* 
         }
         else if (w[0] == "falls" && w.size() == 2)
             pAllow->fFalls = w[1] == "1";
+        else if (w[0] == "falls-within" && w.size() == 3)
+            pAllow->fallsWithin.push_back({std::strtod(w[1].c_str(), nullptr), std::strtod(w[2].c_str(), nullptr)});
         else if (w[0] == "taken" && w.size() == 2)
             pAllow->taken = list(w[1]);
         else if (w[0] == "cleared" && w.size() == 2)
@@ -802,6 +829,8 @@ std::string FormatJobs(const std::vector<Job>& jobs, const Allowances& allow)
     }
     if (allow.fFalls)
         out += "falls 1\n";
+    for (const auto& w : allow.fallsWithin)
+        out += "falls-within " + std::to_string(w.first) + " " + std::to_string(w.second) + "\n";
     if (!allow.taken.empty())
         out += "taken " + list(allow.taken) + "\n";
     if (!allow.cleared.empty())

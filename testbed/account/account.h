@@ -97,7 +97,10 @@ struct Job
 // What may differ from the jobs alone.
 struct Allowances
 {
-    bool fFalls = false;       // a fault let discs fall (the simulator's fall incidents)
+    bool fFalls = false;       // a fault let discs fall, at any time (the simulator's fall incidents)
+    // The times (the simulator's clock) within which a fault let discs fall:
+    // a fall is excused only within one of them (or anywhere with fFalls).
+    std::vector<std::pair<double, double>> fallsWithin;
     std::set<std::string> taken; // places whose discs a person took away because a window asked
     // Discs that lay in the picker, the printer or the laminator at a job's
     // begin: the driver's clearing puts each at a reject position.
@@ -138,6 +141,7 @@ const std::vector<TellingText>& TellingTexts();
 //   copy [done=0|1] [laminate-only=0|1] [doc=<document, to the end of the line>]
 //   disc unit=<n> recorded=0|1 finish=output|reject|left [done=0|1] [doc=<document, to the end>]
 //   falls 0|1
+//   falls-within <from> <to>     (simulator times; may repeat)
 //   taken PLACE,PLACE...
 //   cleared DISC,DISC...
 // Blank lines and lines starting with '#' are skipped.

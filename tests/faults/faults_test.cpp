@@ -204,6 +204,234 @@ const Fault* FindFault(const std::string& strName)
     return nullptr;
 }
 
+// ---- what each row leads to ----
+
+// The driver's boxes by their string ids, with their texts (the string
+// table's, and the few texts the code holds): a window is known by the
+// first entry whose text it shows (the longer texts that begin with another
+// one come first), and the places it tells of are read from this text,
+// not from the screen.
+struct BoxText
+{
+    const char* pszId;
+    const char* pszMatch; // the part of the window's text that identifies it
+    const char* pszText;  // the box's text
+};
+
+const BoxText kBoxes[] = {
+    {"106-handover", "The label could not be sent to the printer.",
+     "There was a printer error.\nThe label could not be sent to the printer.\nClick 'Retry' to send it again or "
+     "'Cancel' to abort the job."},
+    {"105", "The input bin is empty.", "The input bin is empty.\nAdd more discs and push the Pick button."},
+    {"106", "There was a printer error.", "There was a printer error."},
+    {"107", "There was a fatal Duplicator system error.", "There was a fatal Duplicator system error."},
+    {"108", "The disc was not picked.", "The disc was not picked.\nPush the Pick button to try again."},
+    {"109", "The Duplicator is paused.",
+     "The Duplicator is paused. \n Press the Duplicator's Pause button again to resume."},
+    {"117", "The printer tray is not closing.",
+     "The printer tray is not closing.\nMake sure the auxiliary cable to the printer is connected."},
+    {"119", "The printer tray is not opening.",
+     "The printer tray is not opening.\nMake sure the auxiliary cable to the printer is connected."},
+    {"120", "The printer is not responding.",
+     "The printer is not responding.   \nMake sure the auxiliary connector is connected and the printer is powered "
+     "up.\nThen click Retry.\n\nIf you are not using a printer then click Cancel."},
+    {"122", "Communications OK.  The input bin is empty.",
+     "Communications OK.  The input bin is empty.\nPress both Pause & Pick buttons together to clear the error."},
+    {"123", "Communications OK.  Printer error.", "Communications OK.  Printer error."},
+    {"124", "Communications OK.  Invalid Command.",
+     "Communications OK.  Invalid Command.\nPress both Pause & Pick buttons together to clear the error."},
+    {"125", "Communications OK.  System Error.",
+     "Communications OK.  System Error.\nPress both Pause & Pick buttons together to clear the error."},
+    {"126", "Communications OK.  Disc not picked.",
+     "Communications OK.  Disc not picked.\nPress both Pause & Pick buttons together to clear the error."},
+    {"127", "Communications OK.  Robotics are busy.", "Communications OK.  Robotics are busy."},
+    {"130", "No response.",
+     "No response.\nMake sure the robotics are powered on and the \nserial cable is connected."},
+    {"135", "Robotics are communicating but has ERRORS pending.",
+     "Robotics are communicating but has ERRORS pending.\nPress both Pick and Pause buttons at the same time \nto try "
+     "to clear the error.  Then select Retry."},
+    {"136", "Robotics are communicating - But error in communication.",
+     "Robotics are communicating - But error in communication. \nBe sure the 9-pin Serial cable is connected "
+     "securely."},
+    {"141", "disc was already detected in the picker",
+     "The robotics are trying to pick up a disc\nbut a disc was already detected in the picker.\nRemove the disc by "
+     "hand, then click Retry.\nOr click Cancel to abort the job."},
+    {"142", "The disc was dropped after being picked.",
+     "The disc was dropped after being picked.\nClick Retry to have the robotics go back and pick again from \nthe "
+     "same location. Click Cancel to abort the job."},
+    {"143", "There has been a position movement error.", "There has been a position movement error."},
+    {"149", "Cannot print .STD file.",
+     "Cannot print .STD file.\nMake sure SureThing version 3.12 (or higher) is installed."},
+    {"151", "Error getting the PRINTER_INFO_2 structure",
+     "Error getting the PRINTER_INFO_2 structure for the printer."},
+    {"153", "tray movement error on the laminator", "There has been a tray movement error on the laminator."},
+    {"154", "disk out condition on the laminator",
+     "There was a disk out condition on the laminator. Manually load the disc into the laminator tray."},
+    {"155", "roller lifter on the laminator",
+     "There was a mechanical error with the roller lifter on the laminator.  Please open the cover, press the "
+     "\"Laminate\" button, and close the cover to continue."},
+    {"156", "The Laminator Ribbon is empty.",
+     "The Laminator Ribbon is empty. Please open the cover, install a new ribbon, and close the cover to continue."},
+    {"157", "moving the ribbon on the laminator",
+     "There was a mechanical error moving the ribbon on the laminator.  Please open the cover, press the "
+     "\"Laminate\" button to move the tray out, clear the error, and close the cover to continue."},
+    {"158", "disk jam error on the laminator",
+     "There was a disk jam error on the laminator.  Please open the cover, press the \"Laminate\" button to move "
+     "the tray out, clear the jam, and close the cover to continue."},
+    {"159", "heater control error on the laminator", "There was a heater control error on the laminator."},
+    {"160", "not a valid ribbon type",
+     "The ribbon installed on the laminator is not a valid ribbon type for this laminator.   Please open the "
+     "cover, install a new ribbon, and close the cover to continue."},
+    {"164", "The Laminator cover is OPEN.", "The Laminator cover is OPEN.  Please close the cover to continue."},
+    {"144", "begin picking from the Initial input bin",
+     "Do you want the Duplicator to begin picking from the Initial input bin?\nIf so, click YES.\nYou MUST remove "
+     "any recorded discs and re-load the bins with blank discs\n(the center bin must be empty).\n\nClick NO if you "
+     "just want to continue picking from the bin last used\n"},
+    {"lam-comm", "Unable to communicate with the laminator.",
+     "Unable to communicate with the laminator.\nPlease check that the laminator is powered on and connected.\nTo "
+     "retry click \"Retry\" or to Cancel (aborts job if one is in process) click \"Cancel\""},
+    {"lam-fell", "The disc must have fallen out of the laminator tray.",
+     "The disc must have fallen out of the laminator tray.\nPut the disc back into the laminator tray and click "
+     "'Retry'.\nOr click 'Cancel' to Abort the job"},
+    {"lam-wait", "Wait for lamination timed out.",
+     "Wait for lamination timed out.\nThe lamination may or may not have completed.\nClick 'Retry' to continue or "
+     "'Cancel' to Abort"},
+    {"print-wait", "Wait for printing timed out.",
+     "Wait for printing timed out.\nThe print may or may not have completed.\nClick 'Retry' to continue or "
+     "'Cancel' to Abort the job."},
+    {"tray-box", "Unable to move the printer tray in/out.", "Unable to move the printer tray in/out."},
+    {"rejects-full", "reject position is full.",
+     "The reject position is full.\nClick Retry after clearing or Cancel to abort job."},
+    {"rejects-full", "reject positions are full.",
+     "The reject positions are full.\nClick Retry after clearing or Cancel to abort job."},
+};
+
+// Blanks for line breaks, one blank for a run of them.
+std::string Squeezed(const std::string& t)
+{
+    std::string out;
+    for (char c : t)
+    {
+        if (c == '\r' || c == '\n' || c == '\t')
+            c = ' ';
+        if (!(c == ' ' && !out.empty() && out.back() == ' '))
+            out += c;
+    }
+    return out;
+}
+
+// The box a window's text shows (nullptr: none of the driver's).
+const BoxText* FindBox(const std::string& strText)
+{
+    std::string t = Squeezed(strText);
+    for (const BoxText& b : kBoxes)
+        if (t.find(Squeezed(b.pszMatch)) != std::string::npos)
+            return &b;
+    return nullptr;
+}
+
+std::string BoxId(const std::string& strText)
+{
+    const BoxText* p = FindBox(strText);
+    return p ? p->pszId : "?";
+}
+
+// What a fault row leads to when the person mends and answers Retry: the job
+// completes with every ask done, or it ends aborted where the driver's
+// rules end it there; the boxes it may show (each at most nFires times),
+// and the rule the row follows (the words of the rule or box; "note:" where
+// the row follows one of our noted mends). The first row of the fault whose
+// phases name the cell's phase (nullptr: every phase) is the cell's.
+struct Row
+{
+    const char* pszFault;
+    const char* pszPhases;
+    bool fRetryAborts;
+    const char* pszBoxes; // box ids, separated by blanks
+    const char* pszWhy;
+    int nFires = 1;
+};
+
+const char* const kLinkWhy =
+    "a failed status read does not end the thread: it keeps polling; a failed check is logged and retried";
+const char* const kBeginWhy = "robot problems at job begin are shown with Retry/Cancel; Retry keeps waiting";
+
+const Row kRows[] = {
+    {"silence", "begin", false, "130 136", kBeginWhy},
+    {"silence", nullptr, false, "", kLinkWhy},
+    {"garbage", "begin", false, "130 136", kBeginWhy},
+    {"garbage", nullptr, false, "", kLinkWhy},
+    {"checksum", "begin", false, "130 136", kBeginWhy},
+    {"checksum", nullptr, false, "", kLinkWhy},
+    {"length", "begin", false, "130 136", kBeginWhy},
+    {"length", nullptr, false, "", kLinkWhy},
+    {"delay", "begin", false, "130 136", kBeginWhy},
+    {"delay", nullptr, false, "", kLinkWhy},
+    {"state", "begin", false, "130 136", kBeginWhy},
+    {"state", nullptr, false, "", kLinkWhy},
+    {"field", "begin", false, "130 136", kBeginWhy},
+    {"field", nullptr, false, "", kLinkWhy},
+    {"move-error", nullptr, false, "143", "Movement error | 143 | waits"},
+    {"error-A", nullptr, false, "105 108",
+     "Input empty, last bin | 105 | waits; arm not at the current bin | 108 | waits (or the recorder retry)"},
+    {"error-B", nullptr, false, "106", "Printer error | 106 | waits"},
+    {"error-C", nullptr, false, "143", "Movement error | 143 | waits"},
+    {"error-D", nullptr, false, "",
+     "note: an invalid command is cleared and repeated; only the third in a row aborts the job (driver/engine)"},
+    {"error-E", nullptr, true, "107", "System error | 107 | aborts"},
+    {"error-F", nullptr, false, "108", "Disc not picked | 108 unless retried | waits, retries at a recorder"},
+    {"mispick", nullptr, false, "108", "Disc not picked | 108 unless retried | waits, retries at a recorder"},
+    {"disc-falls", nullptr, false, "142",
+     "a disc lost before a drop-off asks the user: Retry repeats from the last pick-up"},
+    {"disc-in-picker", "begin", false, "",
+     "job begin queues the removal of discs left in the picker, the printer or the laminator"},
+    {"disc-in-picker", nullptr, false, "141",
+     "a disc already in the picker before a pick-up asks the user: Retry repeats after the user has cleared the "
+     "picker"},
+    {"tray-jam", nullptr, false, "", "the tray is moved again until it reports the state asked"},
+    {"tray-lie", nullptr, false, "",
+     "a recording that fails is the host's: it rejects the disc (the tray cannot be seen to lie)"},
+    {"printer-tray-jam", nullptr, false, "", "the printer tray is moved again until the robot reports it moved"},
+    {"printer-offline", "begin", false, "117", "117 \"The printer tray is not closing.\", Retry waits"},
+    {"printer-offline", "tray", false, "119", "119 \"The printer tray is not opening.\", Retry waits"},
+    {"printer-offline", nullptr, false, "print-wait",
+     "\"Wait for printing timed out. ... Click 'Retry' to continue\""},
+    {"printer-error", "begin", false, "135", kBeginWhy},
+    {"printer-error", nullptr, false, "106", "Printer error | 106 | waits"},
+    {"cable-off", "begin", false, "117", "117 \"The printer tray is not closing.\", Retry waits"},
+    {"cable-off", "tray", false, "119", "119 \"The printer tray is not opening.\", Retry waits"},
+    {"cable-off", nullptr, false, "print-wait", "\"Wait for printing timed out. ... Click 'Retry' to continue\""},
+    {"ink-out", nullptr, false, "", "printing is started all the same"},
+    {"laminator-silent", nullptr, false, "lam-comm",
+     "\"Unable to communicate with the laminator. ... To retry click \"Retry\"\""},
+    {"laminator-error", nullptr, false, "157",
+     "laminator errors are shown through the robot error dialog with auto-close"},
+    {"cover-open", nullptr, false, "164", "164 \"The Laminator cover is OPEN.  Please close the cover to continue.\""},
+    {"spooler-open", "submit", false, "151 106-handover",
+     "note: a print not handed over asks Retry or Cancel (driver/printer, PrintNotHandedOver)"},
+    {"spooler-open", nullptr, false, "", "laminator command submission failures are logged only; resent until done"},
+    {"spooler-start", "submit", false, "106-handover",
+     "note: a print not handed over asks Retry or Cancel (driver/printer, PrintNotHandedOver)"},
+    {"spooler-start", nullptr, false, "",
+     "laminator command submission failures are logged only; resent until done"},
+    {"spooler-write", "submit", false, "106-handover",
+     "note: a print not handed over asks Retry or Cancel (driver/printer, PrintNotHandedOver)"},
+    {"spooler-write", nullptr, false, "",
+     "laminator command submission failures are logged only; resent until done"},
+    {"designer-missing", nullptr, true, "149",
+     "a File1 whose name ends in .STD without the label designer: text 149, result 0, nothing queued"},
+    {"rejects-full", nullptr, false, "rejects-full",
+     "note: Retry rejects the disc into the emptied position (tests/faults/findings.md)"},
+};
+
+const Row* FindRow(const std::string& strFault, const std::string& strPhase)
+{
+    for (const Row& r : kRows)
+        if (strFault == r.pszFault && (!r.pszPhases || HasWord(r.pszPhases, strPhase)))
+            return &r;
+    return nullptr;
+}
+
 const char* Trigger(const Phase& p, JobKind job)
 {
     return job == RECORDING ? p.pszRecording : p.pszPrinting;
@@ -331,6 +559,16 @@ struct HostRecord
     std::string strRecordFailed;  // the first recorder whose recording failed ("" none)
     std::string strHung;          // a poll that never ended within its bound ("" none)
     std::vector<account::Ask> asks; // what the host asked of each disc, and whether it was done
+    DWORD dwBeginAnswer = 0;        // what the job's begin answered
+    std::atomic<bool> fInBegin{false}; // the host waits in the job's begin
+    // Every 1 a move's poll answered: the unit, the move's action and the
+    // simulator's mark made just before that poll (its event number).
+    struct Done
+    {
+        DWORD dwUnit, dwAction;
+        size_t nMark;
+    };
+    std::vector<Done> dones;
     DWORD dwMaxCallMs = 0;
     std::string strMaxCall;
     DWORD dwJobMs = 0;
@@ -392,7 +630,7 @@ void WindowsRead()
 class Host
 {
   public:
-    explicit Host(HostRecord* pRec) : m_p(pRec) {}
+    explicit Host(HostRecord* pRec, SimControl* pMarks = nullptr) : m_p(pRec), m_pMarks(pMarks) {}
 
     DWORD Call(const std::string& strName, DWORD dwBound, DWORD (*pfn)(DWORD, DWORD, DWORD), DWORD a, DWORD b,
                DWORD c)
@@ -425,7 +663,10 @@ class Host
     DWORD Begin(DWORD dwHowMany)
     {
         DWORD t = GetTickCount();
+        m_p->fInBegin = true;
         DWORD r = Zantro_JobBeginsOrEnds(0, dwHowMany, ZANTRO_JOB_BEGINS);
+        m_p->fInBegin = false;
+        m_p->dwBeginAnswer = r;
         Took("JobBeginsOrEnds(begin)", GetTickCount() - t, kBoundBeginMs);
         return r;
     }
@@ -458,14 +699,24 @@ class Host
         return r;
     }
     // A host's poll every 500 ms (the utility's every 3000 ms) until not 2.
-    DWORD Poll(DWORD dwUnit, bool fPrinting)
+    // Before each poll of a move, a mark in the simulator's events: a 1 the
+    // poll answers came after every event before that mark.
+    DWORD Poll(DWORD dwUnit, bool fPrinting, DWORD dwAction = 0)
     {
         DWORD dwStart = GetTickCount();
         for (;;)
         {
+            size_t nMark = 0;
+            if (!fPrinting && m_pMarks)
+            {
+                std::string a = m_pMarks->Request("mark poll " + std::to_string(dwUnit));
+                nMark = a.size() > 3 ? strtoul(a.c_str() + 3, nullptr, 10) : 0;
+            }
             DWORD t = GetTickCount();
             DWORD r = fPrinting ? Zantro_CheckPrinting(0) : Zantro_CheckMoveDisc(dwUnit);
             Took(fPrinting ? "CheckPrinting" : "CheckMoveDisc", GetTickCount() - t, kBoundCheckMs);
+            if (r == 1 && !fPrinting && m_pMarks)
+                m_p->dones.push_back({dwUnit, dwAction, nMark});
             if (r != 2)
                 return r;
             if (GetTickCount() - dwStart > kBoundMoveMs)
@@ -508,7 +759,7 @@ class Host
                 return false;
             if (!step(PostMove(dwUnit, dwAction) == 1, "post " + strWhat))
                 return false;
-            return step(Poll(dwUnit, false) == 1, strWhat);
+            return step(Poll(dwUnit, false, dwAction) == 1, strWhat);
         };
         // As a host with three recorders does: all three loaded, recorded
         // side by side, then each taken out; the printed disc is the last
@@ -558,7 +809,7 @@ class Host
         if (!fRecorded[0])
             asks[0].fDone = move(0, 300, "reject A (its recording failed)");
         else if (fOn && step(PostPrint(0, 2000, strLabel, "", 3) == 1, "post print A"))
-            asks[0].fDone = step(Poll(0, false) == 1, "print A");
+            asks[0].fDone = step(Poll(0, false, 2000) == 1, "print A");
         if (fOn)
             step(End(ZANTRO_JOB_ENDS) == 1, "end");
         else
@@ -567,7 +818,7 @@ class Host
 
     // The print utility: two copies through the autoloader, as its print
     // thread calls the exports.
-    void PrintJob(const std::string& strLabel, const std::string& strPrinter)
+    void PrintJob(const std::vector<std::string>& labels, const std::string& strPrinter)
     {
         if (!Expect(Begin(1) == 1, "begin"))
         {
@@ -579,9 +830,9 @@ class Host
             account::Ask a;
             a.fCopy = true;
             a.fDone = false;
-            a.strDocument = strLabel;
+            a.strDocument = labels[i];
             m_p->asks.push_back(a);
-            if (!Expect(PostPrint(0, 1000, strLabel, strPrinter, i) == 1, "post copy " + std::to_string(i + 1)))
+            if (!Expect(PostPrint(0, 1000, labels[i], strPrinter, i) == 1, "post copy " + std::to_string(i + 1)))
             {
                 End(ZANTRO_JOB_ENDS);
                 return;
@@ -610,6 +861,7 @@ class Host
 
   private:
     HostRecord* m_p;
+    SimControl* m_pMarks; // the host's own link to the simulator, for its marks
 };
 
 // The boxes every job begin shows, answered as any user does.
@@ -644,12 +896,84 @@ std::string OneLine(std::string s)
     return s;
 }
 
+// "Done" only after the deed: every 1 that a move's poll answered came after
+// the simulator's event for that move (its events are numbered; the host
+// made a mark just before the poll). A load: the disc dropped into its
+// recorder and that recorder's tray closed; an unload or a print from the
+// recorder (the host's last): the disc picked from the recorder lying on an
+// output bin; a reject: on G or H. (A tray that reports closed without
+// moving, under its fault, counts as closed: the driver cannot see it.) Events before nFrom belong to earlier
+// jobs. "": every done came after its deed.
+std::string DoneBeforeDeed(const std::vector<std::string>& events, size_t nFrom,
+                           const std::vector<HostRecord::Done>& dones)
+{
+    struct Ev
+    {
+        size_t n;
+        std::string strWhat;
+    };
+    std::vector<Ev> evs;
+    for (const std::string& l : events)
+    {
+        char* pEnd = nullptr;
+        size_t n = strtoul(l.c_str(), &pEnd, 10);
+        size_t sp1 = l.find(' ');
+        size_t sp2 = sp1 == std::string::npos ? sp1 : l.find(' ', sp1 + 1);
+        if (pEnd == l.c_str() || sp2 == std::string::npos || n <= nFrom)
+            continue;
+        evs.push_back({n, l.substr(sp2 + 1)});
+    }
+    auto discOf = [](const std::string& w, const char* pszVerb, std::string* pAt) {
+        // "picked d12 at A" / "dropped d12 at 3"
+        std::string v = std::string(pszVerb) + " d";
+        if (w.compare(0, v.size(), v) != 0)
+            return std::string();
+        size_t at = w.find(" at ", v.size());
+        if (at == std::string::npos)
+            return std::string();
+        *pAt = w.substr(at + 4);
+        return w.substr(v.size() - 1, at - (v.size() - 1));
+    };
+    for (const HostRecord::Done& d : dones)
+    {
+        std::string L(1, char('A' + d.dwUnit));
+        bool fLoad = d.dwAction == 100 || d.dwAction == 101;
+        bool fReject = d.dwAction == 300 || d.dwAction == 301;
+        bool fDeed = false;
+        for (size_t i = 0; i < evs.size() && evs[i].n < d.nMark && !fDeed; i++)
+        {
+            std::string at;
+            std::string disc = discOf(evs[i].strWhat, fLoad ? "dropped" : "picked", &at);
+            if (disc.empty() || at != L)
+                continue;
+            for (size_t j = i + 1; j < evs.size() && evs[j].n < d.nMark && !fDeed; j++)
+            {
+                if (fLoad)
+                    fDeed = evs[j].strWhat == "unit " + std::to_string(d.dwUnit) + " tray closed" ||
+                            evs[j].strWhat == "unit " + std::to_string(d.dwUnit) + " tray reports closed without moving";
+                else if (discOf(evs[j].strWhat, "dropped", &at) == disc)
+                    fDeed = fReject ? (at == "G" || at == "H")
+                                    : (at.size() == 1 && at[0] >= '1' && at[0] <= '5');
+            }
+        }
+        if (!fDeed)
+            return "CheckMoveDisc(" + std::to_string(d.dwUnit) + ") answered 1 for its " +
+                   (fLoad ? "load" : fReject ? "reject" : d.dwAction == 2000 ? "print" : "unload") +
+                   " before the simulator's event for it (" +
+                   (fLoad ? "the disc dropped at " + L + " and its tray closed"
+                          : "the disc picked from " + L + " dropped " + (fReject ? "at G or H" : "on an output bin")) +
+                   ")";
+    }
+    return "";
+}
+
 class Matrix : public ::testing::TestWithParam<Cell>
 {
   protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_sim.Connect(robot::Env("TESTBED_CONTROL")));
+        ASSERT_TRUE(m_marks.Connect(robot::Env("TESTBED_CONTROL")));
         ResetWorld(m_sim);
         ASSERT_EQ(m_sim.Request("set speed 10"), "ok");
         ASSERT_EQ(m_sim.Request("set strict-pacing 1"), "ok");
@@ -770,14 +1094,24 @@ class Matrix : public ::testing::TestWithParam<Cell>
             op::Operator::PressButton(h, IDCANCEL);
             return;
         }
+        // (A box that closed by itself before the answer was not cancelled.)
         if (IsErrorDialog(r))
         {
+            if (IsWindow(h))
+                m_fCancelled = true;
             op::Operator::PressButton(h, IDC_ERROR_ABORT);
             return;
         }
         for (const char* b : {"Cancel", "No", "Abort", "OK"})
             if (r.HasButton(b))
             {
+                // A box that offers Cancel: the answer that ends the job.
+                if ((strcmp(b, "Cancel") == 0 || strcmp(b, "Abort") == 0) && IsWindow(h))
+                {
+                    m_fCancelled = true;
+                    if (m_pRec && m_pRec->fInBegin)
+                        m_fCancelledInBegin = true;
+                }
                 op::Operator::PressButton(h, b);
                 return;
             }
@@ -885,6 +1219,10 @@ class Matrix : public ::testing::TestWithParam<Cell>
     std::set<std::string> m_taken;      // places a person emptied because a window asked
     std::string m_strArmFailed;         // a fault command the simulator refused
     bool m_fRejectsFilled = false;      // FillRejects ran (the host came to its reject of C)
+    bool m_fCancelled = false;          // the person answered Cancel (or ABORT Job) at a box that offers it
+    bool m_fCancelledInBegin = false;   // ... while the host waited in the job's begin
+    HostRecord* m_pRec = nullptr;       // the cell's job, as the host sees it
+    SimControl m_marks;                 // the host's own link to the simulator
 };
 
 std::string ResultsPath()
@@ -923,17 +1261,27 @@ std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, 
     if (!pFault || !pPhase || !Applies(*pFault, *pPhase, cell.job))
         return "no such cell";
     bool fFalls = cell.strFault == "disc-falls";
+    const Row* pRow = FindRow(cell.strFault, cell.strPhase);
     m_windows.clear();
     m_texts.clear();
     m_strArmFailed.clear();
     m_fRejectsFilled = false;
+    m_fCancelled = m_fCancelledInBegin = false;
 
     g_Driver.g_fPrintOnlyApp = cell.job == PRINTING;
     strcpy(g_Driver.g_szCaption, cell.job == PRINTING ? "Tandemark" : "Burnwell");
     bool fStd = cell.strFault == "designer-missing";
     g_Driver.g_fLabelDesigner = fStd ? 1 : 0;
-    std::string strLabel = fStd ? jobs::TempFile("faults-label.std", std::string("STD design ") + std::string(200, 'D'))
-                                : jobs::TempFile("faults-label.prn", std::string(6000, 'L'));
+    // Every disc its own document (a label put on the wrong disc is seen).
+    static int s_nCell = 0;
+    std::string strTag = "faults-" + std::to_string(++s_nCell) + "-";
+    auto label = [&](const std::string& strDisc) {
+        return fStd ? jobs::TempFile((strTag + strDisc + ".std").c_str(),
+                                     "STD design " + strTag + strDisc + " " + std::string(200, 'D'))
+                    : jobs::TempFile((strTag + strDisc + ".prn").c_str(), strTag + strDisc + std::string(6000, 'L'));
+    };
+    std::string strLabel = label("A");
+    std::vector<std::string> copyLabels = {label("copy1"), label("copy2")};
 
     size_t nSeen = Operator().Records().size();
     size_t nMark = 0;
@@ -949,9 +1297,10 @@ std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, 
         g_Driver.g_fLabelDesigner = m_sim.Request("designer-installed") == "ok 1";
     NoteLeftInMachine(pAllow);
     HostRecord rec;
+    m_pRec = &rec;
     DWORD dwStart = GetTickCount();
     std::thread host([&] {
-        Host h(&rec);
+        Host h(&rec, &m_marks);
         if (fAtEnd)
             h.m_beforeEnd = [&] { Arm(*pFault, *pPhase, cell.job, true); };
         if (pFault->fRejectsFull)
@@ -959,7 +1308,7 @@ std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, 
         if (cell.job == RECORDING)
             h.RecordingJob(strLabel);
         else
-            h.PrintJob(strLabel, m_strPrinter);
+            h.PrintJob(copyLabels, m_strPrinter);
         rec.dwJobMs = GetTickCount() - dwStart;
         rec.fDone = true;
     });
@@ -1019,8 +1368,11 @@ std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, 
     // else the arming itself; the ink a print took shows as ink-low bits.
     std::string strEvidence;
     std::set<std::string> asArmed;
+    bool fSilentMet = false; // the simulator's robot ignored bytes while silent
     for (const std::string& l : m_sim.RequestLines("events since " + std::to_string(nMark)))
     {
+        if (l.find(" silent: ignored ") != std::string::npos)
+            fSilentMet = true;
         size_t p = l.find("fault armed: ");
         if (p != std::string::npos)
         {
@@ -1070,12 +1422,15 @@ std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, 
             m_texts.push_back({r.strText, false});
         }
     bool fAnyWindow = !m_windows.empty();
-    // The windows that told: a text that says the job stopped or asks the
-    // operator to act on a disc, and the places they name.
+    // The windows that told: a box whose text says the job stopped or asks
+    // the operator to act on a disc, and the places its text names (the
+    // box's own text, known by its id: a window that is none of the
+    // driver's boxes tells nothing).
     std::set<std::string> told;
     for (const auto& t : m_texts)
-        for (const std::string& place : account::TellsOf(t.first, t.second))
-            told.insert(place);
+        if (const BoxText* pb = FindBox(t.first))
+            for (const std::string& place : account::TellsOf(pb->pszText, t.second))
+                told.insert(place);
     bool fTold = !told.empty();
     // The driver's thread has stopped by the cell's end (the robot idle).
     bool fStopped = WaitUntil([] { return !g_Driver.g_fSendQueueRunning; }, 60000);
@@ -1090,6 +1445,8 @@ std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, 
         why = "the fault never fired: the host never came to its reject of C";
     else if (pFault->fRejectsFull && !fAnyWindow)
         why = "the fault never took effect: no window asked to clear the full reject position";
+    else if (cell.strFault == "silence" && !fSilentMet)
+        why = "not met: the robot's silence ignored nothing (no \"silent: ignored\" event)";
     if (why.empty() && !rec.strHung.empty())
         why = "hang: " + rec.strHung;
     if (why.empty() && !rec.strSlowCall.empty())
@@ -1105,12 +1462,66 @@ std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, 
         why = "aborted at " + rec.strAbortedAt +
               (fAnyWindow ? " with no window that told the job stopped (first: " + m_windows.front() + ")"
                           : " without a window");
-    // A recording may fail untold only under a lying tray, at the load, on
-    // the recorder the fault was on (the driver cannot know the tray lies).
-    bool fTrayLie = cell.strFault == "tray-lie" && cell.strPhase == "load" &&
-                    rec.strRecordFailed == std::string(1, char('A' + pPhase->nUnit));
-    if (why.empty() && !rec.strRecordFailed.empty() && !fTold && !fTrayLie)
-        why = "the recording at " + rec.strRecordFailed + " failed without a window";
+    // A recording fails only under a fault on that recorder (its tray).
+    bool fOnThatRecorder = (cell.strFault == "tray-lie" || cell.strFault == "tray-jam") &&
+                           rec.strRecordFailed == std::string(1, char('A' + pPhase->nUnit));
+    if (why.empty() && !rec.strRecordFailed.empty() && !fOnThatRecorder)
+        why = "the recording at " + rec.strRecordFailed + " failed under a fault not on that recorder";
+    // Every 1 a move's poll answered came after the simulator's deed.
+    if (why.empty())
+    {
+        std::string strEarly =
+            DoneBeforeDeed(m_sim.RequestLines("events since " + std::to_string(nMark)), nMark, rec.dones);
+        if (!strEarly.empty())
+            why = "done before the deed: " + strEarly;
+    }
+    // What the row says the answer leads to: the boxes it may show (by id;
+    // under Retry each at most as often as the fault fires; under Cancel the
+    // abort's printer tray may ask too), and where the job ends.
+    if (why.empty() && !pRow)
+        why = "no row says what this fault leads to";
+    if (why.empty())
+    {
+        std::set<std::string> allowed;
+        for (const std::string& b : Split(pRow->pszBoxes, ' '))
+            allowed.insert(b);
+        if (!cell.fRetry)
+            allowed.insert({"117", "119"});
+        std::map<std::string, int> shown;
+        std::map<std::string, std::string> texts;
+        for (const auto& t : m_texts)
+        {
+            std::string id = BoxId(t.first);
+            shown[id]++;
+            texts[id] = t.first;
+        }
+        for (const auto& b : shown)
+        {
+            if (!why.empty())
+                break;
+            if (!allowed.count(b.first))
+                why = "box " + b.first + " is none this row may show (" +
+                      (*pRow->pszBoxes ? std::string(pRow->pszBoxes) : std::string("none")) +
+                      "): " + OneLine(texts[b.first]).substr(0, 80);
+            else if (cell.fRetry && b.second > pRow->nFires)
+                why = "box " + b.first + " shown " + std::to_string(b.second) + " times, at most " +
+                      std::to_string(pRow->nFires) + " (" + OneLine(texts[b.first]).substr(0, 60) + ")";
+        }
+        bool fAllDone = std::all_of(rec.asks.begin(), rec.asks.end(), [](const account::Ask& a) { return a.fDone; });
+        if (!why.empty())
+            ;
+        else if (cell.fRetry && pRow->fRetryAborts && rec.fCompleted)
+            why = "Retry completed the job, but the row ends it aborted (" + std::string(pRow->pszWhy) + ")";
+        else if (cell.fRetry && !pRow->fRetryAborts && !(rec.fCompleted && fAllDone))
+            why = "Retry did not complete the job (" +
+                  (rec.fCompleted ? std::string("an ask not done") : "aborted at " + rec.strAbortedAt) +
+                  "; the row: " + pRow->pszWhy + ")";
+        else if (!cell.fRetry && m_fCancelled && rec.fCompleted)
+            why = "Cancel at a Retry/Cancel box, yet the job completed";
+        else if (!cell.fRetry && m_fCancelledInBegin && rec.dwBeginAnswer != 2)
+            why = "Cancel at a box of the job's begin, yet the begin answered " + std::to_string(rec.dwBeginAnswer) +
+                  ", not 2";
+    }
 
     // The next job on the same library starts from what the fault left,
     // less what a person took away because a window asked: the places the
@@ -1123,15 +1534,14 @@ std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, 
     m_sim.Request("fault clear");
     m_sim.Request("set designer 1");
     account::Allowances& allow = *pAllow;
-    allow.fFalls = allow.fFalls || fFalls;
+    // After an abort the person takes away only what a window asked to be
+    // taken by hand (while answering) and, the host having told its user
+    // that the job stopped, the discs of its recorders; what the next job's
+    // begin must clear (the picker, the printer, the laminator) is left for
+    // it, and a disc on the floor lies there (its fall excused in this cell
+    // only).
     if (!rec.fCompleted)
     {
-        for (const std::string& place : told)
-            if (place == "picker" || place == "printer" || place == "laminator" || place == "floor")
-            {
-                m_sim.Request("take " + place);
-                m_taken.insert(place);
-            }
         if (cell.job == RECORDING)
             for (const char* place : {"A", "B", "C"})
                 if (!DiscsAt(m_sim, place).empty())
@@ -1176,14 +1586,18 @@ std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, 
             Sleep(6000 - dwSinceEnd);
     }
     NoteLeftInMachine(&allow);
-    double dNextBegin = MarkTime("fault matrix: the next job after " + cell.Name());
+    size_t nNextMark = 0;
+    double dNextBegin = MarkTime("fault matrix: the next job after " + cell.Name(), &nNextMark);
+    if (fFalls)
+        allow.fallsWithin.push_back({dCellBegin, dNextBegin});
     // The next job, of the same kind: the recording host loads one disc,
     // records it and prints it from its recorder; the utility prints one
     // laminated copy (a print file that needs no label designer).
-    std::string strNextLabel = jobs::TempFile("faults-next.prn", std::string(6000, 'L'));
+    std::string strNextLabel = jobs::TempFile((strTag + "next.prn").c_str(), strTag + "next" + std::string(6000, 'L'));
     HostRecord next;
+    m_pRec = &next;
     {
-        Host h(&next);
+        Host h(&next, &m_marks);
         DWORD dwNext = GetTickCount();
         size_t nNext = Operator().Records().size();
         std::thread t([&] {
@@ -1210,9 +1624,9 @@ std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, 
                 a.fRecorded = true;
                 next.asks.push_back(a);
                 if (h.Expect(h.Begin(1) == 1, "begin") && h.Expect(h.PostMove(0, 100) == 1, "post load") &&
-                    h.Expect(h.Poll(0, false) == 1, "load") && h.Expect(h.Record(0) == 1, "record") &&
+                    h.Expect(h.Poll(0, false, 100) == 1, "load") && h.Expect(h.Record(0) == 1, "record") &&
                     h.Expect(h.PostPrint(0, 2000, strNextLabel, "", 1) == 1, "post print") &&
-                    h.Expect(h.Poll(0, false) == 1, "print"))
+                    h.Expect(h.Poll(0, false, 2000) == 1, "print"))
                 {
                     next.asks.back().fDone = true;
                     h.Expect(h.End(ZANTRO_JOB_ENDS) == 1, "end");
@@ -1243,8 +1657,9 @@ std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, 
             // Its begin's question after an aborted job tells the person to
             // take worked discs off the bins (which the person did).
             if (recs[i].strRule == "first-bin" && !rec.fCompleted)
-                for (const std::string& place : account::TellsOf(recs[i].strText, false))
-                    told.insert(place);
+                if (const BoxText* pb = FindBox(recs[i].strText))
+                    for (const std::string& place : account::TellsOf(pb->pszText, false))
+                        told.insert(place);
         }
     }
     bool fNextStopped = WaitUntil([] { return !g_Driver.g_fSendQueueRunning; }, 60000);
@@ -1254,6 +1669,14 @@ std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, 
         why = "next job: the driver's send-queue thread still ran 60 s after the job's end";
     if (why.empty() && !next.fCompleted)
         why = "next job: " + next.strAbortedAt;
+    m_pRec = nullptr;
+    // Every 1 a move's poll of the next job answered, after its deed.
+    {
+        std::string strEarly =
+            DoneBeforeDeed(m_sim.RequestLines("events since " + std::to_string(nNextMark)), nNextMark, next.dones);
+        if (why.empty() && !strEarly.empty())
+            why = "next job: done before the deed: " + strEarly;
+    }
 
     // The exact account of both jobs: every disc's end from what the host
     // asked, how each job ended and what the windows told.
@@ -1287,7 +1710,10 @@ std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, 
             printf("  FINDING %s\n", l.c_str());
     }
 
-    std::string line = "cell " + cell.Name() + " " + (why.empty() ? "held" : "failed") +
+    // A Cancel cell whose fault showed no box that offers Cancel has not
+    // tested the answer: "no-box", apart from the cells that held.
+    std::string strVerdict = !why.empty() ? "failed" : !cell.fRetry && !m_fCancelled ? "no-box" : "held";
+    std::string line = "cell " + cell.Name() + " " + strVerdict +
                        " job=" + (rec.fCompleted ? "completed" : "aborted") + " job-ms=" +
                        std::to_string(rec.dwJobMs) + " slowest=" + rec.strMaxCall + ":" +
                        std::to_string(rec.dwMaxCallMs) + " windows=" + std::to_string(m_windows.size());

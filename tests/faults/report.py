@@ -6,7 +6,7 @@ matrix's shape and the result lines of its cells.
 
 SHAPE: lines "shape <job> <fault> <phase> applies|n/a [reason]" (MatrixShape.Written; a reason
 follows a pair the fault's phases name but the machine cannot produce).
-RESULTS: lines "cell <job>_<fault>_<phase>_<answer> held|failed job=... job-ms=... [why=...]"
+RESULTS: lines "cell <job>_<fault>_<phase>_<answer> held|failed|no-box job=... job-ms=... [why=...]"
 (a cell's last line counts) and "run <date> <seconds>s <what was asked> held=N failed=N",
 one for each run of the matrix program that added to it. A cell line ends
 with its provenance (date=... commit=... tree=clean|changed arch=... slots=...);
@@ -58,10 +58,12 @@ def main():
     out.append("of a short job with one fault injected at one phase, answered twice: **R** the person mends what")
     out.append("the fault broke and answers Retry (or the robot's buttons, or puts back a fallen disc), **C** the")
     out.append("person answers Cancel (or the error dialog's abort). A cell *held* when the fault was armed and")
-    out.append("fired, every export returned within its bound, no poll hung, the job ended by itself within its")
-    out.append("bound (completed, or aborted with a window whose text says the job stopped or asks the operator")
-    out.append("to act on a disc), the driver's thread had stopped, a recording failed untold only under a lying")
-    out.append("tray at the load on that recorder, and the exact account (testbed/account) of that job and of the")
+    out.append("fired (a silence met), every export returned within its bound, no poll hung, the job ended by")
+    out.append("itself within its bound as the fault's row says (Retry: completed with every ask done, or aborted")
+    out.append("where the row's rule aborts; Cancel at a box that offers it: aborted, a begin box's begin")
+    out.append("answering 2), every box shown one the row names (under Retry each at most once), every 1 a move's")
+    out.append("poll answered after the simulator's deed, the driver's thread had stopped, a recording failed")
+    out.append("only under a fault on that recorder, and the exact account (testbed/account) of that job and of the")
     out.append("next job of the same kind, begun from what the fault left, names every disc's end: where it lies,")
     out.append("how often it was recorded, printed (with which document) and laminated, in which order. It means")
     out.append("no more than that, for that job, that fault, that phase and that answer.")
@@ -94,7 +96,7 @@ def section(arch, results_path, shape, faults, by_key, reasons):
         if line.startswith("run "):
             runs.append(line.split()[1:])
             continue
-        m = re.match(r"cell (recording|printing)_(.+)_([a-z]+)_(retry|cancel) (held|failed)(.*)", line.strip())
+        m = re.match(r"cell (recording|printing)_(.+)_([a-z]+)_(retry|cancel) (held|failed|no-box)(.*)", line.strip())
         if not m:
             continue
         job, fkey, phase, answer, verdict, rest = m.groups()
@@ -120,6 +122,7 @@ def section(arch, results_path, shape, faults, by_key, reasons):
     current = {k: c for k, c in cells.items() if not c["stale"]}
     held = sum(1 for c in current.values() if c["verdict"] == "held")
     failed = sum(1 for c in current.values() if c["verdict"] == "failed")
+    nobox = sum(1 for c in current.values() if c["verdict"] == "no-box")
     n_stale = len(cells) - len(current)
     stale_held = sum(1 for c in cells.values() if c["stale"] and c["verdict"] == "held")
     out = []
@@ -127,7 +130,8 @@ def section(arch, results_path, shape, faults, by_key, reasons):
     out.append(f"# {arch}")
     out.append("")
     out.append(f"Cells: {applicable} applicable (faults × phases × 2 answers), {len(current)} run on the current "
-               f"driver and utility, **{held} held**, **{failed} failed**; {n_stale} stale (last run on an older "
+               f"driver and utility, **{held} held**, **{failed} failed**, {nobox} Cancel cells with no box to cancel "
+               f"(no-box); {n_stale} stale (last run on an older "
                f"driver or utility, or before cells carried their commit: {stale_held} of them held then), "
                f"{applicable - len(cells)} never run.")
     if runs:
@@ -152,7 +156,7 @@ def section(arch, results_path, shape, faults, by_key, reasons):
             out.append(f"| {r[0]} | {secs // 60} min {secs % 60} s | {what} | {kv.get('held', '?')} | "
                        f"{kv.get('failed', '?')} |")
     out.append("")
-    out.append("Legend: `held` / **FAILED** / `n/a` (the fault means nothing at that phase; `n/a*`: set apart, see")
+    out.append("Legend: `held` / **FAILED** / `no box` (a Cancel cell whose fault showed no box to cancel) / `n/a` (the fault means nothing at that phase; `n/a*`: set apart, see")
     out.append("above) / `-` (not run); the")
     out.append("seconds are the job's wall time from its begin to its end (Retry / Cancel).")
     for job, title in JOBS.items():
@@ -179,6 +183,8 @@ def section(arch, results_path, shape, faults, by_key, reasons):
                         parts.append(f"{letter} stale ({c['verdict']})")
                     elif c["verdict"] == "held":
                         parts.append(f"{letter} held {c['s']:.0f}s")
+                    elif c["verdict"] == "no-box":
+                        parts.append(f"{letter} no box {c['s']:.0f}s")
                     else:
                         parts.append(f"{letter} **FAILED** {c['s']:.0f}s")
                 row.append("<br>".join(parts))

@@ -13,6 +13,7 @@
 
 #include "core/driver_state.h"
 #include "driver_world.h"
+#include "job_fixture.h"
 #include "scratch_files.h"
 #include "zantro.h"
 
@@ -33,14 +34,23 @@ class HostEnvironment : public ::testing::Environment
 };
 
 // Polls a unit's move as a host does, every 500 ms, until it is not 2 (or
-// dwTimeoutMs has passed).
+// dwTimeoutMs has passed). In a job fixture's test each poll is marked in
+// the simulator's events first, and the mark of a 1 is noted (the account
+// then holds each 1 to the deed before it).
 inline DWORD PollMove(DWORD dwUnit, DWORD dwTimeoutMs)
 {
     DWORD dwStart = GetTickCount();
-    DWORD dwResult;
-    while ((dwResult = Zantro_CheckMoveDisc(dwUnit)) == 2 && GetTickCount() - dwStart < dwTimeoutMs)
+    world::JobFixture* pFixture = world::JobFixture::Current();
+    for (;;)
+    {
+        int nMark = pFixture ? pFixture->MarkBeforePoll(dwUnit) : 0;
+        DWORD dwResult = Zantro_CheckMoveDisc(dwUnit);
+        if (dwResult == 1 && pFixture)
+            pFixture->NoteDone(dwUnit, nMark);
+        if (dwResult != 2 || GetTickCount() - dwStart >= dwTimeoutMs)
+            return dwResult;
         Sleep(500);
-    return dwResult;
+    }
 }
 
 // A file of that name and content in the temporary folder; its path.

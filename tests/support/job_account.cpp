@@ -3,8 +3,78 @@
 
 #include <stdlib.h>
 
+#include <map>
+
 namespace world
 {
+
+std::string DoneBeforeDeed(sim_control::Connection& sim, int nFrom, const std::vector<DoneMark>& dones,
+                           bool fPickedIsDone)
+{
+    if (dones.empty())
+        return "";
+    struct Ev
+    {
+        int n;
+        std::string strWhat;
+    };
+    std::vector<Ev> evs;
+    for (const std::string& l : sim.RequestLines("events since " + std::to_string(nFrom)))
+    {
+        size_t sp1 = l.find(' ');
+        size_t sp2 = sp1 == std::string::npos ? sp1 : l.find(' ', sp1 + 1);
+        if (sp2 != std::string::npos)
+            evs.push_back({atoi(l.c_str()), l.substr(sp2 + 1)});
+    }
+    // "picked d12 at A" / "dropped d12 at 3": the disc, and where.
+    auto discOf = [](const std::string& w, const std::string& strVerb, std::string* pAt) {
+        std::string v = strVerb + " ";
+        if (w.compare(0, v.size(), v) != 0)
+            return std::string();
+        size_t at = w.find(" at ", v.size());
+        if (at == std::string::npos)
+            return std::string();
+        *pAt = w.substr(at + 4);
+        return w.substr(v.size(), at - v.size());
+    };
+    std::map<int, int> since; // each unit's previous 1
+    for (const DoneMark& d : dones)
+    {
+        std::string L(1, char('A' + d.nUnit));
+        int nFromHere = since.count(d.nUnit) ? since[d.nUnit] : nFrom;
+        bool fDeed = false;
+        for (size_t i = 0; i < evs.size() && evs[i].n < d.nMark && !fDeed; i++)
+        {
+            if (evs[i].n <= nFromHere)
+                continue;
+            std::string at;
+            std::string disc = discOf(evs[i].strWhat, "dropped", &at);
+            bool fLoad = !disc.empty() && at == L;
+            if (!fLoad)
+            {
+                disc = discOf(evs[i].strWhat, "picked", &at);
+                if (disc.empty() || at != L)
+                    continue;
+                fDeed = fPickedIsDone;
+            }
+            for (size_t j = i + 1; j < evs.size() && evs[j].n < d.nMark && !fDeed; j++)
+            {
+                if (fLoad)
+                    fDeed = evs[j].strWhat == "unit " + std::to_string(d.nUnit) + " tray closed" ||
+                            evs[j].strWhat == "unit " + std::to_string(d.nUnit) + " tray reports closed without moving";
+                else if (discOf(evs[j].strWhat, "dropped", &at) == disc)
+                    fDeed = at == "G" || at == "H" || (at.size() == 1 && at[0] >= '1' && at[0] <= '5');
+            }
+        }
+        if (!fDeed)
+            return "CheckMoveDisc(" + std::to_string(d.nUnit) + ") answered 1 (before event " +
+                   std::to_string(d.nMark) + ") with no deed of recorder " + L +
+                   " since its previous 1: no disc dropped into it and its tray closed, none picked from it lying "
+                   "on an output bin or a reject position";
+        since[d.nUnit] = d.nMark;
+    }
+    return "";
+}
 
 bool ReadAccountWorld(sim_control::Connection& sim, account::World* pWorld)
 {

@@ -31,6 +31,20 @@ std::vector<std::string> EventsSince(sim_control::Connection& sim, int nMark);
 int CountEventsSince(sim_control::Connection& sim, int nMark, const std::string& strText);
 int CountEventsStartingSince(sim_control::Connection& sim, int nMark, const std::string& strPrefix);
 
+// "Done" only after the deed: each poll's 1 (a recorder unit, and the mark
+// made in the simulator's events just before that poll) came after a deed
+// of that recorder done since its previous 1 (or since nFrom): a disc
+// dropped into it and its tray closed, or a disc picked from it lying on an
+// output bin or a reject position (or only picked from it, with fPickedIsDone:
+// Record-Print on). "": every 1 came after its deed.
+struct DoneMark
+{
+    int nUnit;
+    int nMark;
+};
+std::string DoneBeforeDeed(sim_control::Connection& sim, int nFrom, const std::vector<DoneMark>& dones,
+                           bool fPickedIsDone);
+
 // What a host asks of one disc.
 // A recorder's load: recorded by the host or not, printed with strDocument
 // ("" for none), then where it goes.

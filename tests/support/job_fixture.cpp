@@ -8,9 +8,13 @@
 namespace world
 {
 
+JobFixture* JobFixture::s_pCurrent = nullptr;
+
 void JobFixture::SetUp()
 {
     ASSERT_TRUE(m_sim.Connect(support::Env("TESTBED_CONTROL"))) << "run inside testbed/workstation";
+    ASSERT_TRUE(m_marks.Connect(support::Env("TESTBED_CONTROL")));
+    s_pCurrent = this;
     FreshWorld();
     ResetJobState();
     g_Driver.g_fLabelDesigner = 0;
@@ -48,7 +52,37 @@ void JobFixture::FreshWorld()
     ASSERT_EQ(m_sim.Request("set strict-pacing 1"), "ok");
     m_jobs.clear();
     m_allow = account::Allowances();
-    m_nMark = Mark("fresh world");
+    m_nMark = m_nWorldMark = Mark("fresh world");
+    std::lock_guard<std::mutex> hold(m_marksLock);
+    m_dones.clear();
+}
+
+int JobFixture::MarkBeforePoll(DWORD dwUnit)
+{
+    std::lock_guard<std::mutex> hold(m_marksLock);
+    return MarkEvents(m_marks, "poll " + std::to_string(dwUnit));
+}
+
+void JobFixture::NoteDone(DWORD dwUnit, int nMark)
+{
+    std::lock_guard<std::mutex> hold(m_marksLock);
+    m_dones.push_back({(int)dwUnit, nMark});
+}
+
+::testing::AssertionResult JobFixture::AccountHolds()
+{
+    ::testing::AssertionResult r = world::AccountHolds(m_sim, m_jobs, m_allow);
+    if (!r)
+        return r;
+    std::vector<DoneMark> dones;
+    {
+        std::lock_guard<std::mutex> hold(m_marksLock);
+        dones = m_dones;
+    }
+    std::string strEarly = DoneBeforeDeed(m_sim, m_nWorldMark, dones, g_Driver.g_fRecordPrint != 0);
+    if (!strEarly.empty())
+        return ::testing::AssertionFailure() << "done before the deed: " << strEarly;
+    return r;
 }
 
 void JobFixture::JobBeginRules()
@@ -59,6 +93,7 @@ void JobFixture::JobBeginRules()
 
 void JobFixture::TearDown()
 {
+    s_pCurrent = nullptr;
     Operator().ClearRules();
     CloseErrorDialog();
     CloseJobDialogs();

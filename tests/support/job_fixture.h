@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include <windows.h>
 
 #include "debug_log_file.h"
 #include "driver_world.h"
@@ -58,15 +61,31 @@ class JobFixture : public ::testing::Test
     // The test takes every disc away from a place (to start its next case):
     // the account counts them as lying there.
     void Take(const std::string& strPlace);
-    // The account of the jobs noted on the simulator's world now.
-    ::testing::AssertionResult AccountHolds() { return world::AccountHolds(m_sim, m_jobs, m_allow); }
+    // The account of the jobs noted on the simulator's world now, and every
+    // 1 a host's move poll (jobs::PollMove) answered after its deed.
+    ::testing::AssertionResult AccountHolds();
+
+  public:
+    // The test that runs now (nullptr: none of this fixture): a host's
+    // move poll marks the simulator's events before it asks, and notes the
+    // mark of each 1.
+    static JobFixture* Current() { return s_pCurrent; }
+    int MarkBeforePoll(DWORD dwUnit);
+    void NoteDone(DWORD dwUnit, int nMark);
+
+  protected:
 
     sim_control::Connection m_sim;
     support::ScratchDriverLog m_log;
     std::vector<account::Job> m_jobs;
     account::Allowances m_allow;
     int m_nMark = 0;
+    int m_nWorldMark = 0; // the fresh world's mark (a test may move m_nMark on)
     int m_nRecordsAtStart = 0; // the operator's records when the test began
+    sim_control::Connection m_marks; // the polls' own link to the simulator
+    std::mutex m_marksLock;
+    std::vector<DoneMark> m_dones;  // the 1s of the host's move polls since the world was fresh
+    static JobFixture* s_pCurrent;
 };
 
 } // namespace world
