@@ -7,7 +7,8 @@
 #             for it, in scratch copies of the tree; writes docs/mutants.md
 #             (ONLY=name,name runs some)
 # make soak   100 discs through the recording host with random faults and a
-#             person fixing them (SEED=n repeats a run, DISCS=n another size)
+#             person fixing them (SEED=n repeats a run, DISCS=n another size;
+#             SOAK_HOST=threaded: rounds of the threaded recording host instead)
 .PHONY: test demo build clean dist faults soak mutants
 ARCH ?= x64
 SEED ?=
@@ -32,7 +33,7 @@ mutants:
 soak:
 	scripts/setup.sh
 	for p in native win64; do cmake --preset $$p >/dev/null && cmake --build --preset $$p || exit 1; done
-	SEED=$(SEED) tests/soak/soak.sh --discs $(DISCS)
+	SEED=$(SEED) tests/soak/soak.sh --discs $(DISCS) $(if $(SOAK_HOST),--host $(SOAK_HOST))
 
 build:
 	scripts/setup.sh

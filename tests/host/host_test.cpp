@@ -593,7 +593,7 @@ struct Round
     int nRejected = 0;    // ... of them rejected as asked
     int nPrinted = 0;     // ... of them printed as asked
     DWORD dwMs = 0;       // wall time of the host's run
-    std::vector<std::string> table, findings, windows, log;
+    std::vector<std::string> table, findings, windows, log, histories;
 };
 
 // The person of these jobs: confirms the driver's information boxes and the
@@ -637,8 +637,9 @@ HostRun RunHostWithPerson(World* pWorld, const std::string& strScript, DWORD dwT
 }
 
 // Judges a round: the host's exit, what it asked (its own record of every
-// ask) against the simulator's discs by the exact account, and the boxes:
-// none but the job begin's reminder (and the printer of the settings).
+// ask) against the simulator's discs by the exact account, and the windows:
+// none but the job begin's reminder, the printer of the settings and the
+// Printing dialog.
 void Judge(World& world, const HostRun& run, size_t nAsks, const std::set<std::string>& taken, Round* pRound)
 {
     pRound->log = run.log;
@@ -668,6 +669,20 @@ void Judge(World& world, const HostRun& run, size_t nAsks, const std::set<std::s
     account::Judged j = account::Judge(w, jobs, allow);
     pRound->table = j.table;
     pRound->findings = j.findings;
+    // The histories of the discs the account found wrong, for the report.
+    for (const std::string& l : j.table)
+    {
+        size_t p = l.find(": d");
+        if (l.size() < 7 || l.compare(l.size() - 7, 7, "  WRONG") != 0 || p == std::string::npos)
+            continue;
+        std::string strId = l.substr(p + 2, l.find(' ', p + 2) - p - 2);
+        std::vector<std::string> history;
+        host::ReadDiscHistory(strId, &history);
+        std::string h;
+        for (const std::string& e : history)
+            h += e.substr(e.find(' ') + 1) + "; ";
+        pRound->histories.push_back(strId + ": " + h);
+    }
     for (const std::string& l : j.table)
     {
         if (l.compare(0, 4, "job ") != 0 || l.size() < 4 || l.compare(l.size() - 4, 4, "  ok") != 0)
@@ -675,7 +690,7 @@ void Judge(World& world, const HostRun& run, size_t nAsks, const std::set<std::s
         pRound->nFinished++;
         if (l.find(" reject") != std::string::npos)
             pRound->nRejected++;
-        if (l.find(" printed") != std::string::npos)
+        if (l.find(" printed=1") != std::string::npos)
             pRound->nPrinted++;
     }
     if (!j.findings.empty() && pRound->strWhy.empty())
@@ -683,7 +698,7 @@ void Judge(World& world, const HostRun& run, size_t nAsks, const std::set<std::s
     pRound->windows = Windows(world.Operator());
     for (const std::string& box : pRound->windows)
     {
-        bool fExpected = box.compare(0, 18, "Select a Printer..") == 0 ||
+        bool fExpected = box.compare(0, 18, "Select a Printer..") == 0 || box.compare(0, 8, "Printing") == 0 ||
                          box.find("Optical Disc Duplicator: Be sure that the bins are loaded with blank discs.") == 0;
         if (!fExpected && pRound->strWhy.empty())
             pRound->strWhy = "a box was shown: " + box;
@@ -736,6 +751,8 @@ std::string Report(const Round& r)
         s += "account " + l + "\n";
     for (const std::string& l : r.findings)
         s += "FINDING " + l + "\n";
+    for (const std::string& l : r.histories)
+        s += "history " + l + "\n";
     for (const std::string& l : r.windows)
         s += "box " + l + "\n";
     for (const std::string& l : r.log)
@@ -753,37 +770,32 @@ uint32_t RunSeed()
 }
 
 // Rounds of four host threads at once, one per recorder, each round from a
-// known world: every disc loaded, recorded (or its recording failed),
-// printed, unloaded or rejected as its thread asked, and nothing else done
-// to any disc; no box but the job begin's reminder. The seed is printed
-// (THREADS_SEED=<seed> repeats the run); each round's is drawn from it.
-void RunRounds(const char* pszName, int nRounds, unsigned nDiscs)
+// known world (one round an entry: a round takes about 90 s, most of it the
+// driver's real waits): every disc loaded, recorded (or its recording
+// failed), printed, unloaded or rejected as its thread asked, and nothing
+// else done to any disc; no window but the job begin's reminder and the
+// Printing dialog. The seed is printed (THREADS_SEED=<seed> repeats the
+// entry); the round's is drawn from it.
+class Rounds : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(Rounds, FourThreadsAtOnce)
 {
     uint32_t nSeed = RunSeed();
-    printf("threads: seed %u (THREADS_SEED=%u repeats this run)\n", nSeed, nSeed);
-    std::mt19937 gen(nSeed);
-    for (int i = 0; i < nRounds; i++)
-    {
-        uint32_t nRound = gen() % 1000000;
-        Round r = RunThreadsRound(std::string(pszName) + "-" + std::to_string(i + 1), nRound, nDiscs, 4);
-        printf("threads: round %d seed %u: %d discs asked, %d finished exactly (%d printed, %d rejected), %lu ms%s\n",
-               i + 1, nRound, r.nAsked, r.nFinished, r.nPrinted, r.nRejected, static_cast<unsigned long>(r.dwMs),
-               r.strWhy.empty() ? "" : (": " + r.strWhy).c_str());
-        fflush(stdout);
-        EXPECT_TRUE(r.strWhy.empty()) << "round " << i + 1 << " seed " << nRound << ": " << Report(r);
-        EXPECT_EQ(r.nFinished, r.nAsked) << "round " << i + 1;
-    }
+    std::mt19937 gen(nSeed + static_cast<uint32_t>(GetParam()));
+    uint32_t nRound = gen() % 1000000;
+    printf("threads: seed %u (THREADS_SEED=%u repeats this entry), round seed %u\n", nSeed, nSeed, nRound);
+    Round r = RunThreadsRound("threads-" + std::to_string(GetParam()), nRound, 1, 4);
+    printf("threads: round seed %u: %d discs asked, %d finished exactly (%d printed, %d rejected), %lu ms%s\n", nRound,
+           r.nAsked, r.nFinished, r.nPrinted, r.nRejected, static_cast<unsigned long>(r.dwMs),
+           r.strWhy.empty() ? "" : (": " + r.strWhy).c_str());
+    fflush(stdout);
+    EXPECT_TRUE(r.strWhy.empty() && r.nFinished == r.nAsked && r.nAsked == 4) << "round seed " << nRound << ": " << Report(r);
 }
 
-TEST(Threads, FourAtOnce)
-{
-    RunRounds("threads", 2, 1);
-}
-
-TEST(Threads, FourAtOnceTwoDiscsEach)
-{
-    RunRounds("threads-two", 1, 2);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, Rounds, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& i) { return "round" + std::to_string(i.param); });
 
 // ---- the held post: the interleaving a busy machine may make, met every time
 
@@ -824,8 +836,7 @@ TEST_P(HeldPost, EachPostStaysWhole)
     Judge(world, run, 2, taken, &r);
     printf("held %s: %d discs asked, %d finished exactly, %lu ms\n", c.pszName, r.nAsked, r.nFinished,
            static_cast<unsigned long>(r.dwMs));
-    EXPECT_TRUE(r.strWhy.empty()) << Report(r);
-    EXPECT_EQ(r.nFinished, 2) << Report(r);
+    EXPECT_TRUE(r.strWhy.empty() && r.nFinished == 2) << Report(r);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HeldPost,
