@@ -638,8 +638,9 @@ HostRun RunHostWithPerson(World* pWorld, const std::string& strScript, DWORD dwT
 
 // Judges a round: the host's exit, what it asked (its own record of every
 // ask) against the simulator's discs by the exact account, and the windows:
-// none but the job begin's reminder, the printer of the settings and the
-// Printing dialog.
+// none but the job begin's reminder, the printer of the settings, the
+// Printing dialog and, at the job's end, the robot message that it waits
+// for the printing to finish.
 void Judge(World& world, const HostRun& run, size_t nAsks, const std::set<std::string>& taken, Round* pRound)
 {
     pRound->log = run.log;
@@ -695,13 +696,16 @@ void Judge(World& world, const HostRun& run, size_t nAsks, const std::set<std::s
     }
     if (!j.findings.empty() && pRound->strWhy.empty())
         pRound->strWhy = "account: " + j.findings.front() + (j.findings.size() > 1 ? " (+" + std::to_string(j.findings.size() - 1) + ")" : "");
-    pRound->windows = Windows(world.Operator());
-    for (const std::string& box : pRound->windows)
+    // Every window with its caption and the first line of its texts.
+    for (const op::Record& rec : world.Operator()->Records())
     {
-        bool fExpected = box.compare(0, 18, "Select a Printer..") == 0 || box.compare(0, 8, "Printing") == 0 ||
-                         box.find("Optical Disc Duplicator: Be sure that the bins are loaded with blank discs.") == 0;
+        std::string box = rec.strCaption + ": " + rec.strText.substr(0, rec.strText.find('\n'));
+        pRound->windows.push_back(box);
+        bool fExpected = box.compare(0, 19, "Select a Printer...") == 0 || box.compare(0, 9, "Printing:") == 0 ||
+                         box == "Optical Disc Duplicator: Be sure that the bins are loaded with blank discs." ||
+                         box == ": Waiting for the printing to finish...";
         if (!fExpected && pRound->strWhy.empty())
-            pRound->strWhy = "a box was shown: " + box;
+            pRound->strWhy = "a window was shown: " + box;
     }
 }
 
@@ -773,8 +777,7 @@ uint32_t RunSeed()
 // known world (one round an entry: a round takes about 90 s, most of it the
 // driver's real waits): every disc loaded, recorded (or its recording
 // failed), printed, unloaded or rejected as its thread asked, and nothing
-// else done to any disc; no window but the job begin's reminder and the
-// Printing dialog. The seed is printed (THREADS_SEED=<seed> repeats the
+// else done to any disc; no window but those of a job without trouble. The seed is printed (THREADS_SEED=<seed> repeats the
 // entry); the round's is drawn from it.
 class Rounds : public ::testing::TestWithParam<int>
 {
