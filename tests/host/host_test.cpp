@@ -890,6 +890,17 @@ TEST(Threads, Soak)
             lines.push_back("account FINDING round " + std::to_string(nRounds) + " " + l);
             findings.push_back(l);
         }
+        // A failed round: the wrong discs' histories, the windows and the host's calls.
+        if (!r.strWhy.empty())
+        {
+            for (const std::string& l : r.histories)
+                lines.push_back("history round " + std::to_string(nRounds) + " " + l);
+            for (const std::string& l : r.windows)
+                lines.push_back("window round " + std::to_string(nRounds) + " " + l);
+            for (const std::string& l : r.log)
+                if (l.find(": plan ") == std::string::npos)
+                    lines.push_back("host round " + std::to_string(nRounds) + " " + l);
+        }
         printf("%s\n", line.c_str());
         fflush(stdout);
         if (!r.strWhy.empty() || r.nFinished != r.nAsked)
