@@ -16,6 +16,7 @@
 #include "engine/sequences.h"
 #include "jobdialogs/job_dialogs.h"
 #include "printfile/print_file.h"
+#include "recorders/trays.h"
 #include "resources/resource.h"
 #include "zantro.h"
 
@@ -42,29 +43,96 @@ bool HasRobotPosition(int u)
     return g_Driver.g_Units[u].fSelected && c >= 'A' && c <= 'D' && g_Driver.g_bDriveIndex[c - 'A'] == u;
 }
 
-// Reject positions: G alone with the laminator, G then H without. Full
-// positions: the operator clears them and Retry rejects the disc into the
-// emptied position; Cancel aborts the job and queues nothing.
-bool PostReject(const QueueTarget& q, int u, const char* pszPos)
+// The bins of the disc a unit holds, with the lock held: its route's, which
+// the confirmed drop into the recorder wrote. A disc this library instance
+// never dropped there (the host started again with a recorded disc inside)
+// has no route: it goes where a finished disc goes, onto the output bin
+// paired with the input bin in use, and a disc parked on the way to the
+// printer is carried back onto that input bin.
+void RouteBinsLocked(int u, char* pcIn, char* pcOut)
+{
+    const UnitRoute& route = g_Driver.g_UnitRoutes[u];
+    if (route.cInputBin != 0 && route.cOutputBin != 0)
+    {
+        *pcIn = route.cInputBin;
+        *pcOut = route.cOutputBin;
+        return;
+    }
+    BYTE b = g_Driver.g_bInputBin < g_Driver.g_dwNumInputBins ? g_Driver.g_bInputBin : 0;
+    *pcIn = g_Driver.g_szInputBins[b];
+    *pcOut = g_Driver.g_szOutputBins[b];
+    DebugLogF("Unit %d holds a disc of no known route: bins %c and %c", u, *pcIn, *pcOut);
+}
+
+// A disc is taken out of a unit whose tray the driver holds closed and empty
+// (a job begin closes every tray so, and so does Zantro_Init): the host says
+// it holds a disc, so the tray is opened before the arm goes there, once it
+// has settled from its last movement. With the lock held.
+void TrayHoldsDiscLocked(int u)
 {
     UnitRecord* pUnit = &g_Driver.g_Units[u];
-    if (pUnit->bTrayState == 1)
+    if (pUnit->bTrayState == TRAY_CLOSED_EMPTY)
+        pUnit->bTrayState = TRAY_CLOSED_WITH_DISC;
+}
+
+// The reject position a reject goes to, counted there: G alone with the
+// laminator, G then H without. It is taken before the post's locked step,
+// as full positions ask the operator to clear them (a box shown under the
+// lock would hold the send-queue thread and every poll): Retry rejects the
+// disc into the emptied position, Cancel aborts the job (false).
+bool TakeRejectForPost(char* pcReject)
+{
+    for (;;)
     {
-        pUnit->bTrayState = 3;
-        g_Driver.g_dwTrayTime[u] = GetTickCount();
-    }
-    char szReject[2] = {CountReject(), '\0'};
-    while (szReject[0] == 0)
-    {
+        LockDriver();
+        char c = CountReject();
+        UnlockDriver();
+        if (c != 0)
+        {
+            *pcReject = c;
+            return true;
+        }
         if (!OperatorClearedRejects())
         {
             SetJobAborted();
             return false;
         }
-        szReject[0] = CountReject();
     }
-    QueueReject(q, pszPos, szReject, (char)('0' + u));
-    return true;
+}
+
+// A reject position taken for a post that queues nothing after all: its
+// count given back. With the lock held.
+void GiveBackReject(char cReject)
+{
+    BYTE* pbCount = cReject == 'G' ? &g_Driver.g_bRejectsG : &g_Driver.g_bRejectsH;
+    if (*pbCount > 0)
+        (*pbCount)--;
+}
+
+// True (with its log line) when the job is aborted: a post then queues
+// nothing.
+bool AbortedJobTakesNothing()
+{
+    LockDriver();
+    bool fAborted = g_Driver.g_fJobAborted != 0;
+    UnlockDriver();
+    if (fAborted)
+        DebugLog("PostMoveDisc: the job is aborted - nothing queued");
+    return fAborted;
+}
+
+// A reject into the position taken for it, with the lock held: a tray the
+// driver holds closed and empty is taken as holding the disc, and opened no
+// sooner than 10.5 s from now.
+void QueueRejectLocked(const QueueTarget& q, int u, const char* pszPos, const char* pszReject)
+{
+    UnitRecord* pUnit = &g_Driver.g_Units[u];
+    if (pUnit->bTrayState == TRAY_CLOSED_EMPTY)
+    {
+        pUnit->bTrayState = TRAY_CLOSED_WITH_DISC;
+        g_Driver.g_dwTrayTime[u] = GetTickCount();
+    }
+    QueueReject(q, pszPos, pszReject, (char)('0' + u));
 }
 
 // The previous work a journey must not be queued behind: the send-queue
@@ -218,45 +286,64 @@ DWORD WINAPI Zantro_PostMoveDisc(DWORD dwUnit, DWORD dwAction, DWORD, DWORD)
     char szPos[2] = {pszPos[0], '\0'};
     char cDigit = (char)('0' + u);
 
+    // In an aborted job nothing is queued, so nothing is pre-processed (a
+    // load would open its recorder's tray) and the abort sequence does not
+    // run again; the post is still taken (0 would say "no such unit").
+    if (AbortedJobTakesNothing())
+        return 1;
+    char szReject[2] = {'\0', '\0'};
+    bool fReject = dwAction == 300 || dwAction == 301;
+    if (fReject && !TakeRejectForPost(&szReject[0]))
+        return 1; // cancelled: the job is aborted, nothing is queued
+    if (dwAction == 400 || dwAction == 500 || dwAction == 600 || dwAction == 700)
+    {
+        char sz[60];
+        snprintf(sz, sizeof(sz), "PostMoveDisc %lu is not supported!", (unsigned long)dwAction);
+        MessageBoxA(NULL, sz, g_Driver.g_szCaption, MB_OK);
+    }
+
+    // The post is queued in one locked step, its target, its whole sequence
+    // and the unit's state: another host thread's post cannot come between
+    // two of its commands (the arm holding this unit's disc would go on to
+    // that post's pick).
+    LockDriver();
+    if (g_Driver.g_fJobAborted)
+    {
+        if (fReject)
+            GiveBackReject(szReject[0]);
+        UnlockDriver();
+        DebugLog("PostMoveDisc: the job is aborted - nothing queued");
+        return 1;
+    }
     switch (dwAction)
     {
     case 100:
     case 101:
-    {
         g_Driver.g_fNoWarnAbort = dwAction == 101;
         DebugLog(dwAction == 101 ? "Load for Stream" : "Load");
         QueueLoad(LoadTarget(), szPos, cDigit);
         break;
-    }
     case 200:
     case 201:
     {
         g_Driver.g_fNoWarnAbort = dwAction == 201;
         DebugLog(dwAction == 201 ? "Unload (no error)" : "Unload");
-        QueueUnload(szPos, g_Driver.g_UnitRoutes[u].cOutputBin, cDigit);
+        char cIn, cOut;
+        RouteBinsLocked(u, &cIn, &cOut);
+        TrayHoldsDiscLocked(u);
+        QueueUnload(szPos, cOut, cDigit);
         break;
     }
     case 300:
     case 301:
         g_Driver.g_fNoWarnAbort = dwAction == 301;
         DebugLog(dwAction == 301 ? "Reject (no error)" : "Reject");
-        PostReject(LoadTarget(), u, szPos);
+        if (fReject)
+            QueueRejectLocked(LoadTarget(), u, szPos, szReject);
         break;
-    case 400:
-    case 500:
-    case 600:
-    case 700:
-    {
-        char sz[60];
-        snprintf(sz, sizeof(sz), "PostMoveDisc %lu is not supported!", (unsigned long)dwAction);
-        MessageBoxA(NULL, sz, g_Driver.g_szCaption, MB_OK);
-        break;
-    }
     default:
         break;
     }
-
-    LockDriver();
     g_Driver.g_Units[u].dwJobState = 2;
     UnlockDriver();
     StartThreadIfIdle("Post_move now calling SendQueueThread");
@@ -353,19 +440,21 @@ DWORD PostRecordedDiscPrint(DWORD dwUnit, DWORD dwSttng, const char* pszFile1, s
     {
         return 0;
     }
-    if (!WaitForFreePrintJobRecord())
-        return 0;
     bool fLastDisc = dwDiscNum == g_Driver.g_dwHowMany;
     if (fLastDisc)
         DebugLog("LastDisc = TRUE");
+    // The unit is busy from here on: a host polling it meanwhile (from
+    // another thread) must not take the previous move's state for a free
+    // recorder while this call waits.
     LockDriver();
     g_Driver.g_Units[u].dwJobState = 2;
     UnlockDriver();
+    if (!WaitForFreePrintJobRecord())
+        return 0;
     DebugLog("PostMoveAndPrint - May need to wait for previous print.");
 
     char szPos[2] = {g_Driver.g_UnitRoutes[u].szPosition[0], '\0'};
-    char cIn = g_Driver.g_UnitRoutes[u].cInputBin;
-    char cOut = g_Driver.g_UnitRoutes[u].cOutputBin;
+    char cIn = 0, cOut = 0;
     char cDigit = (char)('0' + u);
     char szPrinter[2] = {g_Driver.g_szPrinterPos[0], '\0'};
     // The record is taken in the step that looks at the flags last: a call
@@ -382,11 +471,13 @@ DWORD PostRecordedDiscPrint(DWORD dwUnit, DWORD dwSttng, const char* pszFile1, s
             return 0;
         if (step == CLEAR_AGAIN)
             continue;
+        RouteBinsLocked(u, &cIn, &cOut);
         n = TakePrintJobRecord(pszFile1, cchFile1, cOut, cIn);
         if (n >= 0)
             break;
         UnlockDriver();
     }
+    TrayHoldsDiscLocked(u);
     // With Record-Print on, the host hears of every disc but the job's last
     // as soon as it is out of its recorder.
     QueueRecordedDiscPrint(szPos, cIn, cOut, n, szPrinter, !fLastDisc && g_Driver.g_fRecordPrint, cDigit);

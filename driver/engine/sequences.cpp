@@ -176,9 +176,10 @@ void QueueLaminateOnly()
 
 void QueueTransfer()
 {
+    // One locked step, as every host's post is: no post comes between a
+    // carry's pick and its drop.
     LockDriver();
     BYTE bJobs = g_Driver.g_bPrintJobs;
-    UnlockDriver();
     if (bJobs >= MAX_PRINT_JOBS)
         bJobs = MAX_PRINT_JOBS - 1;
     for (BYTE k = bJobs; k >= 1; k--)
@@ -187,6 +188,7 @@ void QueueTransfer()
         QueueCarry(kGlobalQueue, NULL, job.cFrom, NULL, job.cTo);
     }
     PRN_Queue("_TRAYIN", NULL, 0);
+    UnlockDriver();
 }
 
 void QueueTestLoad(const char* pszPos)

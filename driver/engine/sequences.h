@@ -10,6 +10,10 @@
 // where it picks or drops, in the same queue (the rule of
 // engine/command_queue.h). Every PICKUP here is queued by QueuePickUp and
 // every DROPOFF by QueueDrop, each of which queues its "_MOVE:" first.
+//
+// A host's post (engine/moves.cpp) and the "XFER:" transfer call these with
+// the lock held across the whole sequence (the lock is recursive), so that no
+// other thread's commands come between two of theirs.
 #ifndef ZANTRO_ENGINE_SEQUENCES_H
 #define ZANTRO_ENGINE_SEQUENCES_H
 

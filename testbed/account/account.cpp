@@ -136,6 +136,22 @@ Story Read(const Disc& d)
             if (at == "S" && s.dPrinter < 0)
                 s.dPrinter = e.dTime;
         }
+        else if (StartsWith(w, "put on "))
+        {
+            // A disc the operator laid from an input bin into a recorder (a
+            // host started again finds it there): that unit's load from the
+            // bin it was taken from.
+            std::vector<std::string> put = Words(w);
+            std::string from = put.size() == 8 && put[7].size() > 1 ? put[7].substr(0, put[7].size() - 1) : "";
+            if (put.size() == 8 && IsRecorder(put[2]) && put[6] == "(was" && StartsWith(from, "bin") &&
+                s.strSource.empty() && s.nLoadUnit < 0)
+            {
+                s.strSource = from;
+                s.dFirstPick = e.dTime;
+                s.nLoadUnit = put[2][0] - 'A';
+                s.dLoad = e.dTime;
+            }
+        }
         else if (StartsWith(w, "recorded in unit "))
             s.records.push_back(e.dTime);
         else if (StartsWith(w, "printed with "))

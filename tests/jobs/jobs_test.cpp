@@ -19,12 +19,16 @@
 
 #include "core/driver_state.h"
 #include "core/settings.h"
+#include "data_folder.h"
 #include "debug_log_file.h"
 #include "driver_world.h"
 #include "environment.h"
 #include "host_calls.h"
 #include "job_fixture.h"
+#include "libraries.h"
 #include "log_hold.h"
+#include "robot/port.h"
+#include "scratch_files.h"
 #include "sim_control.h"
 #include "zantro.h"
 
@@ -356,6 +360,9 @@ TEST_F(Jobs, FullPrintJobTableWaitsForTheRunningPrint)
     std::future<DWORD> fifth =
         std::async(std::launch::async, [&] { return Zantro_PostMoveAndPrint(0, 2000, 0, strFile.c_str(), "", 5); });
     EXPECT_EQ(fifth.wait_for(std::chrono::seconds(3)), std::future_status::timeout);
+    // Unit 0 is busy from the call on: a poll from another thread while the
+    // post waits for a record must not take its reload's state for done.
+    EXPECT_EQ(Zantro_CheckMoveDisc(0), 2u) << "the unit counted as free while its post waits for a record";
     // Why the post waits is seen by no one but the driver: its own line.
     EXPECT_EQ(m_log.Count("PostMoveAndPrint - waiting for a free print-job record"), 1);
     ASSERT_EQ(m_sim.Request("button pause"), "ok"); // the operator resumes
@@ -564,6 +571,64 @@ TEST_F(Jobs, PrintPostedAsAnotherTakesTheLastRecordWaitsAgain)
     EXPECT_TRUE(AccountHolds());
 }
 
+// Two host threads post at once, as a host serving each recorder from a
+// thread of its own does: one unloads unit 0 and is held (as a busy machine
+// may hold a thread) just after the second command of its unload is queued,
+// while the other posts the recorded disc of unit 1 to print. The unload is
+// queued in one locked step, so the print's commands cannot come between
+// its pick and its drop (the arm holding unit 0's disc would go on to unit
+// 1's pick and meet a disc in the picker). Both discs end exact on the
+// output bin, no box comes, and each poll answers 1 only once its disc lies
+// there.
+TEST_F(Jobs, HostThreadsPostingAtOnceKeepEachJourneyWhole)
+{
+    Operator().AddRule(op::Rule::Press("Cancel").MessageBoxOnly().Name("unexpected"));
+    std::string strLabel = TempFile("posts-unit1.prn", std::string(5000, 'P'));
+    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 2, ZANTRO_JOB_BEGINS), 1u);
+    ASSERT_EQ(Zantro_PostMoveDisc(0, 100, 0, 0), 1u);
+    ASSERT_EQ(Zantro_PostMoveDisc(1, 100, 0, 0), 1u);
+    ASSERT_EQ(PollMove(0), 1u);
+    ASSERT_EQ(PollMove(1), 1u);
+    std::string strFirst = Top("A"), strSecond = Top("B");
+    ASSERT_EQ(Record(0), 1u);
+    ASSERT_EQ(Record(1), 1u);
+    // No thread of the driver writes a log line while the unload is posted
+    // (a line that met another would be dropped, and the post not held).
+    ASSERT_TRUE(WaitUntil([] { return Locked([] { return !g_Driver.g_fSendQueueRunning; }); }, kMoveTimeoutMs));
+
+    std::atomic<DWORD> dwUnload{99}, dwPrint{99};
+    std::thread unload([&] {
+        jobs::LogHold::Arm(GetCurrentThreadId(), "Queue_Cmd: PICKUP");
+        dwUnload = Zantro_PostMoveDisc(0, 200, 0, 0);
+    });
+    ASSERT_TRUE(jobs::LogHold::WaitHeld(20000)) << "the unload was not held between its commands";
+    std::thread print([&] { dwPrint = Zantro_PostMoveAndPrint(1, 2000, 0, strLabel.c_str(), "", 2); });
+    // The print has had its time to come between (the old per-command
+    // locking let it in at once).
+    WaitUntil([&] { return dwPrint != 99; }, 3000);
+    jobs::LogHold::Release();
+    unload.join();
+    print.join();
+    EXPECT_EQ(dwUnload, 1u);
+    EXPECT_EQ(dwPrint, 1u);
+    EXPECT_EQ(PollMove(0), 1u);
+    EXPECT_EQ(Where(m_sim, strFirst), "bin3") << "where unit 0's disc lay when the host was told it was done";
+    EXPECT_EQ(PollMove(1), 1u);
+    EXPECT_EQ(Where(m_sim, strSecond), "bin3") << "where unit 1's disc lay when the host was told it was done";
+    ASSERT_TRUE(WaitUntil([] { return !g_Driver.g_fSendQueueRunning; }, kMoveTimeoutMs));
+    EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 2, ZANTRO_JOB_ENDS), 1u);
+    for (const op::Record& r : Operator().Records())
+    {
+        if (r.nSeq > m_nRecordsAtStart)
+        {
+            EXPECT_NE(r.strRule, "unexpected") << "a box came: " << r.strText;
+        }
+    }
+    EXPECT_EQ(DiscsAt(m_sim, "bin3"), (std::vector<std::string>{strFirst, strSecond}));
+    Asked(JobOf("posts", {Load(0, true), RecordedAndPrinted(1, strLabel)}));
+    EXPECT_TRUE(AccountHolds());
+}
+
 // A job aborted (its thread has ended): a print posted for it is refused,
 // nothing is queued, nothing reaches the robot.
 TEST_F(Jobs, PrintsPostedInAnAbortedJobAreRefused)
@@ -591,6 +656,59 @@ TEST_F(Jobs, PrintsPostedInAnAbortedJobAreRefused)
         EXPECT_EQ(e.find("command "), std::string::npos) << e;
     // Every disc untouched where it was made.
     Asked(AbortedJobOf("aborted", {}));
+    EXPECT_TRUE(AccountHolds());
+}
+
+// A job aborted (its thread has ended): a disc move posted for it is taken
+// (1: 0 would tell the host there is no such unit) and nothing is queued:
+// no recorder tray moves for a load, nothing reaches the robot (the abort's
+// sequence does not run again), no reject position is counted or asked to
+// be cleared, and every poll answers 4. A table of the host's moves.
+TEST_F(Jobs, MovesPostedInAnAbortedJobQueueNothing)
+{
+    Operator().AddRule(op::Rule::Press("Cancel").MessageBoxOnly().Name("unexpected"));
+    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
+    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ABORTED), 1u);
+    ASSERT_FALSE(g_Driver.g_fSendQueueRunning);
+    Sleep(1000); // the abort's robot reset has gone out
+    int nMark = Mark("moves posted in an aborted job");
+    // Full reject positions: a reject would ask the operator to clear them.
+    g_Driver.g_bRejectsG = g_Driver.g_bRejectsH = REJECTS_FULL;
+    struct Case
+    {
+        const char* pszName;
+        DWORD dwUnit, dwAction;
+    } cases[] = {
+        {"load", 0, 100}, {"load for stream", 1, 101}, {"unload", 2, 200},
+        {"reject", 3, 300}, {"reject (no error)", 0, 301}, {"unlisted action", 1, 150},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        EXPECT_EQ(Zantro_PostMoveDisc(c.dwUnit, c.dwAction, 0, 0), 1u);
+        EXPECT_EQ(g_Driver.g_bCmdIndex, 0);
+        EXPECT_EQ(g_Driver.g_bPRN_Index, 0);
+        EXPECT_EQ(Zantro_CheckMoveDisc(c.dwUnit), 4u);
+    }
+    Sleep(3000);
+    EXPECT_FALSE(g_Driver.g_fSendQueueRunning);
+    EXPECT_EQ(g_Driver.g_bRejectsG, REJECTS_FULL);
+    EXPECT_EQ(g_Driver.g_bRejectsH, REJECTS_FULL);
+    g_Driver.g_bRejectsG = g_Driver.g_bRejectsH = 0;
+    for (const std::string& e : EventsSince(m_sim, nMark))
+    {
+        EXPECT_EQ(e.find("command "), std::string::npos) << e;
+        EXPECT_EQ(e.find("MoveTray"), std::string::npos) << e;
+    }
+    for (const op::Record& r : Operator().Records())
+    {
+        if (r.nSeq > m_nRecordsAtStart)
+        {
+            EXPECT_NE(r.strRule, "unexpected") << "a box came: " << r.strText;
+        }
+    }
+    // Every disc untouched where it was made.
+    Asked(AbortedJobOf("aborted-moves", {}));
     EXPECT_TRUE(AccountHolds());
 }
 
@@ -636,6 +754,200 @@ TEST_F(Jobs, PrintRefusedWhenNoThreadCanFreeARecord)
     UnlockDriver();
     EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS), 1u);
     Asked(JobOf("records-taken", {}));
+    EXPECT_TRUE(AccountHolds());
+}
+
+// The recorders' serial numbers in the simulator's world, A to D.
+std::vector<std::string> RecorderSerials(sim_control::Connection& sim)
+{
+    std::vector<std::string> out;
+    for (const std::string& l : sim.RequestLines("world"))
+        if (l.compare(0, 9, "recorder ") == 0)
+            out.push_back(sim_control::Field(l, "serial"));
+    return out;
+}
+
+// A recording host started again: a new instance of the library (a copy of
+// Zantro.dll of its own, loaded fresh, so that every field holds its load
+// value), initialised as the host does it with the settings a user left in a
+// fresh data folder (the port, the four recorders' keys: no drive dialog;
+// the operator confirms the printer of "Select a Printer..."). The driver
+// linked into this program lets go of the port meanwhile and takes it back
+// at the end.
+class RestartedHost
+{
+  public:
+    RestartedHost(sim_control::Connection& sim, const std::string& strName) : m_strName(strName)
+    {
+        host::SaveDataPaths(&m_saved);
+        std::string err;
+        if (!host::MakeFreshDataFolder("jobs-" + strName, &m_strFolder, &err))
+        {
+            ADD_FAILURE() << err;
+            return;
+        }
+        std::string strIni = m_strFolder + SETTINGS_FILE_NAME;
+        WritePrivateProfileStringA(SETTINGS_SECTION, KEY_COM, "COM1", strIni.c_str());
+        std::vector<std::string> serials = RecorderSerials(sim);
+        for (unsigned i = 0; i < serials.size() && i < 4; i++)
+            WritePrivateProfileStringA(SETTINGS_SECTION, ("Drive" + std::to_string(i + 1) + "Serial").c_str(),
+                                       serials[i].c_str(), strIni.c_str());
+        m_strCopy = support::ProcessScratchPath(("Zantro-" + strName + ".dll").c_str());
+        if (!CopyFileA(ZANTRO_DLL, m_strCopy.c_str(), FALSE) || !host::LoadZantro(m_strCopy, &m_api, &err))
+        {
+            ADD_FAILURE() << "no fresh library: " << err;
+            return;
+        }
+        PortClose();
+        typedef DWORD(WINAPI * ListUnitsFn)(char*, DWORD);
+        auto pfnList = reinterpret_cast<ListUnitsFn>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("Norvex.dll"), "Norvex_ListUnits")));
+        char szList[4096] = {}, szSelected[4096] = {}, szEmpty[256] = {}, szModel[64] = {};
+        if (pfnList)
+            pfnList(szList, sizeof(szList));
+        m_dwInit = m_api.pInit(g_Driver.g_dwNorvexHandle, nullptr, "Burnwell", "Zantro Registry string", szList,
+                               szSelected, szEmpty, szModel);
+    }
+    ~RestartedHost()
+    {
+        if (m_api.hModule)
+        {
+            char sz[64];
+            m_api.pEnd(sz);
+            // Its dialog threads end once the job's end has closed their
+            // windows.
+            Sleep(3000);
+            FreeLibrary(m_api.hModule);
+        }
+        DeleteFileA(m_strCopy.c_str());
+        PortOpen("COM1");
+        host::RestoreDataPaths(m_saved);
+        if (!m_strFolder.empty())
+            host::RemoveFolderTree(m_strFolder);
+    }
+    RestartedHost(const RestartedHost&) = delete;
+    RestartedHost& operator=(const RestartedHost&) = delete;
+
+    bool Ready() const { return m_api.hModule != nullptr && m_dwInit == 4; }
+    const host::ZantroApi& Api() const { return m_api; }
+    // Zantro_CheckMoveDisc as a host polls it, every 500 ms, until it is not 2.
+    DWORD PollMove(DWORD dwUnit) const
+    {
+        DWORD dwStart = GetTickCount(), dw;
+        while ((dw = m_api.pCheckMoveDisc(dwUnit)) == 2 && GetTickCount() - dwStart < kMoveTimeoutMs)
+            Sleep(500);
+        return dw;
+    }
+
+  private:
+    std::string m_strName;
+    host::SavedDataPaths m_saved;
+    std::string m_strFolder;
+    std::string m_strCopy;
+    host::ZantroApi m_api;
+    DWORD m_dwInit = 0;
+};
+
+// A host started again with a recorded disc in recorder A (the operator put
+// it there from input bin 4, the simulator recorded it): a new library
+// instance knows no route for that unit and takes its tray as closed and
+// empty. An unload (200) and a recorded disc's print (2000) must take the
+// disc where a finished disc goes, the output bin paired with the input bin
+// in use (bin 3 for bin 4), the print once with its label; a reject (300)
+// takes it to G. The tray is opened before the arm picks there (no pick
+// finds it closed), the poll answers 1 only once the disc lies there, and
+// every disc's end and history is judged by the exact account.
+TEST_F(Jobs, RestartedHostTakesOutTheRecordedDiscItFinds)
+{
+    std::string strLabel = TempFile("restart-label.prn", std::string(4000, 'R'));
+    struct Case
+    {
+        const char* pszName;
+        DWORD dwAction;
+        const char* pszEnd; // where the disc lies
+        const char* pszDocument;
+        account::Finish finish;
+    } cases[] = {
+        {"unload", 200, "bin3", "", account::Finish::Output},
+        {"print", 2000, "bin3", strLabel.c_str(), account::Finish::Output},
+        {"reject", 300, "G", "", account::Finish::Reject},
+    };
+    // The new instance's Zantro_Init: the printer of the settings confirmed.
+    Operator().AddRule(op::Rule::Press("OK").ExactCaption("Select a Printer...").Name("printer"));
+    Operator().AddRule(op::Rule::Press("Cancel").Text("Unable to communicate with the laminator").Name("no-laminator"));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        FreshWorld();
+        std::string strDisc = Top("bin4");
+        ASSERT_EQ(m_sim.Request("put " + strDisc + " A"), "ok");
+        ASSERT_EQ(m_sim.Request("record 0"), "ok");
+        int nMark = Mark(std::string("host started again: ") + c.pszName);
+        {
+            RestartedHost restarted(m_sim, std::string("restart-") + c.pszName);
+            ASSERT_TRUE(restarted.Ready()) << "Zantro_Init of the new instance";
+            const host::ZantroApi& api = restarted.Api();
+            ASSERT_EQ(api.pJobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
+            if (c.dwAction == 2000)
+                ASSERT_EQ(api.pPostMoveAndPrint(0, 2000, 0, strLabel.c_str(), "", 1), 1u);
+            else
+                ASSERT_EQ(api.pPostMoveDisc(0, c.dwAction, 0, 0), 1u);
+            EXPECT_EQ(restarted.PollMove(0), 1u);
+            EXPECT_EQ(Where(m_sim, strDisc), c.pszEnd) << "where the disc lay when the host was told it was done";
+            EXPECT_EQ(api.pJobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS), 1u);
+        }
+        for (const std::string& e : EventsSince(m_sim, nMark))
+        {
+            EXPECT_EQ(e.find("nothing picked at"), std::string::npos) << e;
+            EXPECT_EQ(e.find("nothing to pick at"), std::string::npos) << e;
+        }
+        Asked(JobOf(std::string("restart-") + c.pszName, {Load(0, true, c.pszDocument, c.finish)}));
+        EXPECT_TRUE(AccountHolds());
+    }
+}
+
+// A host started again with recorded discs in recorders A and B: both
+// posted to print, the second is parked while the first prints, carried
+// back and printed next. Neither has a known route: the park, the carry
+// back and both last drops go by the input bin in use (bin 4, its output
+// bin 3), each disc printed once with its own label.
+TEST_F(Jobs, RestartedHostPrintsTwoRecordedDiscsOneParked)
+{
+    std::string strLabelA = TempFile("restart-a.prn", std::string(4000, 'a'));
+    std::string strLabelB = TempFile("restart-b.prn", std::string(4000, 'b'));
+    Operator().AddRule(op::Rule::Press("OK").ExactCaption("Select a Printer...").Name("printer"));
+    Operator().AddRule(op::Rule::Press("Cancel").Text("Unable to communicate with the laminator").Name("no-laminator"));
+    std::string strFirst = Top("bin4");
+    ASSERT_EQ(m_sim.Request("put " + strFirst + " A"), "ok");
+    std::string strSecond = Top("bin4");
+    ASSERT_EQ(m_sim.Request("put " + strSecond + " B"), "ok");
+    ASSERT_EQ(m_sim.Request("record 0"), "ok");
+    ASSERT_EQ(m_sim.Request("record 1"), "ok");
+    int nMark = Mark("host started again: two prints");
+    {
+        RestartedHost restarted(m_sim, "restart-park");
+        ASSERT_TRUE(restarted.Ready()) << "Zantro_Init of the new instance";
+        const host::ZantroApi& api = restarted.Api();
+        ASSERT_EQ(api.pJobBeginsOrEnds(0, 2, ZANTRO_JOB_BEGINS), 1u);
+        ASSERT_EQ(api.pPostMoveAndPrint(0, 2000, 0, strLabelA.c_str(), "", 1), 1u);
+        ASSERT_EQ(api.pPostMoveAndPrint(1, 2000, 0, strLabelB.c_str(), "", 2), 1u);
+        // Record-Print on: the first disc is done once out of its recorder,
+        // the job's last once it lies on the output bin.
+        EXPECT_EQ(restarted.PollMove(0), 1u);
+        EXPECT_NE(Where(m_sim, strFirst), "A");
+        EXPECT_EQ(restarted.PollMove(1), 1u);
+        EXPECT_EQ(Where(m_sim, strSecond), "bin3") << "where the last disc lay when the host was told it was done";
+        EXPECT_EQ(api.pJobBeginsOrEnds(0, 2, ZANTRO_JOB_ENDS), 1u);
+    }
+    for (const std::string& e : EventsSince(m_sim, nMark))
+    {
+        EXPECT_EQ(e.find("nothing picked at"), std::string::npos) << e;
+        EXPECT_EQ(e.find("nothing to pick at"), std::string::npos) << e;
+    }
+    EXPECT_EQ(DiscsAt(m_sim, "bin3"), (std::vector<std::string>{strFirst, strSecond}));
+    EXPECT_TRUE(PrintedWith(m_sim, strFirst, strLabelA));
+    EXPECT_TRUE(PrintedWith(m_sim, strSecond, strLabelB));
+    Asked(JobOf("restart-park", {Load(0, true, strLabelA), Load(1, true, strLabelB)}));
     EXPECT_TRUE(AccountHolds());
 }
 
