@@ -834,7 +834,11 @@ TEST_P(HeldPost, EachPostStaysWhole)
     r.dwMs = GetTickCount() - dwStart;
     bool fHeld = false;
     for (const std::string& l : run.log)
+    {
         fHeld = fHeld || l.find("held at \"Queue_Cmd: PICKUP\", between two appends") != std::string::npos;
+        if (l.find(": held: ") != std::string::npos)
+            printf("%s\n", l.c_str()); // how the posts met
+    }
     EXPECT_TRUE(fHeld) << "unit 0's post was not held between its appends";
     Judge(world, run, 2, taken, &r);
     printf("held %s: %d discs asked, %d finished exactly, %lu ms\n", c.pszName, r.nAsked, r.nFinished,
