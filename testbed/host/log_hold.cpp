@@ -65,8 +65,8 @@ bool Patch(HMODULE hModule, HoldState* ps)
     const IMAGE_DATA_DIRECTORY& dir = pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     if (dir.VirtualAddress == 0)
         return false;
-    for (auto* pImport = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(pBase + dir.VirtualAddress); pImport->Name;
-         ++pImport)
+    for (auto* pImport = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(pBase + dir.VirtualAddress);
+         pImport->Name; ++pImport)
     {
         if (_stricmp(reinterpret_cast<const char*>(pBase + pImport->Name), "kernel32.dll") != 0 ||
             pImport->OriginalFirstThunk == 0)

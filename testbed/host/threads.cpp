@@ -38,7 +38,8 @@ account::Finish FinishOf(DWORD dwAction)
 
 bool WriteLabel(const std::string& strPath, size_t cb, char c)
 {
-    HANDLE h = CreateFileA(strPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileA(strPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return false;
     std::string data(cb, c);
@@ -139,8 +140,8 @@ class UnitCalls
                 Sleep(kMoveCheckMs);
         }
         DWORD dwMs = GetTickCount() - dwStart;
-        Log("Zantro_CheckMoveDisc(" + Num(m_dwUnit) + ") = " + Num(r) + (r == 2 ? "  timed out" : "") + "  (" +
-            std::to_string(nPolls) + (nPolls == 1 ? " poll, " : " polls, ") + Num(dwMs) + " ms)");
+        Log("Zantro_CheckMoveDisc(" + Num(m_dwUnit) + ") = " + Num(r) + (r == 2 ? "  timed out" : "") +
+            "  (" + std::to_string(nPolls) + (nPolls == 1 ? " poll, " : " polls, ") + Num(dwMs) + " ms)");
         return r;
     }
     std::string Label(const std::string& strName, size_t cb) const
@@ -187,8 +188,8 @@ bool RunDisc(const UnitRun& run, const UnitCalls& u, unsigned k)
     DWORD r;
     if (dwFinish == 2000)
     {
-        strDocument = u.Label("thread-u" + Num(run.dwUnit) + "-" + std::to_string(k + 1) + ".prn",
-                              3000 + 100 * k);
+        strDocument =
+            u.Label("thread-u" + Num(run.dwUnit) + "-" + std::to_string(k + 1) + ".prn", 3000 + 100 * k);
         r = u.Print(strDocument, dwNum);
     }
     else
@@ -291,9 +292,10 @@ std::string DescribePlan(const DiscPlan& d)
 {
     std::string s = "load " + Num(d.dwLoad) + " after " + Num(d.dwLoadDelayMs) + " ms, ";
     s += d.fRecord ? "record after " + Num(d.dwRecordDelayMs) + " ms, " : "no recording, ";
-    s += (d.dwFinish == 2000 ? std::string("print") : IsLoad(d.dwFinish) ? "load"
-                                                   : FinishOf(d.dwFinish) == account::Finish::Reject ? "reject"
-                                                                                                    : "unload") +
+    s += (d.dwFinish == 2000                                ? std::string("print")
+          : IsLoad(d.dwFinish)                              ? "load"
+          : FinishOf(d.dwFinish) == account::Finish::Reject ? "reject"
+                                                            : "unload") +
          " (" + Num(d.dwFinish) + ") after " + Num(d.dwFinishDelayMs) + " ms";
     return s;
 }
@@ -369,27 +371,25 @@ bool RunHeldPost(const HostCalls& calls, DWORD dwHeldUnit, DWORD dwHeldAction, D
     if (!hHeld)
     {
         log("the held thread could not be started");
+        pAsks->insert(pAsks->end(), shared.asks.begin(), shared.asks.end());
         return false;
     }
-    if (!ArmLogHold(calls.pApi->hModule, dwHeldThread, kHeldAt))
-    {
-        log("the driver's import of WriteFile was not found");
-        TerminateThread(hHeld, 1);
-        CloseHandle(hHeld);
-        return false;
-    }
+    bool fArmed = ArmLogHold(calls.pApi->hModule, dwHeldThread, kHeldAt);
+    if (!fArmed)
+        log("the driver's import of WriteFile was not found: the post is not held");
     ResumeThread(hHeld);
     CloseHandle(hHeld);
-    bool fHeld = PumpUntil([] { return WaitLogHeld(0); }, 20000);
-    if (!fHeld)
+    bool fHeld = fArmed && PumpUntil([] { return WaitLogHeld(0); }, 20000);
+    if (fArmed && !fHeld)
         log("unit " + Num(dwHeldUnit) + "'s post was not held at " + Quoted(kHeldAt) +
             " (its log line met another)");
-    else
+    else if (fHeld)
         log("unit " + Num(dwHeldUnit) + "'s post of " + Num(dwHeldAction) + " held at " + Quoted(kHeldAt) +
             ", between two appends");
 
-    HeldThread* pPrint = new HeldThread{&calls, dwPrintUnit, 2000, printing.Label("held-u" + Num(dwPrintUnit) + ".prn", 4000),
-                                        numbers.back()};
+    HeldThread* pPrint =
+        new HeldThread{&calls, dwPrintUnit, 2000, printing.Label("held-u" + Num(dwPrintUnit) + ".prn", 4000),
+                       numbers.back()};
     HANDLE hPrint = StartHeldThread(pPrint, &dwPrintThread);
     if (hPrint)
     {
@@ -415,14 +415,15 @@ bool RunHeldPost(const HostCalls& calls, DWORD dwHeldUnit, DWORD dwHeldAction, D
     }
     bool fHeldDone = pHeld->dwPolled == 1;
     bool fPrintDone = hPrint && pPrint->dwPolled == 1;
-    shared.Update(units.size() == 2 ? asks[1] : asks[0], true, account::Finish::Output, pPrint->strFile, fPrintDone);
+    shared.Update(units.size() == 2 ? asks[1] : asks[0], true, account::Finish::Output, pPrint->strFile,
+                  fPrintDone);
     if (IsLoad(dwHeldAction))
     {
         // The loaded disc recorded and unloaded.
         bool fRecorded = fHeldDone && held.Record() == 1;
         bool fUnloaded = fRecorded && held.Move(200) == 1 && held.Poll(true) == 1;
-        shared.Update(iHeld, fRecorded, fRecorded ? account::Finish::Output : account::Finish::Left, std::string(),
-                      fRecorded ? fUnloaded : fHeldDone);
+        shared.Update(iHeld, fRecorded, fRecorded ? account::Finish::Output : account::Finish::Left,
+                      std::string(), fRecorded ? fUnloaded : fHeldDone);
         fHeldDone = fUnloaded;
     }
     else

@@ -35,12 +35,12 @@ struct HostCalls
 // One disc of a unit thread, drawn from the seed.
 struct DiscPlan
 {
-    DWORD dwLoad = 100;         // 100, or 101 (for stream)
-    DWORD dwLoadDelayMs = 0;    // before the load is posted
-    bool fRecord = true;        // the host records it; otherwise its recording failed and it is rejected
-    DWORD dwRecordDelayMs = 0;  // after the load is done, before the recording
-    DWORD dwFinish = 200;       // 200 or 201 unload, 300 or 301 reject, 2000 printed
-    DWORD dwFinishDelayMs = 0;  // before the finishing move is posted
+    DWORD dwLoad = 100;        // 100, or 101 (for stream)
+    DWORD dwLoadDelayMs = 0;   // before the load is posted
+    bool fRecord = true;       // the host records it; otherwise its recording failed and it is rejected
+    DWORD dwRecordDelayMs = 0; // after the load is done, before the recording
+    DWORD dwFinish = 200;      // 200 or 201 unload, 300 or 301 reject, 2000 printed
+    DWORD dwFinishDelayMs = 0; // before the finishing move is posted
 };
 
 // The plan of nUnits threads of nDiscs discs each. The same seed draws the
