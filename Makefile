@@ -9,7 +9,8 @@
 #             for it, in scratch copies of the tree; writes docs/mutants.md
 #             (ONLY=name,name runs some)
 # make soak   100 discs through the recording host with random faults and a
-#             person fixing them (SEED=n repeats a run, DISCS=n another size)
+#             person fixing them (SEED=n repeats a run, DISCS=n another size;
+#             SOAK_HOST=threaded: rounds of the threaded recording host instead)
 # make try HOST=app.exe  a host programmer's own program on the simulated
 #             autoloader (CONFIG=name, ARCH=x86, RULES="rule|rule", ARGS="...";
 #             scripts/try.sh)
@@ -44,7 +45,7 @@ try:
 soak:
 	scripts/setup.sh
 	for p in native win64; do cmake --preset $$p >/dev/null && cmake --build --preset $$p || exit 1; done
-	SEED=$(SEED) tests/soak/soak.sh --discs $(DISCS); rc=$$?; scripts/soak-report; exit $$rc
+	SEED=$(SEED) tests/soak/soak.sh --discs $(DISCS) $(if $(SOAK_HOST),--host $(SOAK_HOST)); rc=$$?; scripts/soak-report; exit $$rc
 
 build:
 	scripts/setup.sh

@@ -18,6 +18,7 @@ const char kUsage[] = "usage: recording-host.exe [options] [SCRIPT] [-e LINE]...
                       "  --transcript FILE  operator transcript that marks are added to\n"
                       "  --timeout MS       end with exit code 3 when the run takes longer (default 900000)\n"
                       "  --quiet            nothing on standard output\n"
+                      "  --asked FILE       what the threads and held steps asked, as account jobs\n"
                       "Exit code: 0 every expect held, 1 an expect failed, 2 bad arguments or script,\n"
                       "or the driver did not load, 3 the run timed out.\n";
 
@@ -88,6 +89,8 @@ int main(int argc, char** argv)
                 return Usage("bad --timeout");
             dwTimeout = dw;
         }
+        else if (a == "--asked" && fHasValue)
+            opts.strAskedFile = argv[++i];
         else if (a == "--quiet")
             fQuiet = true;
         else if (a == "--help" || a == "-h")

@@ -2,6 +2,7 @@
 
 #include "data_folder.h"
 #include "mark.h"
+#include "threads.h"
 
 #include <cstring>
 
@@ -272,6 +273,53 @@ void Runner::Poll(const Step& step, bool fPrint)
         Out(step, call + " = " + Num(m_dwResult) + "  (" + tail + ")");
 }
 
+void Runner::WriteAsked()
+{
+    if (m_opts.strAskedFile.empty())
+        return;
+    FILE* f = fopen(m_opts.strAskedFile.c_str(), "wb");
+    if (!f)
+        return;
+    std::string text = account::FormatJobs(m_jobs, account::Allowances());
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+}
+
+void Runner::RunThreads(const Step& step)
+{
+    const std::vector<uint32_t>& n = step.nums;
+    HostCalls calls;
+    calls.pApi = &m_api;
+    calls.pNorvex = &m_norvex;
+    calls.dwEngine = m_dwEngine;
+    calls.pLog = m_pLog;
+    calls.strPrefix = std::to_string(step.nLine) + ": ";
+    calls.strLabelFolder = ReadDataPath(m_pszHostKey);
+    calls.dwHowMany = m_dwHowMany;
+    if (m_jobs.empty())
+        m_jobs.push_back(account::Job());
+    std::vector<account::Ask>& asks = m_jobs.back().asks;
+    if (step.verb == Verb::Threads)
+    {
+        std::vector<std::vector<DiscPlan>> plan = DrawPlan(n[0], n[2], n[1]);
+        Out(step, "threads: seed " + Num(n[0]) + ", " + Num(n[2]) + " units, " + Num(n[1]) +
+                      " discs each (the same line draws the same plan)");
+        for (size_t u = 0; u < plan.size(); u++)
+            for (size_t k = 0; k < plan[u].size(); k++)
+                Out(step, "plan u" + std::to_string(u) + " disc " + std::to_string(k + 1) + ": " +
+                              DescribePlan(plan[u][k]));
+        m_dwResult = RunUnitThreads(calls, plan, &asks);
+        Out(step, "threads: " + Num(m_dwResult) + " of " + Num(n[1] * n[2]) + " discs done as planned");
+    }
+    else
+    {
+        bool fOk = RunHeldPost(calls, n[0], n[1], n[2], &asks);
+        m_dwResult = fOk ? 1 : 0;
+        Out(step, std::string("held: ") + (fOk ? "held between two appends, every move done" : "FAILED"));
+    }
+    WriteAsked();
+}
+
 int Runner::Run(const std::vector<Step>& steps)
 {
     for (const Step& step : steps)
@@ -296,6 +344,13 @@ int Runner::Run(const std::vector<Step>& steps)
                            : step.verb == Verb::End   ? 2
                            : step.verb == Verb::Abort ? 3
                                                       : n[1];
+            if (dwCode == 1)
+            {
+                m_dwHowMany = dwHowMany;
+                account::Job job;
+                job.strName = "job" + std::to_string(m_jobs.size() + 1);
+                m_jobs.push_back(job);
+            }
             m_dwResult = m_api.pJobBeginsOrEnds(0, dwHowMany, dwCode);
             Out(step, "Zantro_JobBeginsOrEnds(0, " + Num(dwHowMany) + ", " + Num(dwCode) +
                           ") = " + Num(m_dwResult));
@@ -367,6 +422,12 @@ int Runner::Run(const std::vector<Step>& steps)
                 return kExitExpectFailed;
             }
             Out(step, "expect " + Num(n[0]) + ": held");
+            break;
+        case Verb::Threads:
+        case Verb::Held:
+            if (!EnsureEngine(step))
+                return kExitSetupFailed;
+            RunThreads(step);
             break;
         case Verb::Mark: {
             MarkResult r = Mark(w[0], DebugLogPath(m_pszHostKey), m_opts.strTranscript);

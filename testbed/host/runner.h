@@ -4,6 +4,7 @@
 #ifndef TESTBED_HOST_RUNNER_H
 #define TESTBED_HOST_RUNNER_H
 
+#include "account.h"
 #include "libraries.h"
 #include "script.h"
 
@@ -48,6 +49,7 @@ struct RunOptions
 {
     std::string strZantroPath = "Zantro.dll"; // found as LoadLibrary finds it
     std::string strTranscript;                // operator transcript for marks (empty: none)
+    std::string strAskedFile; // what the threads and held steps asked, as account jobs (empty: none)
 };
 
 class Runner
@@ -74,6 +76,8 @@ class Runner
     bool DoInit(const Step& step);
     void Poll(const Step& step, bool fPrint);
     void Out(const Step& step, const std::string& strText);
+    void RunThreads(const Step& step);
+    void WriteAsked();
 
     RunOptions m_opts;
     HostLog* m_pLog;
@@ -82,6 +86,8 @@ class Runner
     NorvexApi m_norvex;
     DWORD m_dwEngine = 0;
     DWORD m_dwResult = 0; // result of the last call
+    DWORD m_dwHowMany = 0; // of the last job begun
+    std::vector<account::Job> m_jobs; // one per job begun: what the threads and held steps asked
     const char* m_pszHostKey = "Burnwell";
 };
 

@@ -40,6 +40,8 @@ const CommandSpec kCommands[] = {
     {"sleep", Verb::Sleep, "n", "sleep <ms>"},
     {"expect", Verb::Expect, "n", "expect <value>"},
     {"mark", Verb::Mark, "", "mark <text>"},
+    {"threads", Verb::Threads, "nnn", "threads <seed> <discs> <units>"},
+    {"held", Verb::Held, "nnn", "held <unit> <action> <print-unit>"},
 };
 
 bool IsBlank(char c)

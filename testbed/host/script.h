@@ -21,6 +21,10 @@
 //   sleep <ms>                              waits, serving the host window
 //   expect <value>                          the previous call's result must equal value
 //   mark <text>                             a mark in the simulator, the debug log, the transcript
+//   threads <seed> <discs> <units>          one host thread per unit 0..units-1, each <discs> discs
+//                                           loaded, recorded, printed, unloaded or rejected (threads.h)
+//   held <unit> <action> <print-unit>       <unit>'s post of <action> held between two appends
+//                                           while another thread posts 2000 for <print-unit>
 //
 // Words are separated by blanks; a word in double quotes may hold blanks and
 // be empty ("" is an empty text); inside quotes \" is a quote and \\ a
@@ -58,6 +62,8 @@ enum class Verb
     Sleep,
     Expect,
     Mark,
+    Threads,
+    Held,
 };
 
 // One parsed line.

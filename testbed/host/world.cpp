@@ -160,10 +160,11 @@ HostRun World::RunHost(const std::string& strExe, const std::string& strScript, 
     HostRun run;
     m_nRuns++;
     std::string base = m_strFolder + "host-" + std::to_string(m_nRuns);
-    std::string script = base + ".script", log = base + ".log";
+    std::string script = base + ".script", log = base + ".log", asked = base + ".asked";
     if (!WriteText(script, strScript))
         return run;
-    std::string cmd = QuoteArgument(WindowsPath(strExe)) + " --quiet --log " + QuoteArgument(log);
+    std::string cmd = QuoteArgument(WindowsPath(strExe)) + " --quiet --log " + QuoteArgument(log) + " --asked " +
+                      QuoteArgument(asked);
     if (m_pOperator)
         cmd += " --transcript " + QuoteArgument(TranscriptPath());
     cmd += " " + QuoteArgument(script);
@@ -172,6 +173,10 @@ HostRun World::RunHost(const std::string& strExe, const std::string& strScript, 
     ReadLines(log, &run.log);
     while (!run.log.empty() && run.log.back().empty())
         run.log.pop_back();
+    std::vector<std::string> lines;
+    if (ReadLines(asked, &lines))
+        for (const std::string& line : lines)
+            run.strAsked += line + "\n";
     return run;
 }
 

@@ -40,6 +40,7 @@ struct HostRun
     DWORD dwExitCode = 0xFFFFFFFF;
     bool fTimedOut = false;       // it was ended after the test's limit
     std::vector<std::string> log; // its log, one line per call
+    std::string strAsked;         // what its threads and held steps asked (account jobs, ParseJobs)
 };
 
 // Outcome of asking the simulator for a reset.

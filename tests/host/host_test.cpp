@@ -3,11 +3,17 @@
 //                 notes every call (script errors, expect, polls, log lines)
 //   Jobs.*        whole jobs through the real Zantro.dll from a known world
 //   Isolation.*   every test starts from the same fresh world, in any order
+//   Threads.*     the threaded host: one thread per recorder, rounds from
+//                 known worlds (and the soak's rounds), every disc judged by
+//                 the exact account
+//   HeldPost/*    one host thread held between two appends of its post while
+//                 another posts a recorded disc's print
 // Paths of the programs come from the build (HOST_EXE, STUB_DLL, MISSING_DLL).
 #include <windows.h>
 
 #include "sim_control.h"
 
+#include "environment.h"
 #include "mark.h"
 #include "operator.h"
 #include "scratch_files.h"
@@ -16,10 +22,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <random>
 #include <regex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -569,6 +580,368 @@ TEST(Jobs, RecordingJob)
     EXPECT_EQ(windows[0], "Select a Printer... (owner Burnwell)");
     EXPECT_EQ(windows[1], "Optical Disc Duplicator: Be sure that the bins are loaded with blank discs. "
                           "(owner Burnwell)");
+}
+
+// ---- the threaded host: one thread per recorder
+
+// A round: what the host asked, what the account found, how long it took.
+struct Round
+{
+    std::string strWhy;   // empty: the round held
+    int nAsked = 0;       // discs the host asked for
+    int nFinished = 0;    // discs the account found exactly as asked
+    int nRejected = 0;    // ... of them rejected as asked
+    int nPrinted = 0;     // ... of them printed as asked
+    DWORD dwMs = 0;       // wall time of the host's run
+    std::vector<std::string> table, findings, windows, log, histories;
+};
+
+// The person of these jobs: confirms the driver's information boxes and the
+// printer of the settings; where a box says a disc is already in the picker
+// the person takes it out by hand and answers Retry, as the box asks; any
+// other box is cancelled after 5 s.
+std::vector<op::Rule> ThreadsUser()
+{
+    std::vector<op::Rule> rules = {op::Rule::Leave().Text("already detected in the picker").Name("picker")};
+    for (const op::Rule& r : JobUser())
+        rules.push_back(r);
+    return rules;
+}
+
+// Runs the host while the person acts on the picker's box; *pTaken gets
+// "picker" when the person took a disc out of it.
+HostRun RunHostWithPerson(World* pWorld, const std::string& strScript, DWORD dwTimeoutMs, std::set<std::string>* pTaken)
+{
+    HostRun run;
+    volatile bool fDone = false;
+    std::thread host([&] {
+        run = pWorld->RunHost(HOST_EXE, strScript, dwTimeoutMs);
+        fDone = true;
+    });
+    std::set<int> handled;
+    while (!fDone)
+    {
+        for (const op::Record& r : pWorld->Operator()->Records())
+        {
+            if (r.strRule != "picker" || r.fClosed || handled.count(r.nSeq))
+                continue;
+            handled.insert(r.nSeq);
+            sim_control::Request("take picker");
+            pTaken->insert("picker");
+            op::Operator::PressButton(reinterpret_cast<HWND>(static_cast<uintptr_t>(r.hwnd)), "Retry");
+        }
+        Sleep(200);
+    }
+    host.join();
+    return run;
+}
+
+// Judges a round: the host's exit, what it asked (its own record of every
+// ask) against the simulator's discs by the exact account, and the windows:
+// none but the job begin's reminder, the printer of the settings, the
+// Printing dialog and, at the job's end, the robot message that it waits
+// for the printing to finish.
+void Judge(World& world, const HostRun& run, size_t nAsks, const std::set<std::string>& taken, Round* pRound)
+{
+    pRound->log = run.log;
+    std::vector<account::Job> jobs;
+    account::Allowances allow;
+    allow.taken = taken;
+    std::string err;
+    if (!run.fStarted || run.fTimedOut || run.dwExitCode != 0)
+        pRound->strWhy = "the host's run: " + std::string(!run.fStarted ? "not started" : run.fTimedOut ? "timed out" : "exit " + std::to_string(run.dwExitCode)) +
+                         (run.log.empty() ? "" : " (last line: " + run.log.back() + ")");
+    if (!account::ParseJobs(run.strAsked, &jobs, &allow, &err))
+    {
+        pRound->strWhy += (pRound->strWhy.empty() ? "" : "; ") + std::string("what the host asked: ") + err;
+        return;
+    }
+    allow.taken = taken;
+    for (const account::Job& j : jobs)
+        pRound->nAsked += static_cast<int>(j.asks.size());
+    if (pRound->nAsked != static_cast<int>(nAsks) && pRound->strWhy.empty())
+        pRound->strWhy = "the host asked for " + std::to_string(pRound->nAsked) + " discs, not " + std::to_string(nAsks);
+    account::World w;
+    if (!host::ReadAccountWorld(&w))
+    {
+        pRound->strWhy += "; the simulator's world cannot be read";
+        return;
+    }
+    account::Judged j = account::Judge(w, jobs, allow);
+    pRound->table = j.table;
+    pRound->findings = j.findings;
+    // The histories of the discs the account found wrong, for the report.
+    for (const std::string& l : j.table)
+    {
+        size_t p = l.find(": d");
+        if (l.size() < 7 || l.compare(l.size() - 7, 7, "  WRONG") != 0 || p == std::string::npos)
+            continue;
+        std::string strId = l.substr(p + 2, l.find(' ', p + 2) - p - 2);
+        std::vector<std::string> history;
+        host::ReadDiscHistory(strId, &history);
+        std::string h;
+        for (const std::string& e : history)
+            h += e.substr(e.find(' ') + 1) + "; ";
+        pRound->histories.push_back(strId + ": " + h);
+    }
+    for (const std::string& l : j.table)
+    {
+        if (l.compare(0, 4, "job ") != 0 || l.size() < 4 || l.compare(l.size() - 4, 4, "  ok") != 0)
+            continue;
+        pRound->nFinished++;
+        if (l.find(" reject") != std::string::npos)
+            pRound->nRejected++;
+        if (l.find(" printed=1") != std::string::npos)
+            pRound->nPrinted++;
+    }
+    if (!j.findings.empty() && pRound->strWhy.empty())
+        pRound->strWhy = "account: " + j.findings.front() + (j.findings.size() > 1 ? " (+" + std::to_string(j.findings.size() - 1) + ")" : "");
+    // Every window with its caption and the first line of its texts.
+    for (const op::Record& rec : world.Operator()->Records())
+    {
+        std::string box = rec.strCaption + ": " + rec.strText.substr(0, rec.strText.find('\n'));
+        pRound->windows.push_back(box);
+        bool fExpected = box.compare(0, 19, "Select a Printer...") == 0 || box.compare(0, 9, "Printing:") == 0 ||
+                         box == "Optical Disc Duplicator: Be sure that the bins are loaded with blank discs." ||
+                         box == ": Waiting for the printing to finish...";
+        if (!fExpected && pRound->strWhy.empty())
+            pRound->strWhy = "a window was shown: " + box;
+    }
+}
+
+// Settings of a known world for the threaded host: those of the whole jobs,
+// with Record-Print on or off (a recorded disc's print tells the host done
+// once it is out of its recorder, or only on the output bin).
+std::vector<std::pair<std::string, std::string>> ThreadsSettings(bool fRecordPrint)
+{
+    std::vector<std::pair<std::string, std::string>> settings = JobSettings();
+    settings.push_back({"Record-Print", fRecordPrint ? "1" : "0"});
+    return settings;
+}
+
+// The mechanics at the simulator's speed 10; the driver's own waits (the
+// trays' settling at begin and at each recorder) stay real.
+const char kThreadsSpeed[] = "set speed 10";
+
+// One round from a known world: the host begins a job of nUnits * nDiscs
+// discs and runs one thread per unit, its plan drawn from nSeed.
+Round RunThreadsRound(const std::string& strName, uint32_t nSeed, unsigned nDiscs, unsigned nUnits)
+{
+    Round round;
+    World world;
+    std::string err;
+    if (!world.Begin(strName, ThreadsSettings(nSeed % 2 == 0), &err) || !sim_control::Request(kThreadsSpeed).fOk ||
+        !world.WatchDialogs(ThreadsUser()))
+    {
+        round.strWhy = "no known world: " + err;
+        return round;
+    }
+    unsigned nAsks = nDiscs * nUnits;
+    std::string strThreads = "threads " + std::to_string(nSeed) + " " + std::to_string(nDiscs) + " " + std::to_string(nUnits);
+    std::string script = "init full\nexpect 4\nbegin " + std::to_string(nAsks) + "\nexpect 1\n" + strThreads + "\nexpect " +
+                         std::to_string(nAsks) + "\nend\nexpect 1\nend-lib\n";
+    std::set<std::string> taken;
+    DWORD dwStart = GetTickCount();
+    HostRun run = RunHostWithPerson(&world, script, 600000, &taken);
+    round.dwMs = GetTickCount() - dwStart;
+    Judge(world, run, nAsks, taken, &round);
+    return round;
+}
+
+std::string Report(const Round& r)
+{
+    std::string s = r.strWhy + "\n";
+    for (const std::string& l : r.table)
+        s += "account " + l + "\n";
+    for (const std::string& l : r.findings)
+        s += "FINDING " + l + "\n";
+    for (const std::string& l : r.histories)
+        s += "history " + l + "\n";
+    for (const std::string& l : r.windows)
+        s += "box " + l + "\n";
+    for (const std::string& l : r.log)
+        s += "host " + l + "\n";
+    return s;
+}
+
+// The seed of a run: THREADS_SEED when set (to repeat a run), else new.
+uint32_t RunSeed()
+{
+    std::string s = support::Env("THREADS_SEED");
+    if (!s.empty())
+        return static_cast<uint32_t>(strtoul(s.c_str(), nullptr, 10));
+    return static_cast<uint32_t>(GetTickCount() ^ (GetCurrentProcessId() << 16)) % 1000000;
+}
+
+// Rounds of four host threads at once, one per recorder, each round from a
+// known world (one round an entry: a round takes about 90 s, most of it the
+// driver's real waits): every disc loaded, recorded (or its recording
+// failed), printed, unloaded or rejected as its thread asked, and nothing
+// else done to any disc; no window but those of a job without trouble. The seed is printed (THREADS_SEED=<seed> repeats the
+// entry); the round's is drawn from it.
+class Rounds : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(Rounds, FourThreadsAtOnce)
+{
+    uint32_t nSeed = RunSeed();
+    std::mt19937 gen(nSeed + static_cast<uint32_t>(GetParam()));
+    uint32_t nRound = gen() % 1000000;
+    printf("threads: seed %u (THREADS_SEED=%u repeats this entry), round seed %u\n", nSeed, nSeed, nRound);
+    Round r = RunThreadsRound("threads-" + std::to_string(GetParam()), nRound, 1, 4);
+    printf("threads: round seed %u: %d discs asked, %d finished exactly (%d printed, %d rejected), %lu ms%s\n", nRound,
+           r.nAsked, r.nFinished, r.nPrinted, r.nRejected, static_cast<unsigned long>(r.dwMs),
+           r.strWhy.empty() ? "" : (": " + r.strWhy).c_str());
+    fflush(stdout);
+    EXPECT_TRUE(r.strWhy.empty() && r.nFinished == r.nAsked && r.nAsked == 4) << "round seed " << nRound << ": " << Report(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Rounds, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& i) { return "round" + std::to_string(i.param); });
+
+// ---- the held post: the interleaving a busy machine may make, met every time
+
+struct HeldCase
+{
+    const char* pszName;
+    DWORD dwHeldAction; // the post held between two of its appends (unit 0)
+};
+
+class HeldPost : public ::testing::TestWithParam<HeldCase>
+{
+};
+
+// Unit 0's post (an unload, a reject, a load) is held between the appends of
+// its move and its pick-up, while another host thread posts unit 1's
+// recorded disc's print. Each post's commands must stay together: unit 0's
+// disc ends on the output bin (or at the reject position), unit 1's printed
+// with its label on the output bin, no box but the job begin's reminder.
+TEST_P(HeldPost, EachPostStaysWhole)
+{
+    const HeldCase& c = GetParam();
+    World world;
+    std::string err;
+    ASSERT_TRUE(world.Begin(std::string("held-") + c.pszName, ThreadsSettings(true), &err)) << err;
+    ASSERT_TRUE(sim_control::Request(kThreadsSpeed).fOk);
+    ASSERT_TRUE(world.WatchDialogs(ThreadsUser()));
+    std::string script = "init full\nexpect 4\nbegin 2\nexpect 1\nheld 0 " + std::to_string(c.dwHeldAction) +
+                         " 1\nexpect 1\nend\nexpect 1\nend-lib\n";
+    std::set<std::string> taken;
+    DWORD dwStart = GetTickCount();
+    HostRun run = RunHostWithPerson(&world, script, 400000, &taken);
+    Round r;
+    r.dwMs = GetTickCount() - dwStart;
+    bool fHeld = false;
+    for (const std::string& l : run.log)
+    {
+        fHeld = fHeld || l.find("held at \"Queue_Cmd: PICKUP\", between two appends") != std::string::npos;
+        if (l.find(": held: ") != std::string::npos)
+            printf("%s\n", l.c_str()); // how the posts met
+    }
+    EXPECT_TRUE(fHeld) << "unit 0's post was not held between its appends";
+    Judge(world, run, 2, taken, &r);
+    printf("held %s: %d discs asked, %d finished exactly, %lu ms\n", c.pszName, r.nAsked, r.nFinished,
+           static_cast<unsigned long>(r.dwMs));
+    EXPECT_TRUE(r.strWhy.empty() && r.nFinished == 2) << Report(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeldPost,
+                         ::testing::Values(HeldCase{"unload", 200}, HeldCase{"reject", 300}, HeldCase{"load", 100}),
+                         [](const ::testing::TestParamInfo<HeldCase>& i) { return std::string(i.param.pszName); });
+
+// ---- the soak's rounds (tests/soak/soak.sh --host threaded)
+
+// SOAK_SEED draws the rounds' seeds, SOAK_DISCS (default 100) how many discs
+// the rounds take (four threads of two discs each a round), SOAK_SUMMARY
+// names the file the summary is written to. Each round from a known world,
+// judged by the exact account; the soak holds when every round held.
+TEST(Threads, Soak)
+{
+    std::string strSeed = support::Env("SOAK_SEED");
+    if (strSeed.empty())
+        GTEST_SKIP() << "SOAK_SEED is not set (tests/soak/soak.sh --host threaded sets it)";
+    uint32_t nSeed = static_cast<uint32_t>(strtoul(strSeed.c_str(), nullptr, 10));
+    std::string strDiscs = support::Env("SOAK_DISCS");
+    int nDiscs = strDiscs.empty() ? 100 : atoi(strDiscs.c_str());
+    const unsigned kDiscsEach = 2, kUnits = 4;
+    std::mt19937 gen(nSeed);
+    std::vector<std::string> lines, findings;
+    int nRounds = 0, nFailed = 0, nAsked = 0, nFinished = 0, nPrinted = 0, nRejected = 0;
+    std::string strFirstFailure;
+    DWORD dwStart = GetTickCount(), dwRounds = 0;
+    for (int nUsed = 0; nUsed < nDiscs; nUsed += kDiscsEach * kUnits)
+    {
+        uint32_t nRound = gen() % 1000000;
+        nRounds++;
+        Round r = RunThreadsRound("soak-threads-" + std::to_string(nRounds), nRound, kDiscsEach, kUnits);
+        nAsked += r.nAsked;
+        nFinished += r.nFinished;
+        nPrinted += r.nPrinted;
+        nRejected += r.nRejected;
+        dwRounds += r.dwMs;
+        std::string line = "soak round " + std::to_string(nRounds) + " seed " + std::to_string(nRound) + " " +
+                           (r.strWhy.empty() ? "held" : "failed why=" + r.strWhy) + " discs " + std::to_string(r.nAsked) +
+                           " exact " + std::to_string(r.nFinished) + " " + std::to_string(r.dwMs / 1000) + " s";
+        for (char& ch : line)
+            if (ch == '\n' || ch == '\r')
+                ch = ' ';
+        lines.push_back(line);
+        for (const std::string& l : r.table)
+            lines.push_back("account round " + std::to_string(nRounds) + " " + l);
+        for (const std::string& l : r.findings)
+        {
+            lines.push_back("account FINDING round " + std::to_string(nRounds) + " " + l);
+            findings.push_back(l);
+        }
+        // A failed round: the wrong discs' histories, the windows and the host's calls.
+        if (!r.strWhy.empty())
+        {
+            for (const std::string& l : r.histories)
+                lines.push_back("history round " + std::to_string(nRounds) + " " + l);
+            for (const std::string& l : r.windows)
+                lines.push_back("window round " + std::to_string(nRounds) + " " + l);
+            for (const std::string& l : r.log)
+                if (l.find(": plan ") == std::string::npos)
+                    lines.push_back("host round " + std::to_string(nRounds) + " " + l);
+        }
+        printf("%s\n", line.c_str());
+        fflush(stdout);
+        if (!r.strWhy.empty() || r.nFinished != r.nAsked)
+        {
+            nFailed++;
+            if (strFirstFailure.empty())
+                strFirstFailure = "round " + std::to_string(nRounds) + " seed " + std::to_string(nRound) + ": " +
+                                  (r.strWhy.empty() ? "not every disc exact" : r.strWhy);
+        }
+    }
+    DWORD dwMs = GetTickCount() - dwStart;
+    std::vector<std::string> summary = {
+        "seed " + strSeed + ", threaded host, " + std::to_string(nAsked) + " discs asked in " + std::to_string(nRounds) +
+            " rounds (four threads at once, " + std::to_string(kDiscsEach) + " discs each, a known world each)",
+        "rounds held " + std::to_string(nRounds - nFailed) + ", failed " + std::to_string(nFailed) +
+            (strFirstFailure.empty() ? "" : " (first: " + strFirstFailure.substr(0, 200) + ")"),
+        "discs finished exactly as asked " + std::to_string(nFinished) + " of " + std::to_string(nAsked) + " (" +
+            std::to_string(nPrinted) + " printed, " + std::to_string(nRejected) + " rejected as asked)",
+        "account findings " + std::to_string(findings.size()) + (findings.empty() ? "" : " (first: " + findings.front() + ")"),
+        "wall time " + std::to_string(dwMs / 60000) + " min " + std::to_string(dwMs / 1000 % 60) + " s (rounds " +
+            std::to_string(nRounds ? dwRounds / nRounds / 1000 : 0) + " s each on average)",
+    };
+    std::string strPath = support::Env("SOAK_SUMMARY");
+    FILE* f = strPath.empty() ? nullptr : fopen(strPath.c_str(), "wb");
+    for (const std::string& l : lines)
+        if (f)
+            fprintf(f, "%s\n", l.c_str());
+    for (const std::string& l : summary)
+    {
+        printf("soak: %s\n", l.c_str());
+        if (f)
+            fprintf(f, "soak: %s\n", l.c_str());
+    }
+    if (f)
+        fclose(f);
+    EXPECT_EQ(nFailed, 0) << strFirstFailure;
+    EXPECT_EQ(nFinished, nAsked);
 }
 
 // ---- isolation: each test sees the same fresh world, whatever ran before

@@ -6,7 +6,13 @@
 # judged by the exact account of every disc (testbed/account).
 #
 #   tests/soak/soak.sh [--discs N] [--seed S] [--arch x64|x86] [--slot N] [--out DIR] [--program EXE]
-#   (make soak [SEED=S] [DISCS=N])
+#                      [--host matrix|threaded]
+#   (make soak [SEED=S] [DISCS=N] [SOAK_HOST=threaded])
+#
+# --host threaded runs the threaded recording host instead (tests/host, the
+# test Threads.Soak): rounds of four host threads at once, one per recorder,
+# two discs each, each round from a known world with its seed drawn from
+# the soak's, every disc judged by the exact account.
 #
 # - Each cell is drawn from the seed (printed first; the same seed draws the
 #   same cells): a fault kind at a phase of the recording host's job
@@ -39,6 +45,7 @@ arch=x64
 slot=0
 out=
 program=
+hostkind=matrix
 while [ $# -gt 0 ]; do
   case $1 in
     --discs) discs=$2; shift 2;;
@@ -47,17 +54,23 @@ while [ $# -gt 0 ]; do
     --slot) slot=$2; shift 2;;
     --out) out=$2; shift 2;;
     --program) program=$2; shift 2;;
-    *) echo "usage: tests/soak/soak.sh [--discs N] [--seed S] [--arch x64|x86] [--slot N] [--out DIR] [--program EXE]" >&2; exit 2;;
+    --host) hostkind=$2; shift 2;;
+    *) echo "usage: tests/soak/soak.sh [--discs N] [--seed S] [--arch x64|x86] [--slot N] [--out DIR] [--program EXE] [--host matrix|threaded]" >&2; exit 2;;
   esac
 done
 [ -n "$seed" ] || seed=$(( $(od -An -tu4 -N4 /dev/urandom | tr -d ' ') % 1000000 ))
 [[ $seed =~ ^[0-9]+$ && $discs =~ ^[0-9]+$ && $slot =~ ^[0-9]+$ ]] || { echo "soak: seed, discs and slot are numbers" >&2; exit 2; }
 case $arch in x64) preset=win64;; x86) preset=win32;; *) echo "soak: --arch x64|x86" >&2; exit 2;; esac
-echo "soak: seed $seed, $discs discs, $arch (repeat: make soak SEED=$seed DISCS=$discs)"
+case $hostkind in
+  matrix) filter=Matrix.Soak config=four-drive-laminator default_exe=tests/faults/faults_test.exe repeat="";;
+  threaded) filter=Threads.Soak config=four-drive default_exe=tests/host/host_test.exe repeat=" SOAK_HOST=threaded";;
+  *) echo "soak: --host matrix|threaded" >&2; exit 2;;
+esac
+echo "soak: seed $seed, $discs discs, $arch, $hostkind host (repeat: make soak SEED=$seed DISCS=$discs$repeat)"
 
-# (--program: another build of the matrix program, e.g. a copy kept while
-# the matrix runs from the build's own)
-exe=${program:-$root/build/$preset/tests/faults/faults_test.exe}
+# (--program: another build of the program, e.g. a copy kept while the
+# matrix runs from the build's own)
+exe=${program:-$root/build/$preset/$default_exe}
 for f in "$exe" "$root/build/native/testbed/autoloader/autoloader-sim"; do
   [ -e "$f" ] || { echo "soak: $f is not built (cmake --build --preset native / $preset)" >&2; exit 2; }
 done
@@ -76,16 +89,18 @@ start=$(date +%s)
 rc=0
 SOAK_SEED=$seed SOAK_DISCS=$discs SOAK_SUMMARY="$(winpath "$out/summary.txt")" \
   FAULTS_RESULTS="$(winpath "$out/cells.txt")" TESTBED_SLOT=$slot \
-  testbed/workstation run --config four-drive-laminator -- "$exe" --gtest_filter=Matrix.Soak \
+  testbed/workstation run --config "$config" -- "$exe" --gtest_filter=$filter \
   >"$out/run.log" 2>&1 || rc=$?
 TESTBED_SLOT=$slot testbed/workstation down >/dev/null 2>&1 || true
 wall=$(( $(date +%s) - start ))
-grep '^soak cell ' "$out/run.log" | tail -n 3
+grep -E '^soak (cell|round) ' "$out/run.log" | tail -n 3
 pass=fail
 [ "$rc" = 0 ] && grep -q '^\[  PASSED  \] 1 test' "$out/run.log" && pass=held
 figures=$(sed -n 's/^soak: //p' "$out/summary.txt" 2>/dev/null | paste -sd ';' -)
 [ -n "$figures" ] || figures="no summary (the program ended early: $(grep -m1 -E 'failed|hang|did not end' "$out/run.log" | cut -c1-160))"
-line="soak $(date -u +%Y-%m-%dT%H:%M:%SZ) seed=$seed discs=$discs arch=$arch commit=$commit tree=$tree slots=1 machine=$(nproc)cores-$(awk '/^MemTotal:/ { printf "%.0f", $2 / 1048576 }' /proc/meminfo)GiB wall=${wall}s result=$pass; $figures"
+hostword=
+[ "$hostkind" = matrix ] || hostword=" host=$hostkind"
+line="soak $(date -u +%Y-%m-%dT%H:%M:%SZ) seed=$seed discs=$discs arch=$arch$hostword commit=$commit tree=$tree slots=1 machine=$(nproc)cores-$(awk '/^MemTotal:/ { printf "%.0f", $2 / 1048576 }' /proc/meminfo)GiB wall=${wall}s result=$pass; $figures"
 echo "$line" >>"$root/tests/soak/runs.txt"
 sed -n 's/^soak: /soak: /p' "$out/summary.txt" 2>/dev/null
 echo "soak: $pass in $((wall / 60)) min $((wall % 60)) s; folder $out"
