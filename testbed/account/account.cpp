@@ -270,9 +270,9 @@ void ParseHistory(const std::vector<std::string>& lines, Disc* pDisc)
     }
 }
 
-bool ReadWorldFolder(const std::string& strDir, World* pWorld, std::string* pError)
+bool ReadRecordsFolder(const std::string& strDir, Records* pWorld, std::string* pError)
 {
-    *pWorld = World();
+    *pWorld = Records();
     bool fOk = false;
     std::vector<std::string> discs = Lines(strDir + "/discs.txt", &fOk);
     if (!fOk)
@@ -380,7 +380,7 @@ std::set<std::string> TellsOf(const std::string& strText, bool fAbortAnswer)
     return places;
 }
 
-Judged Judge(const World& world, const std::vector<Job>& jobs, const Allowances& allow)
+Judged Judge(const Records& world, const std::vector<Job>& jobs, const Allowances& allow)
 {
     Judged result;
     auto finding = [&](const std::string& s) { result.findings.push_back(s); };

@@ -40,7 +40,7 @@ struct Disc
     std::vector<Event> history;
 };
 
-struct World
+struct Records
 {
     std::vector<Disc> discs;
     std::vector<std::string> audit; // the "audit" lines, "result=..." last
@@ -52,7 +52,7 @@ bool ParseDiscLine(const std::string& strLine, Disc* pDisc);
 void ParseHistory(const std::vector<std::string>& lines, Disc* pDisc);
 // A folder saved from the simulator: discs.txt, histories.txt ("disc <id>"
 // then its history lines, for every disc), audit.txt.
-bool ReadWorldFolder(const std::string& strDir, World* pWorld, std::string* pError);
+bool ReadRecordsFolder(const std::string& strDir, Records* pWorld, std::string* pError);
 
 // ---- what the host asked
 
@@ -115,7 +115,7 @@ struct Judged
     std::vector<std::string> table;    // one line per disc the jobs worked, and the others in sum
 };
 
-Judged Judge(const World& world, const std::vector<Job>& jobs, const Allowances& allow);
+Judged Judge(const Records& world, const std::vector<Job>& jobs, const Allowances& allow);
 
 // ---- the windows that tell
 

@@ -36,8 +36,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "account: %s: %s\n", argv[1], err.c_str());
         return 2;
     }
-    account::World world;
-    if (!account::ReadWorldFolder(argv[2], &world, &err))
+    account::Records world;
+    if (!account::ReadRecordsFolder(argv[2], &world, &err))
     {
         std::fprintf(stderr, "account: %s\n", err.c_str());
         return 2;

@@ -162,27 +162,27 @@ Arming Refused(const std::string& reason)
 struct FaultKind
 {
     const char* pszName;
-    int World::*pCount = nullptr;
-    bool World::*pSwitch = nullptr;
-    Arming (*Arm)(World& w, const Words& t, Micros now) = nullptr;
-    void (*List)(const World& w, Micros now, std::vector<std::string>* pLines) = nullptr;
-    void (*Clear)(World& w) = nullptr;
+    int Machine::*pCount = nullptr;
+    bool Machine::*pSwitch = nullptr;
+    Arming (*Arm)(Machine& w, const Words& t, Micros now) = nullptr;
+    void (*List)(const Machine& w, Micros now, std::vector<std::string>* pLines) = nullptr;
+    void (*Clear)(Machine& w) = nullptr;
 };
 
-FaultKind Count(const char* pszName, int World::*pCount)
+FaultKind Count(const char* pszName, int Machine::*pCount)
 {
     FaultKind k{pszName};
     k.pCount = pCount;
     return k;
 }
-FaultKind Switch(const char* pszName, bool World::*pSwitch)
+FaultKind Switch(const char* pszName, bool Machine::*pSwitch)
 {
     FaultKind k{pszName};
     k.pSwitch = pSwitch;
     return k;
 }
-FaultKind Own(const char* pszName, Arming (*arm)(World&, const Words&, Micros),
-              void (*list)(const World&, Micros, std::vector<std::string>*), void (*clear)(World&))
+FaultKind Own(const char* pszName, Arming (*arm)(Machine&, const Words&, Micros),
+              void (*list)(const Machine&, Micros, std::vector<std::string>*), void (*clear)(Machine&))
 {
     FaultKind k{pszName};
     k.Arm = arm;
@@ -235,21 +235,21 @@ void ListReply(std::vector<std::string>* pLines, const std::string& what, const 
 const FaultKind kFaultKinds[] = {
     Own(
         "silence",
-        [](World& w, const Words& t, Micros now) {
+        [](Machine& w, const Words& t, Micros now) {
             long long ms = 0;
             if (t.size() != 3 || !ParseInt(t[2], 0, 3600000, &ms))
                 return NoFit();
             w.silentUntil = ms ? now + ms * 1000 : 0;
             return Fits();
         },
-        [](const World& w, Micros now, std::vector<std::string>* p) {
+        [](const Machine& w, Micros now, std::vector<std::string>* p) {
             if (w.silentUntil > now)
                 p->push_back("silence " + FormatTime(w.silentUntil - now));
         },
-        [](World& w) { w.silentUntil = 0; }),
+        [](Machine& w) { w.silentUntil = 0; }),
     Own(
         "garbage",
-        [](World& w, const Words& t, Micros) {
+        [](Machine& w, const Words& t, Micros) {
             if (t.size() < 4 || (t[2] != "before" && t[2] != "after"))
                 return NoFit();
             std::string bytes;
@@ -261,12 +261,12 @@ const FaultKind kFaultKinds[] = {
             (t[2] == "before" ? ff.garbageBeforeCount : ff.garbageAfterCount) = static_cast<int>(n);
             return Fits();
         },
-        [](const World& w, Micros, std::vector<std::string>* p) {
+        [](const Machine& w, Micros, std::vector<std::string>* p) {
             const FrameFaults& ff = w.frameFaults;
             ListCount(p, "garbage before " + ToHex(ff.garbageBefore), ff.garbageBeforeCount);
             ListCount(p, "garbage after " + ToHex(ff.garbageAfter), ff.garbageAfterCount);
         },
-        [](World& w) {
+        [](Machine& w) {
             FrameFaults& ff = w.frameFaults;
             ff.garbageBefore.clear();
             ff.garbageAfter.clear();
@@ -274,20 +274,20 @@ const FaultKind kFaultKinds[] = {
         }),
     Own(
         "checksum",
-        [](World& w, const Words& t, Micros) {
+        [](Machine& w, const Words& t, Micros) {
             long long n = 1;
             if (!CountAt(t, 2, &n))
                 return NoFit();
             w.frameFaults.checksumCount = static_cast<int>(n);
             return Fits();
         },
-        [](const World& w, Micros, std::vector<std::string>* p) {
+        [](const Machine& w, Micros, std::vector<std::string>* p) {
             ListCount(p, "checksum", w.frameFaults.checksumCount);
         },
-        [](World& w) { w.frameFaults.checksumCount = 0; }),
+        [](Machine& w) { w.frameFaults.checksumCount = 0; }),
     Own(
         "length",
-        [](World& w, const Words& t, Micros) {
+        [](Machine& w, const Words& t, Micros) {
             if (t.size() < 3)
                 return NoFit();
             long long len = 0, n = 1;
@@ -297,13 +297,13 @@ const FaultKind kFaultKinds[] = {
             w.frameFaults.lengthCount = static_cast<int>(n);
             return Fits();
         },
-        [](const World& w, Micros, std::vector<std::string>* p) {
+        [](const Machine& w, Micros, std::vector<std::string>* p) {
             ListCount(p, "length " + std::to_string(w.frameFaults.lengthValue), w.frameFaults.lengthCount);
         },
-        [](World& w) { w.frameFaults.lengthValue = w.frameFaults.lengthCount = 0; }),
+        [](Machine& w) { w.frameFaults.lengthValue = w.frameFaults.lengthCount = 0; }),
     Own(
         "state",
-        [](World& w, const Words& t, Micros) {
+        [](Machine& w, const Words& t, Micros) {
             long long n = 1;
             if (t.size() < 3 || t[2].size() != 1 || !CountAt(t, 3, &n))
                 return NoFit();
@@ -311,16 +311,16 @@ const FaultKind kFaultKinds[] = {
             w.frameFaults.stateCount = static_cast<int>(n);
             return Fits();
         },
-        [](const World& w, Micros, std::vector<std::string>* p) {
+        [](const Machine& w, Micros, std::vector<std::string>* p) {
             ListCount(p, std::string("state ") + w.frameFaults.stateLetter, w.frameFaults.stateCount);
         },
-        [](World& w) {
+        [](Machine& w) {
             w.frameFaults.stateLetter = 0;
             w.frameFaults.stateCount = 0;
         }),
     Own(
         "field",
-        [](World& w, const Words& t, Micros) {
+        [](Machine& w, const Words& t, Micros) {
             if (t.size() < 4)
                 return NoFit();
             long long index = 0, n = 1;
@@ -331,18 +331,18 @@ const FaultKind kFaultKinds[] = {
             w.frameFaults.fieldCount = static_cast<int>(n);
             return Fits();
         },
-        [](const World& w, Micros, std::vector<std::string>* p) {
+        [](const Machine& w, Micros, std::vector<std::string>* p) {
             const FrameFaults& ff = w.frameFaults;
             ListCount(p, "field " + std::to_string(ff.fieldIndex) + " " + std::string(1, ff.fieldLetter),
                       ff.fieldCount);
         },
-        [](World& w) {
+        [](Machine& w) {
             w.frameFaults.fieldIndex = w.frameFaults.fieldCount = 0;
             w.frameFaults.fieldLetter = 0;
         }),
     Own(
         "delay",
-        [](World& w, const Words& t, Micros) {
+        [](Machine& w, const Words& t, Micros) {
             if (t.size() < 3)
                 return NoFit();
             long long ms = 0, n = 1;
@@ -352,48 +352,48 @@ const FaultKind kFaultKinds[] = {
             w.delayCount = static_cast<int>(n);
             return Fits();
         },
-        [](const World& w, Micros, std::vector<std::string>* p) {
+        [](const Machine& w, Micros, std::vector<std::string>* p) {
             ListCount(p, "delay " + std::to_string(w.delayMs), w.delayCount);
         },
-        [](World& w) { w.delayMs = w.delayCount = 0; }),
+        [](Machine& w) { w.delayMs = w.delayCount = 0; }),
     // At once: the robot's error state, which its own reset clears.
     Own(
         "error",
-        [](World& w, const Words& t, Micros now) {
+        [](Machine& w, const Words& t, Micros now) {
             if (t.size() != 3 || t[2].size() != 1 || t[2][0] < 'A' || t[2][0] > 'F')
                 return NoFit();
             w.InjectError(t[2][0], now);
             return Fits();
         },
-        [](const World&, Micros, std::vector<std::string>*) {}, [](World&) {}),
-    Count("move-error", &World::moveErrors),
-    Count("mispick", &World::mispicks),
+        [](const Machine&, Micros, std::vector<std::string>*) {}, [](Machine&) {}),
+    Count("move-error", &Machine::moveErrors),
+    Count("mispick", &Machine::mispicks),
     Own(
         "drop-disc",
-        [](World& w, const Words& t, Micros) {
+        [](Machine& w, const Words& t, Micros) {
             if (t.size() != 2)
                 return NoFit();
             w.dropDisc = true;
             return Fits();
         },
-        [](const World& w, Micros, std::vector<std::string>* p) {
+        [](const Machine& w, Micros, std::vector<std::string>* p) {
             if (w.dropDisc)
                 p->push_back("drop-disc");
         },
-        [](World& w) { w.dropDisc = false; }),
-    Switch("printer-offline", &World::printerOffline),
-    Switch("printer-cable", &World::printerCable),
-    Switch("printer-silent", &World::printerSilent),
-    Switch("printer-error", &World::printerError),
+        [](Machine& w) { w.dropDisc = false; }),
+    Switch("printer-offline", &Machine::printerOffline),
+    Switch("printer-cable", &Machine::printerCable),
+    Switch("printer-silent", &Machine::printerSilent),
+    Switch("printer-error", &Machine::printerError),
     Own(
-        "printer-reply", [](World& w, const Words& t, Micros) { return ArmReply(&w.printerReply, t); },
-        [](const World& w, Micros, std::vector<std::string>* p) { ListReply(p, "printer-reply", w.printerReply); },
-        [](World& w) { w.printerReply = ReplyFault(); }),
-    Count("printer-tray-jam", &World::printerTrayJam),
-    Count("printer-no-eject", &World::printerNoEject),
+        "printer-reply", [](Machine& w, const Words& t, Micros) { return ArmReply(&w.printerReply, t); },
+        [](const Machine& w, Micros, std::vector<std::string>* p) { ListReply(p, "printer-reply", w.printerReply); },
+        [](Machine& w) { w.printerReply = ReplyFault(); }),
+    Count("printer-tray-jam", &Machine::printerTrayJam),
+    Count("printer-no-eject", &Machine::printerNoEject),
     Own(
         "laminator-error",
-        [](World& w, const Words& t, Micros) {
+        [](Machine& w, const Words& t, Micros) {
             if (t.size() != 3)
                 return NoFit();
             std::string b;
@@ -403,54 +403,54 @@ const FaultKind kFaultKinds[] = {
             w.lamError = static_cast<uint8_t>(b[0]);
             return Fits();
         },
-        [](const World& w, Micros, std::vector<std::string>* p) {
+        [](const Machine& w, Micros, std::vector<std::string>* p) {
             char b[8];
             std::snprintf(b, sizeof b, "%02x", w.lamError & 0xFFu);
             if (w.lamError)
                 p->push_back(std::string("laminator-error ") + b);
         },
-        [](World& w) { w.lamError = 0; }),
+        [](Machine& w) { w.lamError = 0; }),
     Own(
         "laminator-cover",
-        [](World& w, const Words& t, Micros now) {
+        [](Machine& w, const Words& t, Micros now) {
             bool on = false;
             if (t.size() != 3 || !OnOff(t[2], &on))
                 return NoFit();
             w.SetLaminatorCover(on, now);
             return Fits();
         },
-        [](const World& w, Micros, std::vector<std::string>* p) {
+        [](const Machine& w, Micros, std::vector<std::string>* p) {
             if (w.lamCover)
                 p->push_back("laminator-cover open");
         },
-        [](World& w) { w.lamCover = false; }),
-    Switch("laminator-silent", &World::laminatorSilent),
+        [](Machine& w) { w.lamCover = false; }),
+    Switch("laminator-silent", &Machine::laminatorSilent),
     Own(
         "laminator-drop",
-        [](World& w, const Words& t, Micros) {
+        [](Machine& w, const Words& t, Micros) {
             if (t.size() != 2)
                 return NoFit();
             w.laminatorDrop = true;
             return Fits();
         },
-        [](const World& w, Micros, std::vector<std::string>* p) {
+        [](const Machine& w, Micros, std::vector<std::string>* p) {
             if (w.laminatorDrop)
                 p->push_back("laminator-drop");
         },
-        [](World& w) { w.laminatorDrop = false; }),
+        [](Machine& w) { w.laminatorDrop = false; }),
     Own(
-        "laminator-reply", [](World& w, const Words& t, Micros) { return ArmReply(&w.laminatorReply, t); },
-        [](const World& w, Micros, std::vector<std::string>* p) {
+        "laminator-reply", [](Machine& w, const Words& t, Micros) { return ArmReply(&w.laminatorReply, t); },
+        [](const Machine& w, Micros, std::vector<std::string>* p) {
             ListReply(p, "laminator-reply", w.laminatorReply);
         },
-        [](World& w) { w.laminatorReply = ReplyFault(); }),
-    Count("laminator-lose", &World::laminatorLose),
+        [](Machine& w) { w.laminatorReply = ReplyFault(); }),
+    Count("laminator-lose", &Machine::laminatorLose),
     // A call of the spooler stand-in that fails ("spooler open|start|write
     // <queue> [count]"), or that is held until an event
     // ("spooler hold open|start|write|enddoc <queue> <event text>").
     Own(
         "spooler",
-        [](World& w, const Words& t, Micros) {
+        [](Machine& w, const Words& t, Micros) {
             auto queue = [](const std::string& q) { return q == "printer" || q == "laminator"; };
             if (t.size() == 6 && t[2] == "hold" &&
                 (t[3] == "open" || t[3] == "start" || t[3] == "write" || t[3] == "enddoc") && queue(t[4]) &&
@@ -467,19 +467,19 @@ const FaultKind kFaultKinds[] = {
             w.spoolerFaults[t[2] + " " + t[3]] = static_cast<int>(n);
             return Fits();
         },
-        [](const World& w, Micros, std::vector<std::string>* p) {
+        [](const Machine& w, Micros, std::vector<std::string>* p) {
             for (const auto& [call, k] : w.spoolerFaults)
                 ListCount(p, "spooler " + call, k);
             for (const auto& [call, part] : w.spoolerHolds)
                 p->push_back("spooler hold " + call + " " + part);
         },
-        [](World& w) {
+        [](Machine& w) {
             w.spoolerFaults.clear();
             w.spoolerHolds.clear();
         }),
     Own(
         "designer",
-        [](World& w, const Words& t, Micros) {
+        [](Machine& w, const Words& t, Micros) {
             if (t.size() < 3 || t[2] != "fail-print")
                 return NoFit();
             long long n = 1;
@@ -488,13 +488,13 @@ const FaultKind kFaultKinds[] = {
             w.designerFailPrints = static_cast<int>(n);
             return Fits();
         },
-        [](const World& w, Micros, std::vector<std::string>* p) {
+        [](const Machine& w, Micros, std::vector<std::string>* p) {
             ListCount(p, "designer fail-print", w.designerFailPrints);
         },
-        [](World& w) { w.designerFailPrints = 0; }),
+        [](Machine& w) { w.designerFailPrints = 0; }),
     Own(
         "tray-jam",
-        [](World& w, const Words& t, Micros) {
+        [](Machine& w, const Words& t, Micros) {
             if (t.size() < 4)
                 return NoFit();
             long long unit = 0, times = 0, err = 5;
@@ -509,19 +509,19 @@ const FaultKind kFaultKinds[] = {
             r->jamError = static_cast<int>(err);
             return Fits();
         },
-        [](const World& w, Micros, std::vector<std::string>* p) {
+        [](const Machine& w, Micros, std::vector<std::string>* p) {
             for (const auto& r : w.Recorders())
                 if (r.jamCount)
                     p->push_back("tray-jam " + std::to_string(r.unit) + " " + Times(r.jamCount) + " " +
                                  std::to_string(r.jamError));
         },
-        [](World& w) {
+        [](Machine& w) {
             for (const auto& r : w.Recorders())
                 w.FindUnit(r.unit)->jamCount = 0;
         }),
     Own(
         "tray-lie",
-        [](World& w, const Words& t, Micros) {
+        [](Machine& w, const Words& t, Micros) {
             if (t.size() < 3)
                 return NoFit();
             long long unit = 0, n = 1;
@@ -533,17 +533,17 @@ const FaultKind kFaultKinds[] = {
             r->lieCount = static_cast<int>(n);
             return Fits();
         },
-        [](const World& w, Micros, std::vector<std::string>* p) {
+        [](const Machine& w, Micros, std::vector<std::string>* p) {
             for (const auto& r : w.Recorders())
                 ListCount(p, "tray-lie " + std::to_string(r.unit), r.lieCount);
         },
-        [](World& w) {
+        [](Machine& w) {
             for (const auto& r : w.Recorders())
                 w.FindUnit(r.unit)->lieCount = 0;
         }),
 };
 
-Arming ArmKind(const FaultKind& k, World& w, const Words& t, Micros now)
+Arming ArmKind(const FaultKind& k, Machine& w, const Words& t, Micros now)
 {
     if (k.Arm)
         return k.Arm(w, t, now);
@@ -562,7 +562,7 @@ Arming ArmKind(const FaultKind& k, World& w, const Words& t, Micros now)
     return Fits();
 }
 
-void ListKind(const FaultKind& k, const World& w, Micros now, std::vector<std::string>* pLines)
+void ListKind(const FaultKind& k, const Machine& w, Micros now, std::vector<std::string>* pLines)
 {
     if (k.List)
         k.List(w, now, pLines);
@@ -572,7 +572,7 @@ void ListKind(const FaultKind& k, const World& w, Micros now, std::vector<std::s
         pLines->push_back(std::string(k.pszName) + " on");
 }
 
-void ClearKind(const FaultKind& k, World& w)
+void ClearKind(const FaultKind& k, Machine& w)
 {
     if (k.Clear)
         k.Clear(w);
@@ -615,7 +615,7 @@ std::vector<std::string> SplitWords(const std::string& line, std::vector<size_t>
     return words;
 }
 
-Control::Control(World& world) : w_(world), view_(world)
+Control::Control(Machine& world) : w_(world), view_(world)
 {
     w_.commandHook = [this](const std::string& cmd, Micros now) { OnRobotCommand(cmd, now); };
 }
@@ -1077,7 +1077,7 @@ struct Requests
     // For the Windows stand-ins.
     static Reply Info(Control& c, const Request&)
     {
-        World& w = c.w_;
+        Machine& w = c.w_;
         std::string units, extra;
         for (const auto& rec : w.Recorders())
         {
@@ -1121,7 +1121,7 @@ struct Requests
         const auto& t = r.t;
         const size_t n = r.n;
         std::string bytes;
-        if (n < 4 || !World::ValidQueue(t[1]) || !FromHex(t[n - 1], &bytes))
+        if (n < 4 || !Machine::ValidQueue(t[1]) || !FromHex(t[n - 1], &bytes))
             return Err("usage: document printer|laminator|office|file <docname> <hex>");
         return Ok(std::to_string(c.w_.SubmitDocument(t[1], n == 4 ? t[2] : Join(t, 2, n - 1), bytes, r.now)));
     }
@@ -1129,7 +1129,7 @@ struct Requests
     // jobs, delete-jobs, documents: the queue named by the second word.
     static bool NamedQueue(const Request& r, size_t words, Reply* refusal)
     {
-        if ((words ? r.n != words : r.n < 2) || !World::ValidQueue(r.t[1]))
+        if ((words ? r.n != words : r.n < 2) || !Machine::ValidQueue(r.t[1]))
         {
             *refusal = Err("usage: " + r.t[0] + " <queue>");
             return false;
@@ -1157,7 +1157,7 @@ struct Requests
     static Reply DeleteJob(Control& c, const Request& r)
     {
         long long n = 0;
-        if (r.n != 3 || !World::ValidQueue(r.t[1]) || !ParseInt(r.t[2], 0, 1LL << 30, &n))
+        if (r.n != 3 || !Machine::ValidQueue(r.t[1]) || !ParseInt(r.t[2], 0, 1LL << 30, &n))
             return Err("usage: delete-job <queue> <n>");
         std::string was = c.w_.DeleteJob(r.t[1], static_cast<int>(n), r.now);
         if (was.empty())
@@ -1228,7 +1228,7 @@ struct Requests
     // Reading the world.
     static Reply Status(Control& c, const Request& r)
     {
-        const World& w = c.w_;
+        const Machine& w = c.w_;
         std::string s = std::string("state=") + w.StateLetter() + " error=" + w.ErrorLetter() +
                         " position=" + w.Position() + " extra=" + w.config().extra +
                         " printer-state=" + w.PrinterStateLetter() +
@@ -1307,7 +1307,7 @@ struct Requests
 
     static Reply Printer(Control& c, const Request&)
     {
-        const World& w = c.w_;
+        const Machine& w = c.w_;
         const Config& cfg = w.config();
         std::vector<std::string> lines = {
             "name=" + cfg.printerName,
@@ -1335,8 +1335,8 @@ struct Requests
 
     static Reply Laminator(Control& c, const Request&)
     {
-        const World& w = c.w_;
-        World::LamView v = w.Laminator();
+        const Machine& w = c.w_;
+        Machine::LamView v = w.Laminator();
         char hex[8];
         std::snprintf(hex, sizeof hex, "%02x", v.lastCmd);
         char err[8];

@@ -32,7 +32,7 @@ struct Reply
 class Control
 {
   public:
-    explicit Control(World& world);
+    explicit Control(Machine& world);
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
 
@@ -84,7 +84,7 @@ class Control
     std::vector<std::string> Settings() const;
     std::string NormalizePlace(const std::string& p) const;
 
-    World& w_;
+    Machine& w_;
     std::vector<AtRule> at_;
     std::vector<OnRule> on_;
     std::vector<std::string> designerEvents_;

@@ -28,7 +28,7 @@ std::string CodeName(uint8_t code)
 }
 } // namespace
 
-void World::LaminatorCommand(const std::string& bytes, Micros now)
+void Machine::LaminatorCommand(const std::string& bytes, Micros now)
 {
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
     std::string problem;
@@ -80,7 +80,7 @@ void World::LaminatorCommand(const std::string& bytes, Micros now)
     LaminatorStart(code, now);
 }
 
-void World::LaminatorStart(uint8_t code, Micros now)
+void Machine::LaminatorStart(uint8_t code, Micros now)
 {
     lstageCode_ = code;
     if (code == 0x80 || code == 0x81)
@@ -124,7 +124,7 @@ void World::LaminatorStart(uint8_t code, Micros now)
     }
 }
 
-void World::LaminatorStep(Micros now)
+void Machine::LaminatorStep(Micros now)
 {
     if (heater_ == 'H' && now >= heatEnd_)
     {
@@ -201,7 +201,7 @@ void World::LaminatorStep(Micros now)
     }
 }
 
-void World::SetLaminatorCover(bool open, Micros now)
+void Machine::SetLaminatorCover(bool open, Micros now)
 {
     lamCover = open;
     if (!open)
@@ -209,7 +209,7 @@ void World::SetLaminatorCover(bool open, Micros now)
     Event(now, std::string("laminator cover ") + (open ? "opened" : "closed"));
 }
 
-World::LamView World::Laminator() const
+Machine::LamView Machine::Laminator() const
 {
     LamView v;
     v.state = lamCover ? 'C' : (lstage_ != LStage::Idle || !lamQueue_.empty()) ? 'B' : 'I';
@@ -223,7 +223,7 @@ World::LamView World::Laminator() const
     return v;
 }
 
-std::string World::LaminatorRecord() const
+std::string Machine::LaminatorRecord() const
 {
     std::string r(80, '\0');
     LamView v = Laminator();
@@ -247,7 +247,7 @@ std::string World::LaminatorRecord() const
     return r;
 }
 
-bool World::LaminatorData(const std::string& request, std::string* reply)
+bool Machine::LaminatorData(const std::string& request, std::string* reply)
 {
     (void)request;
     if (!LaminatorFitted() || laminatorSilent)
@@ -261,7 +261,7 @@ bool World::LaminatorData(const std::string& request, std::string* reply)
     return true;
 }
 
-void World::SetLaminatorCounter(uint32_t counter, Micros now)
+void Machine::SetLaminatorCounter(uint32_t counter, Micros now)
 {
     counter_ = counter & 0xFFFFFF;
     Event(now, "laminator counter set to " + std::to_string(counter_));

@@ -284,7 +284,7 @@ int main(int argc, char** argv)
     }
 
     sim::Micros now = sim::MonotonicMicros();
-    sim::World world(cfg, now);
+    sim::Machine world(cfg, now);
     sim::Control control(world);
     for (const auto& s : sets)
     {

@@ -23,14 +23,14 @@ void PutBe32(std::string& s, size_t at, uint32_t v)
 }
 } // namespace
 
-int World::PrinterConfig() const
+int Machine::PrinterConfig() const
 {
     if (cfg_.printerConfig >= 0)
         return cfg_.printerConfig & 0xFF;
     return PrinterHexa() ? 3 : 2;
 }
 
-void World::StartPrinterTray(bool out, Micros now)
+void Machine::StartPrinterTray(bool out, Micros now)
 {
     ptrayMoving_ = true;
     ptrayTarget_ = out;
@@ -39,7 +39,7 @@ void World::StartPrinterTray(bool out, Micros now)
     Event(now, std::string("printer tray moving ") + (out ? "out" : "in"));
 }
 
-std::string World::PrinterStage() const
+std::string Machine::PrinterStage() const
 {
     switch (pstage_)
     {
@@ -55,7 +55,7 @@ std::string World::PrinterStage() const
     return "?";
 }
 
-void World::PrinterStep(Micros now)
+void Machine::PrinterStep(Micros now)
 {
     if (ptrayMoving_ && pstage_ == PStage::Idle && now >= ptrayEnd_)
     {
@@ -156,7 +156,7 @@ void World::PrinterStep(Micros now)
     }
 }
 
-void World::ConsumeInk(const std::string& doc)
+void Machine::ConsumeInk(const std::string& doc)
 {
     const auto* h = reinterpret_cast<const unsigned char*>(doc.data());
     size_t n = doc.size();
@@ -222,7 +222,7 @@ void World::ConsumeInk(const std::string& doc)
     }
 }
 
-uint8_t World::InkLowBits() const
+uint8_t Machine::InkLowBits() const
 {
     bool quad = cfg_.printerName == "Tavlo Imager Quad";
     double colour = quad ? 405000000.0 : 700000000.0;
@@ -238,7 +238,7 @@ uint8_t World::InkLowBits() const
     return static_cast<uint8_t>((left ? 1 : 0) | (right ? 2 : 0));
 }
 
-std::string World::PrinterReply() const
+std::string Machine::PrinterReply() const
 {
     std::string r;
     if (PrinterHexa())
@@ -268,7 +268,7 @@ std::string World::PrinterReply() const
     return r;
 }
 
-bool World::PrinterData(const std::string& request, std::string* reply)
+bool Machine::PrinterData(const std::string& request, std::string* reply)
 {
     (void)request;
     if (!PrinterFitted() || printerOffline || printerSilent)
@@ -284,7 +284,7 @@ bool World::PrinterData(const std::string& request, std::string* reply)
     return true;
 }
 
-bool World::SecondPrinterData(std::string* reply) const
+bool Machine::SecondPrinterData(std::string* reply) const
 {
     if (cfg_.secondPrinter.empty())
         return false;
@@ -296,13 +296,13 @@ bool World::SecondPrinterData(std::string* reply) const
     return true;
 }
 
-void World::PrinterTrayButton(Micros now)
+void Machine::PrinterTrayButton(Micros now)
 {
     inkAcked_ = InkLowBits();
     Event(now, "printer button Tray: ink-low warning acknowledged");
 }
 
-void World::PrinterCartridge(bool left, Micros now)
+void Machine::PrinterCartridge(bool left, Micros now)
 {
     if (left)
     {

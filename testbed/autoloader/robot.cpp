@@ -38,7 +38,7 @@ std::string Printable(const std::string& bytes)
 }
 } // namespace
 
-void World::SerialInput(const uint8_t* data, size_t n, Micros now)
+void Machine::SerialInput(const uint8_t* data, size_t n, Micros now)
 {
     if (n == 0)
         return;
@@ -57,7 +57,7 @@ void World::SerialInput(const uint8_t* data, size_t n, Micros now)
     Advance(now);
 }
 
-std::string World::TakeSerialOutput(Micros now)
+std::string Machine::TakeSerialOutput(Micros now)
 {
     std::string out;
     out.swap(serialOut_);
@@ -70,7 +70,7 @@ std::string World::TakeSerialOutput(Micros now)
     return out;
 }
 
-void World::ParseByte(uint8_t b, Micros now)
+void Machine::ParseByte(uint8_t b, Micros now)
 {
     if (cmdBuf_.empty() && b != '_')
     {
@@ -121,13 +121,13 @@ void World::ParseByte(uint8_t b, Micros now)
     InvalidCommand(bad, now);
 }
 
-void World::InvalidCommand(const std::string& bytes, Micros now)
+void Machine::InvalidCommand(const std::string& bytes, Micros now)
 {
     Event(now, "invalid command \"" + Printable(bytes) + "\"");
     SetError('D', now);
 }
 
-void World::SetError(char e, Micros now)
+void Machine::SetError(char e, Micros now)
 {
     if (error_ == '.')
     {
@@ -141,14 +141,14 @@ void World::SetError(char e, Micros now)
     }
 }
 
-void World::InjectError(char letter, Micros now)
+void Machine::InjectError(char letter, Micros now)
 {
     error_ = letter;
     queue_.clear();
     Event(now, std::string("fault: error ") + letter);
 }
 
-void World::Command(const std::string& cmd, Micros now)
+void Machine::Command(const std::string& cmd, Micros now)
 {
     Event(now, "command " + Printable(cmd));
     if (commandHook)
@@ -212,7 +212,7 @@ void World::Command(const std::string& cmd, Micros now)
     Start(cmd, now);
 }
 
-void World::StartNext(Micros now)
+void Machine::StartNext(Micros now)
 {
     if (act_ == Act::None && resetPending_)
     {
@@ -231,7 +231,7 @@ void World::StartNext(Micros now)
     }
 }
 
-void World::Start(const std::string& cmd, Micros now)
+void Machine::Start(const std::string& cmd, Micros now)
 {
     actCmd_ = cmd;
     if (cmd.compare(0, 6, kMove) == 0)
@@ -288,7 +288,7 @@ void World::Start(const std::string& cmd, Micros now)
     act_ = Act::PrinterTray;
 }
 
-void World::Finish(Micros now)
+void Machine::Finish(Micros now)
 {
     Act act = act_;
     act_ = Act::None;
@@ -333,7 +333,7 @@ void World::Finish(Micros now)
     StartNext(now);
 }
 
-std::string World::PlaceOfPosition(char pos) const
+std::string Machine::PlaceOfPosition(char pos) const
 {
     if (pos >= '1' && pos <= '5')
         return std::string("bin") + pos;
@@ -353,7 +353,7 @@ std::string World::PlaceOfPosition(char pos) const
     return "";
 }
 
-void World::ResolvePick(Micros now)
+void Machine::ResolvePick(Micros now)
 {
     auto& picker = places_["picker"];
     char pos = position_;
@@ -453,7 +453,7 @@ void World::ResolvePick(Micros now)
     Event(now, "dropped d" + std::to_string(id) + " at " + at);
 }
 
-void World::PressPick(Micros now)
+void Machine::PressPick(Micros now)
 {
     if (paused_)
     {
@@ -477,7 +477,7 @@ void World::PressPick(Micros now)
     Start("_PICK", now);
 }
 
-void World::PressPause(Micros now)
+void Machine::PressPause(Micros now)
 {
     bool timed = act_ == Act::Move || act_ == Act::Pick || act_ == Act::Reset;
     if (!paused_)
@@ -497,14 +497,14 @@ void World::PressPause(Micros now)
     }
 }
 
-void World::PressPauseAndPick(Micros now)
+void Machine::PressPauseAndPick(Micros now)
 {
     Event(now, std::string("buttons Pause and Pick: error ") + error_ + " cleared");
     error_ = '.';
     StartNext(now);
 }
 
-bool World::RecorderSettled(char pos, Micros now, std::string* why) const
+bool Machine::RecorderSettled(char pos, Micros now, std::string* why) const
 {
     for (const auto& r : recorders_)
         if (r.pos == pos && r.tray == TrayState::Open && now < r.settledAt)
@@ -516,7 +516,7 @@ bool World::RecorderSettled(char pos, Micros now, std::string* why) const
     return true;
 }
 
-char World::StateLetter() const
+char Machine::StateLetter() const
 {
     if (paused_)
         return 'P';
@@ -527,7 +527,7 @@ char World::StateLetter() const
     return 'I';
 }
 
-char World::ErrorLetter() const
+char Machine::ErrorLetter() const
 {
     if (error_ != '.')
         return error_;
@@ -536,19 +536,19 @@ char World::ErrorLetter() const
     return '.';
 }
 
-bool World::PrinterAnswersRobot() const
+bool Machine::PrinterAnswersRobot() const
 {
     return PrinterFitted() && !printerOffline && !printerCable;
 }
 
-char World::PrinterStateLetter() const
+char Machine::PrinterStateLetter() const
 {
     if (!PrinterAnswersRobot())
         return 'B';
     return PrinterBusy() ? 'B' : 'I';
 }
 
-char World::PrinterTrayLetter() const
+char Machine::PrinterTrayLetter() const
 {
     if (!PrinterAnswersRobot())
         return 'X';
@@ -557,12 +557,12 @@ char World::PrinterTrayLetter() const
     return places_.at("printer").empty() ? 'I' : 'D';
 }
 
-char World::PickerLetter() const
+char Machine::PickerLetter() const
 {
     return places_.at("picker").empty() ? 'X' : 'O';
 }
 
-Micros World::BusyRemaining(Micros now) const
+Micros Machine::BusyRemaining(Micros now) const
 {
     if (act_ == Act::Move || act_ == Act::Pick || act_ == Act::Reset)
         return paused_ ? pausedRemaining_ : (actEnd_ > now ? actEnd_ - now : 0);
@@ -571,7 +571,7 @@ Micros World::BusyRemaining(Micros now) const
     return 0;
 }
 
-std::string World::StatusFrame() const
+std::string Machine::StatusFrame() const
 {
     std::string f(11, '\0');
     f[0] = 'S';
@@ -596,7 +596,7 @@ std::string World::StatusFrame() const
 // would say then (the reply is made at that moment, not at the inquiry), and
 // the inquiries that came meanwhile are answered after it, in the order
 // asked (a controller answers its inquiries in turn).
-bool World::HoldBack(const std::string& cmd, Micros now)
+bool Machine::HoldBack(const std::string& cmd, Micros now)
 {
     if (TakeOne(delayCount))
     {
@@ -615,7 +615,7 @@ bool World::HoldBack(const std::string& cmd, Micros now)
     return true;
 }
 
-void World::Answer(const std::string& cmd, Micros now)
+void Machine::Answer(const std::string& cmd, Micros now)
 {
     if (cmd == "_SI")
         SendFrame(now);
@@ -623,12 +623,12 @@ void World::Answer(const std::string& cmd, Micros now)
         Reply(VersionReply(), now);
 }
 
-void World::Reply(const std::string& bytes, Micros)
+void Machine::Reply(const std::string& bytes, Micros)
 {
     serialOut_ += bytes;
 }
 
-void World::SendFrame(Micros now)
+void Machine::SendFrame(Micros now)
 {
     std::string f = StatusFrame();
     FrameFaults& ff = frameFaults;
@@ -676,7 +676,7 @@ void World::SendFrame(Micros now)
     Reply(f, now);
 }
 
-std::string World::VersionReply() const
+std::string Machine::VersionReply() const
 {
     if (!cfg_.versionText.empty())
         return cfg_.versionText;

@@ -74,7 +74,7 @@ Micros MonotonicMicros()
     return static_cast<Micros>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-Server::Server(World& world, Control& control, const ServerOptions& options)
+Server::Server(Machine& world, Control& control, const ServerOptions& options)
     : world_(world), control_(control), opt_(options)
 {
     control_.portInfo = [this] { return PortInfo(); };

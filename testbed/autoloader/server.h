@@ -29,7 +29,7 @@ struct ServerOptions
 class Server
 {
   public:
-    Server(World& world, Control& control, const ServerOptions& options);
+    Server(Machine& world, Control& control, const ServerOptions& options);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -65,7 +65,7 @@ class Server
     // Draws the live view when due; the time of the next picture, or -1.
     Micros View(Micros now, bool force);
 
-    World& world_;
+    Machine& world_;
     Control& control_;
     ServerOptions opt_;
     int master_ = -1, slave_ = -1, listen_ = -1, epoll_ = -1, signal_ = -1;

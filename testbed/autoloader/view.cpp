@@ -57,7 +57,7 @@ const char* RobotErrorMeaning(char e)
     return "unknown error";
 }
 
-std::string Holding(const World& w, const std::string& place)
+std::string Holding(const Machine& w, const std::string& place)
 {
     std::string s;
     for (int id : w.DiscsAt(place))
@@ -65,7 +65,7 @@ std::string Holding(const World& w, const std::string& place)
     return s;
 }
 
-std::string DiscText(const World& w, const std::string& place)
+std::string DiscText(const Machine& w, const std::string& place)
 {
     const auto& ids = w.DiscsAt(place);
     if (ids.empty())
@@ -149,7 +149,7 @@ void LiveView::Update()
 std::vector<ViewRow> LiveView::Rows(Micros now)
 {
     Update();
-    const World& w = w_;
+    const Machine& w = w_;
     const Config& cfg = w.config();
     std::vector<ViewRow> rows;
     auto add = [&rows](const std::string& label, const std::string& text,
@@ -259,7 +259,7 @@ std::vector<ViewRow> LiveView::Rows(Micros now)
     }
     else
     {
-        World::LamView v = w.Laminator();
+        Machine::LamView v = w.Laminator();
         std::string l = v.state == 'B' ? "busy" : v.state == 'C' ? "COVER OPEN" : "idle";
         l += std::string(", heater ") + (v.heater == 'H' ? "heating" : v.heater == 'R' ? "ready" : "off");
         l += std::string(", tray ") + (v.moving ? "moving" : (v.tray == 'O' || v.tray == 'W') ? "out" : "in");

@@ -36,7 +36,7 @@ class LiveView
   public:
     static constexpr size_t kEvents = 6; // events shown
 
-    explicit LiveView(const World& world) : w_(world) {}
+    explicit LiveView(const Machine& world) : w_(world) {}
     // The picture now; reads the world's new events first.
     std::vector<ViewRow> Rows(Micros now);
     // The same as plain lines.
@@ -45,7 +45,7 @@ class LiveView
   private:
     void Update();
 
-    const World& w_;
+    const Machine& w_;
     uint64_t seen_ = 0; // last event number read
     std::string lastError_;
     std::deque<std::string> recent_;

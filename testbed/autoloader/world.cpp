@@ -1,4 +1,4 @@
-// World bookkeeping: discs and places, logs, recorders, spooler queues.
+// Machine bookkeeping: discs and places, logs, recorders, spooler queues.
 #include "world.h"
 
 #include <algorithm>
@@ -74,7 +74,7 @@ bool ApplyProfile(const std::string& name, Timing* t)
     return true;
 }
 
-World::World(const Config& cfg, Micros now) : cfg_(cfg), start_(now)
+Machine::Machine(const Config& cfg, Micros now) : cfg_(cfg), start_(now)
 {
     if (cfg_.drives != 2)
         cfg_.drives = 4;
@@ -113,7 +113,7 @@ World::World(const Config& cfg, Micros now) : cfg_(cfg), start_(now)
     Event(now, "simulator started");
 }
 
-Micros World::Busy(Micros now, double ms)
+Micros Machine::Busy(Micros now, double ms)
 {
     Micros end = now + Duration(ms);
     if (end > mechanicsUntil)
@@ -124,7 +124,7 @@ Micros World::Busy(Micros now, double ms)
     return end;
 }
 
-Micros World::Duration(double ms) const
+Micros Machine::Duration(double ms) const
 {
     double speed = cfg_.timing.speed > 0 ? cfg_.timing.speed : 1.0;
     double us = ms * 1000.0 / speed;
@@ -133,13 +133,13 @@ Micros World::Duration(double ms) const
     return static_cast<Micros>(us);
 }
 
-uint64_t World::Event(Micros now, const std::string& text)
+uint64_t Machine::Event(Micros now, const std::string& text)
 {
     Push(events_, eventSeq_, Since(now), text);
     return eventSeq_;
 }
 
-const LogLine* World::FindEvent(const std::string& part, uint64_t from) const
+const LogLine* Machine::FindEvent(const std::string& part, uint64_t from) const
 {
     if (events_.empty())
         return nullptr;
@@ -151,12 +151,12 @@ const LogLine* World::FindEvent(const std::string& part, uint64_t from) const
     return nullptr;
 }
 
-void World::Reset(const Config& cfg, Micros now)
+void Machine::Reset(const Config& cfg, Micros now)
 {
     auto hook = commandHook;
     Micros start = start_;
     uint64_t events = eventSeq_, transcript = transcriptSeq_, incidents = incidentSeq_;
-    *this = World(cfg, now);
+    *this = Machine(cfg, now);
     commandHook = hook;
     start_ = start;
     for (auto& [id, d] : discs_)
@@ -169,20 +169,20 @@ void World::Reset(const Config& cfg, Micros now)
     Event(now, "simulator reset");
 }
 
-void World::Incident(Micros now, const std::string& kind, const std::string& text)
+void Machine::Incident(Micros now, const std::string& kind, const std::string& text)
 {
     Push(incidents_, incidentSeq_, Since(now), kind + " " + text);
     Event(now, "INCIDENT " + kind + ": " + text);
 }
 
-void World::History(int id, Micros now, const std::string& text)
+void Machine::History(int id, Micros now, const std::string& text)
 {
     auto it = discs_.find(id);
     if (it != discs_.end())
         it->second.history.emplace_back(Since(now), text);
 }
 
-int World::NewDisc(const std::string& place, Micros now)
+int Machine::NewDisc(const std::string& place, Micros now)
 {
     int id = nextDisc_++;
     Disc d;
@@ -195,7 +195,7 @@ int World::NewDisc(const std::string& place, Micros now)
     return id;
 }
 
-void World::MoveDisc(int id, const std::string& to)
+void Machine::MoveDisc(int id, const std::string& to)
 {
     auto it = discs_.find(id);
     if (it == discs_.end())
@@ -209,7 +209,7 @@ void World::MoveDisc(int id, const std::string& to)
         places_[to].push_back(id);
 }
 
-std::string World::InvariantProblem() const
+std::string Machine::InvariantProblem() const
 {
     std::string problem;
     size_t total = 0;
@@ -236,7 +236,7 @@ std::string World::InvariantProblem() const
     return problem;
 }
 
-void World::CheckInvariant(Micros now)
+void Machine::CheckInvariant(Micros now)
 {
     std::string problem = InvariantProblem();
     if (problem.empty())
@@ -250,7 +250,7 @@ void World::CheckInvariant(Micros now)
     }
 }
 
-std::vector<std::string> World::Places() const
+std::vector<std::string> Machine::Places() const
 {
     std::vector<std::string> out = {"bin1", "bin2", "bin3", "bin4", "bin5", "G", "H", "picker"};
     for (const auto& r : recorders_)
@@ -262,20 +262,20 @@ std::vector<std::string> World::Places() const
     return out;
 }
 
-const std::vector<int>& World::DiscsAt(const std::string& place) const
+const std::vector<int>& Machine::DiscsAt(const std::string& place) const
 {
     static const std::vector<int> kNone;
     auto it = places_.find(place);
     return it == places_.end() ? kNone : it->second;
 }
 
-const Disc* World::FindDisc(int id) const
+const Disc* Machine::FindDisc(int id) const
 {
     auto it = discs_.find(id);
     return it == discs_.end() ? nullptr : &it->second;
 }
 
-std::vector<int> World::Load(const std::string& place, int n, Micros now)
+std::vector<int> Machine::Load(const std::string& place, int n, Micros now)
 {
     std::vector<int> ids;
     if (!IsPlace(place) || n <= 0)
@@ -291,7 +291,7 @@ std::vector<int> World::Load(const std::string& place, int n, Micros now)
     return ids;
 }
 
-std::vector<int> World::Take(const std::string& place, Micros now)
+std::vector<int> Machine::Take(const std::string& place, Micros now)
 {
     std::vector<int> ids;
     if (!IsPlace(place))
@@ -308,7 +308,7 @@ std::vector<int> World::Take(const std::string& place, Micros now)
     return ids;
 }
 
-std::string World::Put(int id, const std::string& place, Micros now)
+std::string Machine::Put(int id, const std::string& place, Micros now)
 {
     auto it = discs_.find(id);
     if (it == discs_.end())
@@ -334,7 +334,7 @@ std::string World::Put(int id, const std::string& place, Micros now)
     return "";
 }
 
-std::vector<std::string> World::Audit() const
+std::vector<std::string> Machine::Audit() const
 {
     std::vector<std::string> out;
     auto name = [](int id) { return "d" + std::to_string(id); };
@@ -388,7 +388,7 @@ const char* TrayName(TrayState t)
 }
 } // namespace
 
-std::string World::PlaceDetails(const std::string& place) const
+std::string Machine::PlaceDetails(const std::string& place) const
 {
     std::string line = place + " discs=";
     const auto& ids = DiscsAt(place);
@@ -419,7 +419,7 @@ std::string World::PlaceDetails(const std::string& place) const
     return line;
 }
 
-Recorder* World::FindUnit(int unit)
+Recorder* Machine::FindUnit(int unit)
 {
     for (auto& r : recorders_)
         if (r.unit == unit)
@@ -427,7 +427,7 @@ Recorder* World::FindUnit(int unit)
     return nullptr;
 }
 
-Micros World::MoveRecorderTray(int unit, bool open, Micros now, int* error)
+Micros Machine::MoveRecorderTray(int unit, bool open, Micros now, int* error)
 {
     Recorder* r = FindUnit(unit);
     if (!r)
@@ -456,7 +456,7 @@ Micros World::MoveRecorderTray(int unit, bool open, Micros now, int* error)
     return r->trayEnd;
 }
 
-std::string World::Record(int unit, Micros now)
+std::string Machine::Record(int unit, Micros now)
 {
     Recorder* r = FindUnit(unit);
     if (!r)
@@ -490,7 +490,7 @@ std::string World::Record(int unit, Micros now)
     return "";
 }
 
-void World::Burn(int unit, Micros now)
+void Machine::Burn(int unit, Micros now)
 {
     Recorder* r = FindUnit(unit);
     if (!r || !r->pos)
@@ -502,7 +502,7 @@ void World::Burn(int unit, Micros now)
     }
 }
 
-bool World::Wire(char pos, int unit)
+bool Machine::Wire(char pos, int unit)
 {
     for (auto& r : recorders_)
         if (r.pos == pos)
@@ -513,7 +513,7 @@ bool World::Wire(char pos, int unit)
     return false;
 }
 
-bool World::SetSerial(char pos, const std::string& serial)
+bool Machine::SetSerial(char pos, const std::string& serial)
 {
     for (auto& r : recorders_)
         if (r.pos == pos)
@@ -525,24 +525,24 @@ bool World::SetSerial(char pos, const std::string& serial)
     return false;
 }
 
-bool World::ValidQueue(const std::string& q)
+bool Machine::ValidQueue(const std::string& q)
 {
     return q == "printer" || q == "laminator" || q == "office" || q == "file" || q == "printer2";
 }
 
-std::vector<Document>& World::Queue(const std::string& q)
+std::vector<Document>& Machine::Queue(const std::string& q)
 {
     return docs_[q];
 }
 
-const std::vector<Document>& World::Documents(const std::string& queue) const
+const std::vector<Document>& Machine::Documents(const std::string& queue) const
 {
     static const std::vector<Document> kNone;
     auto it = docs_.find(queue);
     return it == docs_.end() ? kNone : it->second;
 }
 
-int World::SubmitDocument(const std::string& queue, const std::string& name, const std::string& bytes,
+int Machine::SubmitDocument(const std::string& queue, const std::string& name, const std::string& bytes,
                           Micros now)
 {
     auto& docs = Queue(queue);
@@ -571,7 +571,7 @@ int World::SubmitDocument(const std::string& queue, const std::string& name, con
     return d.index;
 }
 
-int World::JobsWaiting(const std::string& queue) const
+int Machine::JobsWaiting(const std::string& queue) const
 {
     int n = 0;
     for (const auto& d : Documents(queue))
@@ -580,7 +580,7 @@ int World::JobsWaiting(const std::string& queue) const
     return n;
 }
 
-void World::DeleteJobs(const std::string& queue, Micros now)
+void Machine::DeleteJobs(const std::string& queue, Micros now)
 {
     for (auto& d : Queue(queue))
         if (d.state == "waiting")
@@ -588,7 +588,7 @@ void World::DeleteJobs(const std::string& queue, Micros now)
     Event(now, "waiting documents of " + queue + " deleted");
 }
 
-std::string World::DeleteJob(const std::string& queue, int n, Micros now)
+std::string Machine::DeleteJob(const std::string& queue, int n, Micros now)
 {
     auto& docs = Queue(queue);
     if (n < 0 || static_cast<size_t>(n) >= docs.size())
@@ -603,7 +603,7 @@ std::string World::DeleteJob(const std::string& queue, int n, Micros now)
     return was;
 }
 
-void World::Advance(Micros now)
+void Machine::Advance(Micros now)
 {
     // Events run in the order of their times, each at its own time, so that one
     // stage starts exactly when the one before it ended however far the clock jumped.
@@ -618,7 +618,7 @@ void World::Advance(Micros now)
     CheckInvariant(now);
 }
 
-void World::Step(Micros now)
+void Machine::Step(Micros now)
 {
     for (int guard = 0; guard < 1000; ++guard)
     {
@@ -668,7 +668,7 @@ void World::Step(Micros now)
     }
 }
 
-Micros World::NextDeadline() const
+Micros Machine::NextDeadline() const
 {
     Micros next = -1;
     auto take = [&next](Micros t) {

@@ -152,10 +152,10 @@ struct ReplyFault
     int shortCount = 0;    // one byte missing at the end
 };
 
-class World
+class Machine
 {
   public:
-    explicit World(const Config& cfg, Micros now = 0);
+    explicit Machine(const Config& cfg, Micros now = 0);
     // Back to the state a new world of cfg has; the clock's origin, the log
     // numbering and the command hook stay.
     void Reset(const Config& cfg, Micros now);

@@ -59,7 +59,7 @@ class Sim
     explicit Sim(sim::Config cfg = sim::Config())
     {
         cfg.timing.speed = 1.0;
-        world = std::make_unique<sim::World>(cfg, now);
+        world = std::make_unique<sim::Machine>(cfg, now);
         control = std::make_unique<sim::Control>(*world);
     }
 
@@ -100,7 +100,7 @@ class Sim
     }
 
     sim::Micros now = 1000000;
-    std::unique_ptr<sim::World> world;
+    std::unique_ptr<sim::Machine> world;
     std::unique_ptr<sim::Control> control;
 };
 

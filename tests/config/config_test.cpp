@@ -32,7 +32,7 @@
 #include "sim_control.h"
 #include "user_hands.h"
 
-using namespace world;
+using namespace harness;
 
 namespace
 {
@@ -242,7 +242,7 @@ class Config : public ::testing::Test
         return data;
     }
 
-    std::string TrayInWorld(char cPos) { return world::TrayInWorld(m_sim, cPos); }
+    std::string TrayInWorld(char cPos) { return harness::TrayInWorld(m_sim, cPos); }
 
     // Units as a host lists them: unit i at engine unit i, drive letter E+i.
     void ListUnits(WORD wCount)

@@ -22,7 +22,7 @@ bool Text(HWND hWnd, std::string* pText)
 
 bool Shows(HWND hDlg, int nId, const std::string& strText)
 {
-    return world::WaitUntil([&] { return ControlText(hDlg, nId) == strText; }, 3000);
+    return harness::WaitUntil([&] { return ControlText(hDlg, nId) == strText; }, 3000);
 }
 
 } // namespace

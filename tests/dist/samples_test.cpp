@@ -82,7 +82,7 @@ TEST(Samples, InkFieldsAreReadByTheSimulatedPrinterAndTheEstimate)
 {
     // The simulated printer adds the file's per-disc consumptions to its
     // ink-used counters for every print.
-    sim::World w(sim::Config(), 0);
+    sim::Machine w(sim::Config(), 0);
     std::string prn = ReadFile(kPrn);
     w.SubmitDocument("printer", "DISC.PRN", prn, 0);
     w.SubmitDocument("printer", "DISC.PRN", prn, 0);

@@ -51,13 +51,13 @@ void Report(const char* pszName, sim_control::Connection& sim, DWORD dwWallMs, d
 
 int main()
 {
-    world::SetUpDriver();
+    harness::SetUpDriver();
     sim_control::Connection sim;
     sim.Connect(support::Env("TESTBED_CONTROL"));
     const int kDiscs = 10;
 
-    world::ResetWorld(sim);
-    world::ResetJobState();
+    harness::ResetWorld(sim);
+    harness::ResetJobState();
     sim.Request("mechanics clear");
     std::string strFile = rig::MakePrintFile("bench-label.prn", 20000);
     double dCpu0 = CpuSeconds();
@@ -75,8 +75,8 @@ int main()
     double dMandated = kDiscs * ((fLam ? 22 : 14) * 0.3 + 2.0 + (fLam ? 2.0 : 0.0));
     Report("print run", sim, GetTickCount() - dwStart, dMandated, CpuSeconds() - dCpu0);
 
-    world::ResetWorld(sim);
-    world::ResetJobState();
+    harness::ResetWorld(sim);
+    harness::ResetJobState();
     sim.Request("mechanics clear");
     dCpu0 = CpuSeconds();
     dwStart = GetTickCount();
@@ -93,6 +93,6 @@ int main()
     // before it opens for unloading and 7.5 s after it opened before the pick.
     dMandated = kDiscs * (11 * 0.3 + 2.0 + 10.5 + 7.5);
     Report("recorder run", sim, GetTickCount() - dwStart, dMandated, CpuSeconds() - dCpu0);
-    world::TearDownDriver();
+    harness::TearDownDriver();
     return 0;
 }

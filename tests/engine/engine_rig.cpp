@@ -26,7 +26,7 @@ void Queue(const std::vector<Cmd>& cmds)
 bool RunToEnd(DWORD dwTimeoutMs)
 {
     StartSendQueue("test: starting SendQueueThread");
-    return world::WaitUntil(
+    return harness::WaitUntil(
         [] {
             LockDriver();
             BOOL f = g_Driver.g_fSendQueueRunning;

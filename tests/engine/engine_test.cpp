@@ -28,7 +28,7 @@
 #include "recorders/trays.h"
 #include "sim_control.h"
 
-using namespace world;
+using namespace harness;
 
 namespace
 {

@@ -27,11 +27,12 @@
 #include "driver_world.h"
 #include "jobdialogs/job_dialogs.h"
 #include "host_calls.h"
-#include "sim_link.h"
+#include "environment.h"
+#include "sim_control.h"
 #include "zantro.h"
 
-using robot::SimControl;
-using namespace world;
+using SimControl = sim_control::Connection;
+using namespace harness;
 
 namespace
 {
@@ -972,8 +973,8 @@ class Matrix : public ::testing::TestWithParam<Cell>
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_sim.Connect(robot::Env("TESTBED_CONTROL")));
-        ASSERT_TRUE(m_marks.Connect(robot::Env("TESTBED_CONTROL")));
+        ASSERT_TRUE(m_sim.Connect(support::Env("TESTBED_CONTROL")));
+        ASSERT_TRUE(m_marks.Connect(support::Env("TESTBED_CONTROL")));
         ResetWorld(m_sim);
         ASSERT_EQ(m_sim.Request("set speed 10"), "ok");
         ASSERT_EQ(m_sim.Request("set strict-pacing 1"), "ok");
@@ -1023,13 +1024,13 @@ class Matrix : public ::testing::TestWithParam<Cell>
         }
         // An empty input bin: discs put into the bin the arm stands at.
         std::string st = m_sim.Request("status");
-        if (SimControl::Field(st, "error") == "A")
+        if (sim_control::Field(st, "error") == "A")
         {
-            std::string pos = SimControl::Field(st, "position");
+            std::string pos = sim_control::Field(st, "position");
             if (pos.size() == 1 && pos[0] >= '1' && pos[0] <= '5')
                 m_sim.Request("load bin" + pos + " 5");
         }
-        if (SimControl::Field(st, "error") != ".")
+        if (sim_control::Field(st, "error") != ".")
             m_sim.Request("button pause+pick");
     }
 
@@ -1186,9 +1187,9 @@ class Matrix : public ::testing::TestWithParam<Cell>
     }
 
     // The simulator's world for the account: every disc, its history, the audit.
-    account::World ReadWorld()
+    account::Records ReadWorld()
     {
-        account::World w;
+        account::Records w;
         for (const std::string& l : m_sim.RequestLines("discs"))
         {
             account::Disc d;
@@ -1227,7 +1228,7 @@ class Matrix : public ::testing::TestWithParam<Cell>
 
 std::string ResultsPath()
 {
-    std::string s = robot::Env("FAULTS_RESULTS");
+    std::string s = support::Env("FAULTS_RESULTS");
     if (!s.empty())
         return s;
     char szExe[MAX_PATH];
@@ -1550,7 +1551,7 @@ std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, 
                     m_taken.insert(place);
                 }
     }
-    if (SimControl::Field(m_sim.Request("status"), "error") != "." && fTold)
+    if (sim_control::Field(m_sim.Request("status"), "error") != "." && fTold)
         m_sim.Request("button pause+pick");
     m_sim.Request("clear incidents");
     // The next job's begin tells the person to take recorded discs out of
@@ -1748,11 +1749,11 @@ INSTANTIATE_TEST_SUITE_P(All, Matrix, ::testing::ValuesIn(AllCells()), CellName)
 // cell answered Retry, and of every next job).
 TEST_F(Matrix, Soak)
 {
-    std::string strSeed = robot::Env("SOAK_SEED");
+    std::string strSeed = support::Env("SOAK_SEED");
     if (strSeed.empty())
         GTEST_SKIP() << "SOAK_SEED is not set (tests/soak/soak.sh sets it)";
     unsigned long nSeed = strtoul(strSeed.c_str(), nullptr, 10);
-    std::string strDiscs = robot::Env("SOAK_DISCS");
+    std::string strDiscs = support::Env("SOAK_DISCS");
     int nDiscs = strDiscs.empty() ? 100 : atoi(strDiscs.c_str());
     std::mt19937 gen(static_cast<unsigned>(nSeed));
     std::vector<Cell> retry, cancel;
@@ -1777,7 +1778,7 @@ TEST_F(Matrix, Soak)
         std::string strInUse = "bin4";
         double dLastPick = -1;
         int nBlanks = 0;
-        account::World world = ReadWorld();
+        account::Records world = ReadWorld();
         for (const account::Disc& d : world.discs)
             for (const account::Event& e : d.history)
                 if (e.strWhat.size() == 13 && e.strWhat.compare(0, 12, "picked from ") == 0 &&
@@ -1840,7 +1841,7 @@ TEST_F(Matrix, Soak)
             (judged.findings.empty() ? "" : " (first: " + judged.findings.front() + ")"),
         "wall time " + std::to_string(dwMs / 60000) + " min " + std::to_string(dwMs / 1000 % 60) + " s",
     };
-    std::string strPath = robot::Env("SOAK_SUMMARY");
+    std::string strPath = support::Env("SOAK_SUMMARY");
     FILE* f = strPath.empty() ? nullptr : fopen(strPath.c_str(), "wb");
     for (const std::string& l : lines)
         if (f)

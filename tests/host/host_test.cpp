@@ -17,7 +17,7 @@
 #include "mark.h"
 #include "operator.h"
 #include "scratch_files.h"
-#include "world.h"
+#include "stage.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ namespace
 {
 
 using host::HostRun;
-using host::World;
+using host::Stage;
 
 const std::string kHostExe = host::WindowsPath(HOST_EXE);
 const std::string kStubDll = host::WindowsPath(STUB_DLL);
@@ -290,7 +290,7 @@ TEST(HostScript, DriverWithoutAllThirteenExportsIsRefused)
 
 TEST(HostScript, MarkGoesToTheSimulatorTheDebugLogAndTheTranscript)
 {
-    World world;
+    Stage world;
     std::string err;
     ASSERT_TRUE(world.Begin("host-mark", {}, &err)) << err;
     support::ScratchFolder scratch("host_test");
@@ -358,7 +358,7 @@ std::vector<std::string> Audit()
 
 // Every mark of the script, in order, in the driver's debug log, the
 // operator's transcript and the simulator's events.
-void ExpectMarksInDebugLog(const World& world, const std::vector<std::string>& marks)
+void ExpectMarksInDebugLog(const Stage& world, const std::vector<std::string>& marks)
 {
     std::vector<std::string> texts = world.DebugLogTexts();
     size_t i = 0;
@@ -442,7 +442,7 @@ std::vector<std::string> Windows(op::Operator* pOperator)
 
 TEST(Jobs, PrintOnlyJob)
 {
-    World world;
+    Stage world;
     std::string err;
     ASSERT_TRUE(world.Begin("jobs-print-only", JobSettings(), &err)) << err;
     ASSERT_TRUE(world.WatchDialogs(JobUser()));
@@ -518,7 +518,7 @@ TEST(Jobs, PrintOnlyJob)
 
 TEST(Jobs, RecordingJob)
 {
-    World world;
+    Stage world;
     std::string err;
     ASSERT_TRUE(world.Begin("jobs-recording", JobSettings(), &err)) << err;
     ASSERT_TRUE(world.WatchDialogs(JobUser()));
@@ -610,7 +610,7 @@ std::vector<op::Rule> ThreadsUser()
 
 // Runs the host while the person acts on the picker's box; *pTaken gets
 // "picker" when the person took a disc out of it.
-HostRun RunHostWithPerson(World* pWorld, const std::string& strScript, DWORD dwTimeoutMs, std::set<std::string>* pTaken)
+HostRun RunHostWithPerson(Stage* pWorld, const std::string& strScript, DWORD dwTimeoutMs, std::set<std::string>* pTaken)
 {
     HostRun run;
     volatile bool fDone = false;
@@ -641,7 +641,7 @@ HostRun RunHostWithPerson(World* pWorld, const std::string& strScript, DWORD dwT
 // none but the job begin's reminder, the printer of the settings, the
 // Printing dialog and, at the job's end, the robot message that it waits
 // for the printing to finish.
-void Judge(World& world, const HostRun& run, size_t nAsks, const std::set<std::string>& taken, Round* pRound)
+void Judge(Stage& world, const HostRun& run, size_t nAsks, const std::set<std::string>& taken, Round* pRound)
 {
     pRound->log = run.log;
     std::vector<account::Job> jobs;
@@ -661,7 +661,7 @@ void Judge(World& world, const HostRun& run, size_t nAsks, const std::set<std::s
         pRound->nAsked += static_cast<int>(j.asks.size());
     if (pRound->nAsked != static_cast<int>(nAsks) && pRound->strWhy.empty())
         pRound->strWhy = "the host asked for " + std::to_string(pRound->nAsked) + " discs, not " + std::to_string(nAsks);
-    account::World w;
+    account::Records w;
     if (!host::ReadAccountWorld(&w))
     {
         pRound->strWhy += "; the simulator's world cannot be read";
@@ -728,7 +728,7 @@ const char kThreadsSpeed[] = "set speed 10";
 Round RunThreadsRound(const std::string& strName, uint32_t nSeed, unsigned nDiscs, unsigned nUnits)
 {
     Round round;
-    World world;
+    Stage world;
     std::string err;
     if (!world.Begin(strName, ThreadsSettings(nSeed % 2 == 0), &err) || !sim_control::Request(kThreadsSpeed).fOk ||
         !world.WatchDialogs(ThreadsUser()))
@@ -820,7 +820,7 @@ class HeldPost : public ::testing::TestWithParam<HeldCase>
 TEST_P(HeldPost, EachPostStaysWhole)
 {
     const HeldCase& c = GetParam();
-    World world;
+    Stage world;
     std::string err;
     ASSERT_TRUE(world.Begin(std::string("held-") + c.pszName, ThreadsSettings(true), &err)) << err;
     ASSERT_TRUE(sim_control::Request(kThreadsSpeed).fOk);
@@ -948,7 +948,7 @@ TEST(Threads, Soak)
 
 void SeesAFreshWorldThenLeavesItsMarks(const char* pszName)
 {
-    World world;
+    Stage world;
     std::string err;
     ASSERT_TRUE(world.Begin(pszName, {{"Com", "COM1"}}, &err)) << err;
 
@@ -1016,7 +1016,7 @@ TEST(Isolation, LeavesNoFolderAndPutsTheDataPathsBack)
     host::SaveDataPaths(&before);
     std::string folder;
     {
-        World world;
+        Stage world;
         std::string err;
         ASSERT_TRUE(world.Begin("isolation-cleanup", {}, &err)) << err;
         folder = world.DataFolder();

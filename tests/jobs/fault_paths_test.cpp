@@ -31,7 +31,7 @@
 #include "sim_control.h"
 #include "zantro.h"
 
-using namespace world;
+using namespace harness;
 
 namespace
 {

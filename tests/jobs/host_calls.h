@@ -26,11 +26,11 @@ class HostEnvironment : public ::testing::Environment
   public:
     void SetUp() override
     {
-        world::SetUpDriver();
+        harness::SetUpDriver();
         strcpy(g_Driver.g_szCaption, "Burnwell");
         g_Driver.g_fInitDone = 1;
     }
-    void TearDown() override { world::TearDownDriver(); }
+    void TearDown() override { harness::TearDownDriver(); }
 };
 
 // Polls a unit's move as a host does, every 500 ms, until it is not 2 (or
@@ -40,7 +40,7 @@ class HostEnvironment : public ::testing::Environment
 inline DWORD PollMove(DWORD dwUnit, DWORD dwTimeoutMs)
 {
     DWORD dwStart = GetTickCount();
-    world::JobFixture* pFixture = world::JobFixture::Current();
+    harness::JobFixture* pFixture = harness::JobFixture::Current();
     for (;;)
     {
         int nMark = pFixture ? pFixture->MarkBeforePoll(dwUnit) : 0;

@@ -32,7 +32,7 @@
 #include "sim_control.h"
 #include "zantro.h"
 
-using namespace world;
+using namespace harness;
 
 namespace
 {

@@ -30,7 +30,7 @@
 namespace
 {
 
-using namespace world;
+using namespace harness;
 
 // The suite's world: the library load, four recorders at A to D (engine
 // units 0 to 3), the robot's port open, the operator watching this process.
@@ -50,7 +50,7 @@ HWND Field(HWND* phDlg)
 
 void Picture(HWND hWnd, const char* pszName)
 {
-    world::Picture(hWnd, pszName);
+    harness::Picture(hWnd, pszName);
 }
 
 class Recovery : public ::testing::Test
@@ -103,7 +103,7 @@ class Recovery : public ::testing::Test
         ASSERT_EQ(s.bCurrentPosition, (uint8_t)cPos);
     }
 
-    std::string TrayInWorld(char cPos) { return world::TrayInWorld(m_sim, cPos); }
+    std::string TrayInWorld(char cPos) { return harness::TrayInWorld(m_sim, cPos); }
 
     sim_control::Connection m_sim;
     support::ScratchDriverLog m_log;

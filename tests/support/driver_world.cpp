@@ -14,7 +14,7 @@
 #include "robot/robotics.h"
 #include "scratch_files.h"
 
-namespace world
+namespace harness
 {
 
 namespace
@@ -271,4 +271,4 @@ ScratchSettingsFile::~ScratchSettingsFile()
     DeleteFileA(m_strPath.c_str());
 }
 
-} // namespace world
+} // namespace harness

@@ -15,7 +15,7 @@
 #include "robot/robo_status.h"
 #include "sim_control.h"
 
-namespace world
+namespace harness
 {
 
 // Set up once per test program (a gtest Environment does it): library load,
@@ -84,4 +84,4 @@ std::vector<std::string> History(sim_control::Connection& sim, const std::string
 // "open", "closed" ... : the tray of the recorder at position cPos (A to D).
 std::string TrayInWorld(sim_control::Connection& sim, char cPos);
 
-} // namespace world
+} // namespace harness

@@ -5,7 +5,7 @@
 
 #include <map>
 
-namespace world
+namespace harness
 {
 
 std::string DoneBeforeDeed(sim_control::Connection& sim, int nFrom, const std::vector<DoneMark>& dones,
@@ -76,9 +76,9 @@ std::string DoneBeforeDeed(sim_control::Connection& sim, int nFrom, const std::v
     return "";
 }
 
-bool ReadAccountWorld(sim_control::Connection& sim, account::World* pWorld)
+bool ReadAccountWorld(sim_control::Connection& sim, account::Records* pWorld)
 {
-    *pWorld = account::World();
+    *pWorld = account::Records();
     std::vector<std::string> lines = sim.RequestLines("discs");
     if (lines.empty())
         return false;
@@ -190,7 +190,7 @@ account::Job AbortedJobOf(const std::string& strName, const std::vector<account:
 ::testing::AssertionResult AccountHolds(sim_control::Connection& sim, const std::vector<account::Job>& jobs,
                                         const account::Allowances& allow)
 {
-    account::World w;
+    account::Records w;
     if (!ReadAccountWorld(sim, &w))
         return ::testing::AssertionFailure() << "the simulator's world cannot be read";
     account::Judged j = account::Judge(w, jobs, allow);
@@ -205,4 +205,4 @@ account::Job AbortedJobOf(const std::string& strName, const std::vector<account:
     return ::testing::AssertionSuccess();
 }
 
-} // namespace world
+} // namespace harness

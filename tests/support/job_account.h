@@ -12,12 +12,12 @@
 #include "account.h"
 #include "sim_control.h"
 
-namespace world
+namespace harness
 {
 
 // The simulator's world as the account reads it: every disc's line of
 // "discs" with its history, and the "audit".
-bool ReadAccountWorld(sim_control::Connection& sim, account::World* pWorld);
+bool ReadAccountWorld(sim_control::Connection& sim, account::Records* pWorld);
 
 // One disc's line of "discs", parsed by the account's parser (strId empty:
 // the simulator has no such disc).
@@ -67,4 +67,4 @@ account::Job AbortedJobOf(const std::string& strName, const std::vector<account:
 ::testing::AssertionResult AccountHolds(sim_control::Connection& sim, const std::vector<account::Job>& jobs,
                                         const account::Allowances& allow = account::Allowances());
 
-} // namespace world
+} // namespace harness

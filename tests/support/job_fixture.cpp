@@ -5,7 +5,7 @@
 #include "environment.h"
 #include "jobdialogs/job_dialogs.h"
 
-namespace world
+namespace harness
 {
 
 JobFixture* JobFixture::s_pCurrent = nullptr;
@@ -71,7 +71,7 @@ void JobFixture::NoteDone(DWORD dwUnit, int nMark)
 
 ::testing::AssertionResult JobFixture::AccountHolds()
 {
-    ::testing::AssertionResult r = world::AccountHolds(m_sim, m_jobs, m_allow);
+    ::testing::AssertionResult r = harness::AccountHolds(m_sim, m_jobs, m_allow);
     if (!r)
         return r;
     std::vector<DoneMark> dones;
@@ -144,4 +144,4 @@ void JobFixture::Take(const std::string& strPlace)
     m_allow.taken.insert(strPlace);
 }
 
-} // namespace world
+} // namespace harness

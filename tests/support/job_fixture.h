@@ -20,7 +20,7 @@
 #include "job_account.h"
 #include "sim_control.h"
 
-namespace world
+namespace harness
 {
 
 class JobFixture : public ::testing::Test
@@ -88,4 +88,4 @@ class JobFixture : public ::testing::Test
     static JobFixture* s_pCurrent;
 };
 
-} // namespace world
+} // namespace harness

@@ -489,7 +489,7 @@ class Tandemark : public ::testing::Test
 
     // The exact account (testbed/account) of the utility's autoloader jobs
     // noted so far on the simulator's world.
-    ::testing::AssertionResult AccountHolds() { return world::AccountHolds(m_sim, m_jobs); }
+    ::testing::AssertionResult AccountHolds() { return harness::AccountHolds(m_sim, m_jobs); }
     std::vector<account::Job> m_jobs;
 
     // Answers the boxes that appear with keys, as a person at the keyboard
@@ -1028,7 +1028,7 @@ TEST_F(Tandemark, UseRoboticsStartsTheLibraryOnceAndLaminateOnlyNeedsIt)
 {
     std::string path = ElitePrintFile("robot-check.prn", 200);
     WriteIni("[PORTS]\r\nUseRobotics=1\r\nFile1=" + path + "\r\n");
-    int nMark = world::MarkEvents(m_sim, "use robotics");
+    int nMark = harness::MarkEvents(m_sim, "use robotics");
     m_app.Start();
     m_app.WaitMain();
     ASSERT_TRUE(m_app.Checked(IDC_USE_ROBOTICS)) << "the library starts on this workstation";
@@ -1043,7 +1043,7 @@ TEST_F(Tandemark, UseRoboticsStartsTheLibraryOnceAndLaminateOnlyNeedsIt)
     EXPECT_TRUE(m_app.Checked(IDC_USE_ROBOTICS));
     EXPECT_EQ(IniValue("UseRobotics"), "1");
     // One Zantro_Init: the one version inquiry it sends the robot.
-    EXPECT_EQ(world::CountEventsSince(m_sim, nMark, "command _SV"), 1);
+    EXPECT_EQ(harness::CountEventsSince(m_sim, nMark, "command _SV"), 1);
 
     m_app.Tick(IDC_LAMINATE_ONLY);
     EXPECT_TRUE(m_app.Checked(IDC_LAMINATE_ONLY));
@@ -1085,7 +1085,7 @@ TEST_F(Tandemark, AutoloaderJobPrintsEveryCopyOnTheOutputBin)
     EXPECT_EQ(Documents("printer").size(), 2u);
     EXPECT_EQ(CountDiscs(PrintedOnBin3), 2);
     // Two copies, each printed once with the file, on the output bin.
-    m_jobs.push_back(world::JobOf("autoloader", {world::Copy(path), world::Copy(path)}));
+    m_jobs.push_back(harness::JobOf("autoloader", {harness::Copy(path), harness::Copy(path)}));
     EXPECT_TRUE(AccountHolds());
     ASSERT_TRUE(m_app.Exit());
 }
@@ -1141,7 +1141,7 @@ TEST_F(Tandemark, AutoloaderJobRefusedAtItsBeginMovesNoDisc)
         EXPECT_TRUE(m_app.WaitIdle(5000));
         ExpectCleanWorld();
         // A refused job: every disc untouched.
-        m_jobs.push_back(world::JobOf(cs.on, {}));
+        m_jobs.push_back(harness::JobOf(cs.on, {}));
         EXPECT_TRUE(AccountHolds());
     }
     ASSERT_TRUE(m_app.Exit());
@@ -1291,7 +1291,7 @@ TEST_F(Tandemark, RealHandsPrintThroughTheAutoloaderAbortAndExit)
     EXPECT_EQ(CountDiscs(PrintedOnBin3), 2);
     EXPECT_EQ(MovedDiscs().size(), 2u);
     ExpectCleanWorld();
-    m_jobs.push_back(world::JobOf("hands-two", {world::Copy(d), world::Copy(d)}));
+    m_jobs.push_back(harness::JobOf("hands-two", {harness::Copy(d), harness::Copy(d)}));
     EXPECT_TRUE(AccountHolds());
 
     // A second job of 3, aborted with the mouse during its first copy: the
@@ -1322,8 +1322,8 @@ TEST_F(Tandemark, RealHandsPrintThroughTheAutoloaderAbortAndExit)
     EXPECT_EQ(CountDiscs(PrintedOnBin3), 3) << all;
     // The aborted job of three: the copy in hand finished exactly, the
     // other two never began.
-    m_jobs.push_back(world::AbortedJobOf("hands-aborted",
-                                         {world::Copy(d), world::Copy(d, false), world::Copy(d, false)}));
+    m_jobs.push_back(harness::AbortedJobOf("hands-aborted",
+                                         {harness::Copy(d), harness::Copy(d, false), harness::Copy(d, false)}));
     EXPECT_TRUE(AccountHolds());
     ASSERT_FALSE(strInHand.empty()) << all;
     // The copy in hand, by its own history: picked from the input bin,
@@ -1445,7 +1445,7 @@ TEST_F(Tandemark, LaminatorConfigLaminateOnlyJobLaminatesAndNeverPrints)
     ExpectCleanWorld();
     // Two discs laminated once, never printed, on the output bin of their
     // input bin.
-    m_jobs.push_back(world::JobOf("laminate-only", {world::Carry(true), world::Carry(true)}, true));
+    m_jobs.push_back(harness::JobOf("laminate-only", {harness::Carry(true), harness::Carry(true)}, true));
     EXPECT_TRUE(AccountHolds());
     ASSERT_TRUE(m_app.Exit());
 }

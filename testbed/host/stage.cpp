@@ -4,7 +4,7 @@
 #include "debug_log_reader.h"
 #include "sim_control.h"
 
-#include "world.h"
+#include "stage.h"
 
 #include "mark.h"
 #include "operator.h"
@@ -57,9 +57,9 @@ ResetResult ResetSimulator(std::string* pError)
     return r.strData.compare(0, 15, "unknown-command") == 0 ? ResetResult::NotSupported : ResetResult::Failed;
 }
 
-World::World() {}
+Stage::Stage() {}
 
-World::~World()
+Stage::~Stage()
 {
     if (m_pOperator)
     {
@@ -73,7 +73,7 @@ World::~World()
         RemoveFolderTree(m_strFolder);
 }
 
-bool World::Begin(const std::string& strName,
+bool Stage::Begin(const std::string& strName,
                   const std::vector<std::pair<std::string, std::string>>& settings, std::string* pError,
                   bool fResetSimulator)
 {
@@ -111,14 +111,14 @@ bool World::Begin(const std::string& strName,
     return true;
 }
 
-std::vector<std::string> World::DebugLog() const
+std::vector<std::string> Stage::DebugLog() const
 {
     std::vector<std::string> lines;
     ReadLines(DebugLogPath(), &lines);
     return lines;
 }
 
-std::vector<std::string> World::DebugLogTexts() const
+std::vector<std::string> Stage::DebugLogTexts() const
 {
     std::vector<std::string> texts;
     for (const std::string& line : DebugLog())
@@ -126,7 +126,7 @@ std::vector<std::string> World::DebugLogTexts() const
     return texts;
 }
 
-bool World::WatchDialogs(const std::vector<op::Rule>& rules)
+bool Stage::WatchDialogs(const std::vector<op::Rule>& rules)
 {
     if (m_pOperator || m_strFolder.empty())
         return false;
@@ -146,7 +146,7 @@ bool World::WatchDialogs(const std::vector<op::Rule>& rules)
     return m_pOperator->Start();
 }
 
-bool World::Mark(const std::string& strText)
+bool Stage::Mark(const std::string& strText)
 {
     // The operator writes its own transcript; the mark goes through it.
     MarkResult r = host::Mark(strText, DebugLogPath(), std::string());
@@ -155,7 +155,7 @@ bool World::Mark(const std::string& strText)
     return r.strSimulator == "ok" && r.fDebugLog;
 }
 
-HostRun World::RunHost(const std::string& strExe, const std::string& strScript, DWORD dwTimeoutMs)
+HostRun Stage::RunHost(const std::string& strExe, const std::string& strScript, DWORD dwTimeoutMs)
 {
     HostRun run;
     m_nRuns++;
@@ -214,9 +214,9 @@ bool ReadAudit(std::vector<std::string>* pLines)
     return r.fOk;
 }
 
-bool ReadAccountWorld(account::World* pWorld)
+bool ReadAccountWorld(account::Records* pWorld)
 {
-    *pWorld = account::World();
+    *pWorld = account::Records();
     sim_control::Reply r = sim_control::Request("discs", true);
     if (!r.fOk)
         return false;
@@ -237,7 +237,7 @@ bool ReadAccountWorld(account::World* pWorld)
 bool AccountHolds(const std::vector<account::Job>& jobs, const account::Allowances& allow, std::string* pReport)
 {
     pReport->clear();
-    account::World w;
+    account::Records w;
     if (!ReadAccountWorld(&w))
     {
         *pReport = "the simulator's world cannot be read";

@@ -60,13 +60,13 @@ ResetResult ResetSimulator(std::string* pError);
 // data folder named after the test and writes the driver's settings into it;
 // the destructor removes the folder and puts back the "DataPath" values it
 // found, so nothing is left behind.
-class World
+class Stage
 {
   public:
-    World();
-    ~World();
-    World(const World&) = delete;
-    World& operator=(const World&) = delete;
+    Stage();
+    ~Stage();
+    Stage(const Stage&) = delete;
+    Stage& operator=(const Stage&) = delete;
 
     // settings: keys of the settings file's "PORTS" section, e.g. {"Com","COM1"}.
     // fResetSimulator false keeps the simulator as it is.
@@ -115,7 +115,7 @@ bool ReadDiscHistory(const std::string& strId, std::vector<std::string>* pLines)
 bool ReadAudit(std::vector<std::string>* pLines);
 // The simulator's world for the exact account (testbed/account): every disc
 // with its history, and the audit.
-bool ReadAccountWorld(account::World* pWorld);
+bool ReadAccountWorld(account::Records* pWorld);
 // Judges the jobs by the exact account; the findings and the account's
 // table go to *pReport, one per line. True when there is no finding.
 bool AccountHolds(const std::vector<account::Job>& jobs, const account::Allowances& allow, std::string* pReport);
