@@ -107,12 +107,12 @@ finish() {
   local elapsed=$(( $(date +%s) - start ))
   cat "$out"/cells-*.txt > "$out/results.txt" 2>/dev/null
   { grep '^run ' "$record"
-    echo "run $(date -u +%Y-%m-%d) ${elapsed}s slots=$slots set=$set_name jobs=${jobs// /,} answer=$answer rest=$rest only=${only:--} held=$(verdicts held "$out/results.txt") failed=$(verdicts failed "$out/results.txt") arch=$arch commit=$commit tree=$tree"
+    echo "run $(date -u +%Y-%m-%d) ${elapsed}s slots=$slots set=$set_name jobs=${jobs// /,} answer=$answer rest=$rest only=${only:--} held=$(verdicts held "$out/results.txt") no-box=$(verdicts no-box "$out/results.txt") failed=$(verdicts failed "$out/results.txt") arch=$arch commit=$commit tree=$tree"
   } > "$out/runs.txt"
   { cat "$out/runs.txt"; merge; } > "$out/record.txt" && mv "$out/record.txt" "$record"
   python3 tests/faults/report.py "$out/shape.txt" tests/faults/cells.txt tests/faults/cells-x86.txt > docs/fault-matrix.md
   cat "$out"/problems-*.txt > "$out/problems.txt" 2>/dev/null
-  echo "faults: this run $(verdicts held "$out/results.txt") held, $(verdicts failed "$out/results.txt") failed in ${elapsed} s;" \
+  echo "faults: this run $(verdicts held "$out/results.txt") held, $(verdicts no-box "$out/results.txt") no box, $(verdicts failed "$out/results.txt") failed in ${elapsed} s;" \
        "kept: $(verdicts held "$record") held, $(verdicts failed "$record") failed; report docs/fault-matrix.md"
   if [ -s "$out/problems.txt" ]; then
     echo "faults: $(wc -l <"$out/problems.txt") problem(s) of the run (a crashed unit, a cell without a result):"
@@ -150,7 +150,7 @@ units() {
 filter_of() {
   local pat=$1 j=$2 a=$3 skip=""
   if [ "$rest" = 1 ]; then
-    skip=$(awk -v p="${j}_${pat}_" -v a="_$a" '$1 == "cell" && $3 == "held" && index($2, p) == 1 &&
+    skip=$(awk -v p="${j}_${pat}_" -v a="_$a" '$1 == "cell" && ($3 == "held" || $3 == "no-box") && index($2, p) == 1 &&
              substr($2, length($2) - length(a) + 1) == a { printf "*/Matrix.Cell/%s:", $2 }' "$record")
   fi
   echo "$set_name/Matrix.Cell/${j}_${pat}_*_$a${skip:+-${skip%:}}"
@@ -166,7 +166,7 @@ cells_of() {
     awk -v j="$j" -v f="$fault" '$1 == "shape" && $2 == j && $3 == f && $5 == "applies" { print $4 }' "$out/shape.txt"
   fi | while read -r phase; do
     c="${j}_${pat}_${phase}_$a"
-    if [ "$rest" = 1 ] && awk -v c="$c" '$1 == "cell" && $2 == c && $3 == "held" { n++ } END { exit !n }' "$record"; then
+    if [ "$rest" = 1 ] && awk -v c="$c" '$1 == "cell" && $2 == c && ($3 == "held" || $3 == "no-box") { n++ } END { exit !n }' "$record"; then
       continue
     fi
     echo "$c"
