@@ -21,6 +21,10 @@
 # there as they end (an interrupted run keeps the cells it finished) and the
 # report is written from all of it. --rest runs only the cells that have not
 # held yet (never run, or failed); --fresh forgets the kept results first.
+#
+# Exit status 0 only when every cell of the run held, every unit's program
+# ended its run (scripts/faults-unit-check: not crashed) and every cell
+# asked for has a result line.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -107,8 +111,13 @@ finish() {
   } > "$out/runs.txt"
   { cat "$out/runs.txt"; merge; } > "$out/record.txt" && mv "$out/record.txt" "$record"
   python3 tests/faults/report.py "$out/shape.txt" tests/faults/cells.txt tests/faults/cells-x86.txt > docs/fault-matrix.md
+  cat "$out"/problems-*.txt > "$out/problems.txt" 2>/dev/null
   echo "faults: this run $(verdicts held "$out/results.txt") held, $(verdicts failed "$out/results.txt") failed in ${elapsed} s;" \
        "kept: $(verdicts held "$record") held, $(verdicts failed "$record") failed; report docs/fault-matrix.md"
+  if [ -s "$out/problems.txt" ]; then
+    echo "faults: $(wc -l <"$out/problems.txt") problem(s) of the run (a crashed unit, a cell without a result):"
+    sed 's/^/  /' "$out/problems.txt"
+  fi
 }
 trap finish EXIT
 trap 'exit 130' INT TERM
@@ -147,6 +156,23 @@ filter_of() {
   echo "$set_name/Matrix.Cell/${j}_${pat}_*_$a${skip:+-${skip%:}}"
 }
 
+# The cells a unit is asked to run (as its filter chooses them).
+cells_of() {
+  local fault=$1 j=$2 a=$3 pat
+  pat=$(echo "$fault" | tr - _)
+  if [ "$set_name" = Fast ]; then
+    awk -v j="$j" -v f="$fault" '$1 == "fast" && $2 == j && $3 == f { print $4 }' "$out/shape.txt"
+  else
+    awk -v j="$j" -v f="$fault" '$1 == "shape" && $2 == j && $3 == f && $5 == "applies" { print $4 }' "$out/shape.txt"
+  fi | while read -r phase; do
+    c="${j}_${pat}_${phase}_$a"
+    if [ "$rest" = 1 ] && awk -v c="$c" '$1 == "cell" && $2 == c && $3 == "held" { n++ } END { exit !n }' "$record"; then
+      continue
+    fi
+    echo "$c"
+  done
+}
+
 run_unit() {
   local fault=$1 job=$2 a=$3 slot=$4 pat tag
   pat=$(echo "$fault" | tr - _)
@@ -154,10 +180,15 @@ run_unit() {
   FAULTS_RESULTS="Z:$(echo "$root/$out/raw-$tag.txt" | tr / '\\')" TESTBED_SLOT=$slot \
     testbed/workstation run --config four-drive-laminator -- "$exe" \
     --gtest_filter="$(filter_of "$pat" "$job" "$a")" >"$out/run-$tag.log" 2>&1
+  # A unit whose program crashed, or a cell asked for without a result, is
+  # a failure of the run (its cells' lines alone would not say so).
+  # shellcheck disable=SC2046
+  scripts/faults-unit-check "$out/run-$tag.log" "$out/raw-$tag.txt" $(cells_of "$fault" "$job" "$a") \
+    | sed "s/^/$tag: /" >"$out/problems-$tag.txt"
   # Each cell's line with its provenance (the date it ended is the unit's).
   sed "s/\$/ date=$(date -u +%Y-%m-%dT%H:%M:%SZ) $provenance/" "$out/raw-$tag.txt" > "$out/cells-$tag.txt" 2>/dev/null
   echo "faults: $fault $job $a done ($(verdicts held "$out/cells-$tag.txt") held," \
-       "$(verdicts failed "$out/cells-$tag.txt") failed)"
+       "$(verdicts failed "$out/cells-$tag.txt") failed$([ -s "$out/problems-$tag.txt" ] && echo "; $(wc -l <"$out/problems-$tag.txt") problem(s): $(head -n 1 "$out/problems-$tag.txt")"))"
 }
 
 # The next unit of the queue ("" when none is left).
@@ -178,4 +209,4 @@ done
 wait
 
 finish
-[ "$(verdicts failed "$out/results.txt")" -eq 0 ]
+[ "$(verdicts failed "$out/results.txt")" -eq 0 ] && [ ! -s "$out/problems.txt" ]

@@ -1768,10 +1768,29 @@ TEST_F(Matrix, Soak)
     DWORD dwStart = GetTickCount();
     for (int nUsed = 0; nUsed < nDiscs; nUsed += 4)
     {
-        // Blank discs for the next jobs, as every job's begin reminds the person.
-        std::string strCount = m_sim.Request("count bin4");
-        if (strCount.size() > 3 && atoi(strCount.c_str() + 3) < 10)
-            m_sim.Request("load bin4 20");
+        // Blank discs for the next jobs, as every job's begin reminds the
+        // person: on the bin the machine picks from, as a person at it sees
+        // (the bin of its last pick from an input bin, bin 4 before the
+        // first), when fewer than 10 blanks are left there. A job begun
+        // within 5 s of the last one's end goes on picking from the bin in
+        // use, which an empty bin (a fault's or a real one) moved on.
+        std::string strInUse = "bin4";
+        double dLastPick = -1;
+        int nBlanks = 0;
+        account::World world = ReadWorld();
+        for (const account::Disc& d : world.discs)
+            for (const account::Event& e : d.history)
+                if (e.strWhat.size() == 13 && e.strWhat.compare(0, 12, "picked from ") == 0 &&
+                    e.strWhat[12] >= '1' && e.strWhat[12] <= '5' && e.dTime >= dLastPick)
+                {
+                    dLastPick = e.dTime;
+                    strInUse = "bin" + e.strWhat.substr(12);
+                }
+        for (const account::Disc& d : world.discs)
+            if (d.strPlace == strInUse && !d.fRecorded && d.nPrinted == 0 && d.nLaminated == 0 && !d.fDamaged)
+                nBlanks++;
+        if (nBlanks < 10)
+            m_sim.Request("load " + strInUse + " 20");
         bool fRetry = gen() % 8 != 0;
         const std::vector<Cell>& pool = fRetry ? retry : cancel;
         Cell c = pool[gen() % pool.size()];

@@ -10,8 +10,9 @@ RESULTS: lines "cell <job>_<fault>_<phase>_<answer> held|failed|no-box job=... j
 (a cell's last line counts) and "run <date> <seconds>s <what was asked> held=N failed=N",
 one for each run of the matrix program that added to it. A cell line ends
 with its provenance (date=... commit=... tree=clean|changed arch=... slots=...);
-a cell whose commit differs from the tree's in driver/ or utility/ (or that
-carries no commit) is stale: shown and counted apart.
+a cell whose commit differs from the tree's in what made or judged it (the
+driver, the utility, the matrix program, the exact account, the simulator:
+VERDICT_CODE; or that carries no commit) is stale: shown and counted apart.
 """
 import os
 import re
@@ -22,12 +23,20 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 _stale = {}
 
 
+# What a cell's verdict comes from: the code under test and the code that
+# judges it (the results, the report and the notes kept beside the matrix
+# program change nothing of a verdict).
+VERDICT_CODE = ["driver", "utility", "tests/faults", "testbed/account", "testbed/autoloader",
+                ":!tests/faults/cells.txt", ":!tests/faults/cells-x86.txt", ":!tests/faults/report.py",
+                ":!tests/faults/README.md", ":!tests/faults/findings.md"]
+
+
 def stale(commit):
-    """True when driver/ or utility/ differ between the commit and the work tree."""
+    """True when the verdict code differs between the commit and the work tree."""
     if not commit:
         return True
     if commit not in _stale:
-        r = subprocess.run(["git", "-C", ROOT, "diff", "--quiet", commit, "--", "driver", "utility"],
+        r = subprocess.run(["git", "-C", ROOT, "diff", "--quiet", commit, "--", *VERDICT_CODE],
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         _stale[commit] = r.returncode != 0
     return _stale[commit]
@@ -130,9 +139,9 @@ def section(arch, results_path, shape, faults, by_key, reasons):
     out.append(f"# {arch}")
     out.append("")
     out.append(f"Cells: {applicable} applicable (faults × phases × 2 answers), {len(current)} run on the current "
-               f"driver and utility, **{held} held**, **{failed} failed**, {nobox} Cancel cells with no box to cancel "
+               f"driver, utility and verdict code, **{held} held**, **{failed} failed**, {nobox} Cancel cells with no box to cancel "
                f"(no-box); {n_stale} stale (last run on an older "
-               f"driver or utility, or before cells carried their commit: {stale_held} of them held then), "
+               f"driver, utility or verdict code, or before cells carried their commit: {stale_held} of them held then), "
                f"{applicable - len(cells)} never run.")
     if runs:
         total = sum(int(r[1].rstrip("s")) for r in runs if len(r) > 1 and r[1].rstrip("s").isdigit())

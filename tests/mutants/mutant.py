@@ -3,7 +3,11 @@
 copy of the tree.
 
     mutant.py list [--fast]            the mutants' names, one a line
-    mutant.py field NAME FIELD         one field of a mutant (entries, cells, breaks, ...)
+    mutant.py field NAME FIELD         one field of a mutant (entries, cells, breaks, ...; expect:
+                                       one "TARGET: PATTERN" a line)
+    mutant.py match NAME TARGET FILE   what an expect pattern of the mutant for TARGET finds in FILE
+                                       (TARGET's failure: an entry's output, a cell's result line);
+                                       exit 1 when none does
     mutant.py check TREE [NAME...]     every change of each mutant applies to TREE
     mutant.py apply NAME TREE          plants the mutant in TREE (a scratch copy)
     mutant.py sync SOURCE TREE         makes TREE a copy of the SOURCE tree (less its build/ and
@@ -19,16 +23,24 @@ A mutant file holds "key: value" lines, then one or more changes:
     the text that takes its place
     >>>
 
+An "expect: TARGET: PATTERN" line (one or more) names the verdict meant for
+the mutant: TARGET is an entry ("jobs.faults.moves", which also stands for
+its x86 twin "x86.jobs.faults.moves") or a cell ("cell:NAME"); PATTERN is a
+regular expression (Python's) searched in the target's failure (its white
+space made single blanks, so that it may span a check's lines). A failure
+that no pattern finds is not a kill.
+
 A change whose text occurs no time or more than once in its file no longer
 applies: the mutant must be anchored again. check and apply say which
 change of which mutant and exit 1; apply then writes nothing.
 """
 import os
+import re
 import shutil
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-KEYS = ("breaks", "meets", "entries", "cells", "fast")
+KEYS = ("breaks", "meets", "entries", "cells", "fast", "expect")
 
 
 class Mutant:
@@ -42,6 +54,7 @@ def parse(path):
     name = os.path.basename(path)[: -len(".mutant")]
     fields = {k: "" for k in KEYS}
     changes = []
+    expects = []
     lines = open(path, encoding="utf-8").read().split("\n")
     i = 0
 
@@ -75,6 +88,18 @@ def parse(path):
             key = key.strip()
             if key not in KEYS:
                 fail(f"unknown key '{key}'")
+            if key == "expect":
+                target, sep, pattern = value.strip().partition(": ")
+                if not sep or not target or " " in target or not pattern.strip():
+                    fail("an expect line is 'expect: TARGET: PATTERN'")
+                try:
+                    re.compile(pattern.strip())
+                except re.error as e:
+                    fail(f"the expect pattern does not compile: {e}")
+                expects.append((target, pattern.strip()))
+                fields[key] = "\n".join(f"{t}: {x}" for t, x in expects)
+                i += 1
+                continue
             fields[key] = (fields[key] + " " + value.strip()).strip()
         else:
             fail("neither a 'key: value' line nor a change")
@@ -83,7 +108,27 @@ def parse(path):
         sys.exit(f"mutant {name}: no change")
     if not fields["breaks"] or not fields["entries"] and not fields["cells"]:
         sys.exit(f"mutant {name}: 'breaks' and at least one of 'entries' and 'cells' are needed")
-    return Mutant(name, fields, changes)
+    if not expects:
+        sys.exit(f"mutant {name}: no 'expect:' line (the verdict meant for it)")
+    m = Mutant(name, fields, changes)
+    m.expects = expects
+    return m
+
+
+def match(m, target, path):
+    """What a pattern of M for TARGET finds in PATH (its text with every run
+    of white space made one blank, so that a pattern may span the lines of a
+    check), with a little of what stands around it; None when none does."""
+    own = target[4:] if target.startswith("x86.") else target
+    pats = [re.compile(x) for t, x in m.expects if t in (target, own)]
+    if not pats or not os.path.isfile(path):
+        return None
+    text = " ".join(open(path, encoding="utf-8", errors="replace").read().split())
+    for p in pats:
+        hit = p.search(text)
+        if hit:
+            return text[max(0, hit.start() - 60): hit.end() + 60]
+    return None
 
 
 def table():
@@ -179,6 +224,11 @@ def main(argv):
                 print(m.name)
     elif cmd == "field" and len(argv) == 3:
         print(find(argv[1]).fields.get(argv[2], ""))
+    elif cmd == "match" and len(argv) == 4:
+        line = match(find(argv[1]), argv[2], argv[3])
+        if line is None:
+            sys.exit(1)
+        print(line.strip())
     elif cmd == "files" and len(argv) == 2:
         print(" ".join(sorted({c[0] for c in find(argv[1]).changes})))
     elif cmd == "check" and len(argv) >= 2:

@@ -5,8 +5,9 @@
     report.py RESULTS
 
 RESULTS: tab-separated lines "NAME VERDICT SECONDSs date=... commit=...
-tree=... slots=... [killed-by=ENTRY: CHECK; ...] [passed=...]", a mutant's
-last line counting, and "run DATE SECONDSs mutants=N killed=N ..." lines,
+tree=... slots=... arch=... [killed-by=TARGET: FOUND; ...] [passed=...]
+[unexpected=...] [errors=...] control=TARGET=STATUS ...", a mutant's last
+line per architecture set counting, and "run DATE SECONDSs mutants=N killed=N ..." lines,
 one for each run of scripts/mutants.sh that added to it.
 """
 import os
@@ -47,10 +48,15 @@ def main(path):
             if "=" in x:
                 k, v = x.split("=", 1)
                 kv[k] = v
-        results[f[0]] = (f[1], f[2], kv)
+        results[(f[0], kv.get("arch", "all"))] = (f[1], f[2], kv)
 
     table = mutant.table()
-    killed = sum(1 for m in table if results.get(m.name, ("",))[0] == "killed")
+    # A mutant's rows: one per architecture set it was last run for.
+    rows = {}
+    for key, r in results.items():
+        rows.setdefault(key[0], []).append((key[1], r))
+    killed = sum(1 for m in table if rows.get(m.name) and
+                 all(r[0] == "killed" and r[2].get("control") for _, r in rows[m.name]))
     out = []
     out.append("# Mutants")
     out.append("")
@@ -59,44 +65,64 @@ def main(path):
     out.append("")
     out.append("Each mutant is a small planted fault of the driver or the print utility "
                "(`tests/mutants/*.mutant`), built in a scratch copy of the tree and run against "
-               "the test entries and fault-matrix cells it names. **Killed**: at least one of them "
-               "failed (the first failed check of each is shown); **survived**: all passed, a gap "
-               "in the verdicts. A result whose commit differs from the tree's in a file the mutant "
-               "changes is marked *stale*.")
+               "the test entries and fault-matrix cells it names; each lane of a run first runs all of "
+               "them on its tree unmutated (the *control*). **Killed**: an entry or cell whose control "
+               "passed failed at the verdict meant for the mutant (an `expect:` pattern of its file finds "
+               "the failure; what it found is shown); **unexpected**: failures only at other verdicts; "
+               "**error**: a missing entry, a cell without a result, a time-out or a failed control (never "
+               "a kill); **survived**: all passed, a gap in the verdicts. A result whose commit differs from "
+               "the tree's in a file the mutant changes is marked *stale*.")
     out.append("")
-    out.append(f"{killed} of {len(table)} mutants killed in their last run.")
+    out.append(f"{killed} of {len(table)} mutants killed at their expected verdict, against a passing control, "
+               "in their last run (on every architecture it was run for).")
     out.append("")
-    out.append("| Mutant | What it breaks | Result | Killed by (entry: check) | Time | Run |")
-    out.append("|---|---|---|---|---|---|")
+    out.append("| Mutant | What it breaks | Expected verdict | Arch | Result | Found (entry: verdict) | Control | Time | Run |")
+    out.append("|---|---|---|---|---|---|---|---|---|")
     for m in table:
-        r = results.get(m.name)
-        if r is None:
-            out.append(f"| `{m.name}` | {cell(m.fields['breaks'])} | not run | | | |")
+        expected = "<br>".join(cell(f"{t}: {x}") for t, x in getattr(m, "expects", []))
+        if m.name not in rows:
+            out.append(f"| `{m.name}` | {cell(m.fields['breaks'])} | {expected} | | not run | | | | |")
             continue
-        verdict, secs, kv = r
-        files = sorted({c[0] for c in m.changes})
-        mark = " (*stale*)" if stale(kv.get("commit"), files) else ""
-        by = kv.get("killed-by", "")
-        if verdict != "killed":
-            by = kv.get("passed", "") and "passed: " + kv["passed"] or by
-        # One line per entry or cell (a check's own text may hold "; ").
-        parts = re.split(r"; (?=(?:cell )?[a-z0-9][a-z0-9._-]*: )", by)
-        by = "<br>".join(cell(x.strip()) for x in parts if x.strip())
-        run = f"{kv.get('date', '')[:16].replace('T', ' ')} `{kv.get('commit', '')}`"
-        if kv.get("tree") == "changed":
-            run += " (changed tree)"
-        out.append(f"| `{m.name}` | {cell(m.fields['breaks'])} | **{verdict}**{mark} | {by} | {secs} | {run} |")
+        for arch, (verdict, secs, kv) in sorted(rows[m.name]):
+            files = sorted({c[0] for c in m.changes})
+            mark = " (*stale*)" if stale(kv.get("commit"), files) else ""
+            parts = []
+            if kv.get("killed-by"):
+                parts.append(kv["killed-by"])
+            for k, label in (("unexpected", "other verdict"), ("errors", "error")):
+                if kv.get(k):
+                    parts.extend(f"{label}: {x}" for x in re.split(r"; (?=(?:cell:)?[a-z0-9][a-z0-9._-]*: )", kv[k]))
+            if verdict != "killed" and kv.get("passed"):
+                parts.append("passed: " + kv["passed"])
+            # One line per entry or cell (a check's own text may hold "; ").
+            split = []
+            for x in parts:
+                split.extend(re.split(r"; (?=(?:cell:)?[a-z0-9][a-z0-9._-]*: )", x))
+            found = "<br>".join(cell(x.strip()) for x in split if x.strip())
+            control = kv.get("control", "")
+            if control:
+                pairs = [c.rsplit("=", 1) for c in control.split()]
+                bad = [f"{t}: {st}" for t, st in pairs if st not in ("passed", "not-run")]
+                control = ("failed: " + "<br>".join(cell(x) for x in bad)) if bad else f"passed ({len(pairs)})"
+            else:
+                control = "none (before controls)"
+            run = f"{kv.get('date', '')[:16].replace('T', ' ')} `{kv.get('commit', '')}`"
+            if kv.get("tree") == "changed":
+                run += " (changed tree)"
+            out.append(f"| `{m.name}` | {cell(m.fields['breaks'])} | {expected} | {arch} | **{verdict}**{mark} | "
+                       f"{found} | {control} | {secs} | {run} |")
     out.append("")
     out.append("## Runs")
     out.append("")
-    out.append("| Date | Wall time | What | Commit |")
-    out.append("|---|---|---|---|")
+    out.append("| Date | Wall time | What | Control | Commit |")
+    out.append("|---|---|---|---|---|")
     for r in runs[-12:]:
         kv = dict(x.split("=", 1) for x in r[2:] if "=" in x)
-        what = (f"{kv.get('set', '')}: {kv.get('mutants', '')} mutants, {kv.get('killed', '')} killed, "
-                f"{kv.get('lanes', '')} lanes, {kv.get('slots', '')} slots")
+        what = (f"{kv.get('set', '')}{' ' + kv['arch'] if kv.get('arch') else ''}: {kv.get('mutants', '')} mutants, "
+                f"{kv.get('killed', '')} killed, {kv.get('lanes', '')} lanes, {kv.get('slots', '')} slots")
         tree = " (changed tree)" if kv.get("tree") == "changed" else ""
-        out.append(f"| {r[0][:16].replace('T', ' ')} | {r[1]} | {what} | `{kv.get('commit', '')}`{tree} |")
+        control = cell(kv.get("control", "none").replace("_", " "))
+        out.append(f"| {r[0][:16].replace('T', ' ')} | {r[1]} | {what} | {control} | `{kv.get('commit', '')}`{tree} |")
     print("\n".join(out))
 
 

@@ -17,8 +17,9 @@
 #   what the person took away because a window asked.
 # - The person answers only what a window shows and mends the cause it names
 #   (or, for a fault no window shows, a fallen disc on the floor); a robot
-#   error no window reported is never cleared. Between jobs the person loads
-#   blank discs when the input bin runs low, as every job's begin asks.
+#   error no window reported is never cleared. Between cells the person loads
+#   blank discs on the bin the machine picks from when it runs low, as every
+#   job's begin asks.
 # - The verdict: every cell held (the fault fired, no hang, no call over its
 #   bound, the driver's thread stopped, an aborted job told by a window that
 #   says it stopped or asks for a disc), the exact account of every job holds
