@@ -351,28 +351,30 @@ const std::vector<TellingText>& TellingTexts()
     return k;
 }
 
+std::string Squeezed(const std::string& t)
+{
+    std::string out;
+    for (char c : t)
+    {
+        if (c == '\r' || c == '\n' || c == '\t')
+            c = ' ';
+        if (!(c == ' ' && !out.empty() && out.back() == ' '))
+            out += c;
+    }
+    return out;
+}
+
 std::set<std::string> TellsOf(const std::string& strText, bool fAbortAnswer)
 {
     // The dialogs' texts break lines where the string table does; compare
     // with blanks for breaks.
-    auto squeeze = [](const std::string& t) {
-        std::string out;
-        for (char c : t)
-        {
-            if (c == '\r' || c == '\n' || c == '\t')
-                c = ' ';
-            if (!(c == ' ' && !out.empty() && out.back() == ' '))
-                out += c;
-        }
-        return out;
-    };
-    std::string text = squeeze(strText);
+    std::string text = Squeezed(strText);
     std::set<std::string> places;
     for (const TellingText& tt : TellingTexts())
     {
         if (!tt.fAlways && !fAbortAnswer)
             continue;
-        if (text.find(squeeze(tt.pszText)) == std::string::npos)
+        if (text.find(Squeezed(tt.pszText)) == std::string::npos)
             continue;
         for (const std::string& w : Words(tt.pszPlaces))
             places.insert(w);

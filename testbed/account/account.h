@@ -126,6 +126,9 @@ Judged Judge(const Records& world, const std::vector<Job>& jobs, const Allowance
 // where it stopped; a window answered so that the job goes on (Retry) and
 // saying no more tells nothing. Empty: it tells of no disc.
 std::set<std::string> TellsOf(const std::string& strText, bool fAbortAnswer);
+// A window's text with blanks for its line breaks, one blank for a run of
+// them: how a dialog's text is compared with the string table's.
+std::string Squeezed(const std::string& strText);
 // The driver's texts that can tell, with the places each names.
 struct TellingText
 {

@@ -307,26 +307,12 @@ const BoxText kBoxes[] = {
      "The reject positions are full.\nClick Retry after clearing or Cancel to abort job."},
 };
 
-// Blanks for line breaks, one blank for a run of them.
-std::string Squeezed(const std::string& t)
-{
-    std::string out;
-    for (char c : t)
-    {
-        if (c == '\r' || c == '\n' || c == '\t')
-            c = ' ';
-        if (!(c == ' ' && !out.empty() && out.back() == ' '))
-            out += c;
-    }
-    return out;
-}
-
 // The box a window's text shows (nullptr: none of the driver's).
 const BoxText* FindBox(const std::string& strText)
 {
-    std::string t = Squeezed(strText);
+    std::string t = account::Squeezed(strText);
     for (const BoxText& b : kBoxes)
-        if (t.find(Squeezed(b.pszMatch)) != std::string::npos)
+        if (t.find(account::Squeezed(b.pszMatch)) != std::string::npos)
             return &b;
     return nullptr;
 }
