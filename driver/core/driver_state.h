@@ -155,9 +155,17 @@ struct DriverState
     DWORD g_dwLaminations;
     PrintJobRecord g_PrintJobs[MAX_PRINT_JOBS];
     BYTE g_bPrintJobs; // lock: records in use
+    // lock: recorded discs parked for the printer (on the output bin, or
+    // carried onto the input bin) and not yet taken into it; a load or an
+    // unload waits until there are none, so that it neither picks one for a
+    // blank nor drops a disc onto the parked stack
+    BYTE g_bParkedDiscs;
     BOOL g_fPrinting; // lock: a print is posted and its label not yet handed over (or laminated)
     BOOL g_fLaminateOnly;
-    BOOL g_fPrinterTrayOut; // lock
+    BOOL g_fPrinterTrayOut; // lock: the tray comes out with this job's print
+    // lock: the tray was taken in with a printed disc in it (the arm had to
+    // pass): the print wait brings it out again
+    BOOL g_fPrintedDiscTakenIn;
     // lock: the spooler's job number of this job's label handed over last
     // and not yet seen printed (0 none), the printer it went to and its
     // document name; cleared with the job's variables

@@ -17,8 +17,10 @@ void InitVariables()
     g_Driver.g_bPRN_Index = 0;
     g_Driver.g_fJobAborted = 0;
     g_Driver.g_fPrinterTrayOut = 0;
+    g_Driver.g_fPrintedDiscTakenIn = 0;
     g_Driver.g_fPrintQueueOnly = 0;
     g_Driver.g_bPrintJobs = 0;
+    g_Driver.g_bParkedDiscs = 0;
     g_Driver.g_fPrinting = 0;
     g_Driver.g_fLaminateOnly = 0;
     g_Driver.g_bInvalidCommands = 0;

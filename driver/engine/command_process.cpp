@@ -82,6 +82,11 @@ int StartPrint(const char* pszCmd)
     int n = cJob - '0';
     if (n < 0 || n >= MAX_PRINT_JOBS)
         n = 0;
+    // A parked disc is in the printer now.
+    LockDriver();
+    if (n > 0 && g_Driver.g_bParkedDiscs > 0)
+        g_Driver.g_bParkedDiscs--;
+    UnlockDriver();
 
     bool fUsbImager = BeginsWith(g_Driver.g_szPrinter, "Tavlo Imager Quad") ||
                       BeginsWith(g_Driver.g_szPrinter, "Tavlo Imager Elite");
@@ -346,6 +351,7 @@ int PrepareTrayCommand(char* pszCmd, RoboStatus* pStatus, int nResult)
     {
         if (pStatus->bPrinterTray != 'O')
             return PRE_NOTHING_TO_SEND;
+        NoteTrayTakenIn(pStatus);
         SetCommand(pszCmd, "_TRAY");
         return nResult;
     }

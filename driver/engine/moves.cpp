@@ -255,6 +255,31 @@ bool WaitForFreePrintJobRecord()
     }
 }
 
+// A load or an unload meets the bins: while recorded discs are parked for
+// the printer (on the output bin, or carried onto the input bin), an unload
+// would drop onto the parked stack (the next carry takes the unloaded disc
+// to the printer with the parked disc's label) and a load could pick a
+// parked disc for a blank. It waits, with the unit busy, until every parked
+// disc is in the printer; it returns with the lock held, also when the job
+// is aborted or nothing runs that could take the parked discs on.
+void LockWhenNoDiscsParked(int u)
+{
+    bool fLogged = false;
+    for (;;)
+    {
+        LockDriver();
+        bool fGoing = g_Driver.g_fSendQueueRunning || g_Driver.g_bPRN_Index > 0;
+        if (g_Driver.g_bParkedDiscs == 0 || g_Driver.g_fJobAborted || !fGoing)
+            return;
+        g_Driver.g_Units[u].dwJobState = 2;
+        UnlockDriver();
+        if (!fLogged)
+            DebugLog("PostMoveDisc - waiting for the discs parked for the printer");
+        fLogged = true;
+        Sleep(PRINT_QUEUE_POLL_MS);
+    }
+}
+
 void StartThreadIfIdle(const char* pszLog)
 {
     StartSendQueue(pszLog);
@@ -309,7 +334,10 @@ DWORD WINAPI Zantro_PostMoveDisc(DWORD dwUnit, DWORD dwAction, DWORD, DWORD)
     // and the unit's state: another host thread's post cannot come between
     // two of its commands (the arm holding this unit's disc would go on to
     // that post's pick).
-    LockDriver();
+    if (dwAction == 100 || dwAction == 101 || dwAction == 200 || dwAction == 201)
+        LockWhenNoDiscsParked(u);
+    else
+        LockDriver();
     if (g_Driver.g_fJobAborted)
     {
         if (fReject)
@@ -471,6 +499,8 @@ DWORD PostRecordedDiscPrint(DWORD dwUnit, DWORD dwSttng, const char* pszFile1, s
         UnlockDriver();
     }
     TrayHoldsDiscLocked(u);
+    if (n > 0)
+        g_Driver.g_bParkedDiscs++;
     // With Record-Print on, the host hears of every disc but the job's last
     // as soon as it is out of its recorder.
     QueueRecordedDiscPrint(szPos, cIn, cOut, n, szPrinter, !fLastDisc && g_Driver.g_fRecordPrint, cDigit);

@@ -19,6 +19,16 @@ const char kPrintWaitBoxText[] =
     "'Retry' to continue or 'Cancel' to Abort the job.";
 // Follows text 106 in the box of a label that could not be handed over.
 
+// Whether the tray was taken in with the printed disc, forgotten once asked.
+bool PrintedDiscTakenIn()
+{
+    LockDriver();
+    const bool fIn = g_Driver.g_fPrintedDiscTakenIn != FALSE;
+    g_Driver.g_fPrintedDiscTakenIn = FALSE;
+    UnlockDriver();
+    return fIn;
+}
+
 } // namespace
 
 void WaitForPrinting(RoboStatus* pStatus)
@@ -66,10 +76,21 @@ void WaitForPrinting(RoboStatus* pStatus)
                 {
                     LockDriver();
                     g_Driver.g_fPrinterTrayOut = FALSE;
+                    g_Driver.g_fPrintedDiscTakenIn = FALSE;
                     g_Driver.g_dwPrintDocument = 0;
                     UnlockDriver();
                     DebugLog("===COMPLETED PRINTING===");
                     break;
+                }
+                if (pStatus->bPrinterState == 'I' && (pStatus->bPrinterTray == 'I' || pStatus->bPrinterTray == 'D') &&
+                    PrintedDiscTakenIn())
+                {
+                    // The print came out and the tray was taken in for the
+                    // arm: out with it again, then the wait ends as above.
+                    DebugLog("WaitForPrinting - the printed disc is in the printer - send Tray Out");
+                    MovePrinterTray(TRAY_OUT, pStatus);
+                    dwStart = GetTickCount();
+                    continue;
                 }
                 const DWORD dwSince = fUnreachableRun ? dwUnreachableSince : dwStart;
                 if (GetTickCount() - dwSince > PRINT_WAIT_BOX_MS)

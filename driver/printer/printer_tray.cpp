@@ -21,6 +21,19 @@ const char kTrayBoxText[] =
 
 } // namespace
 
+void NoteTrayTakenIn(const RoboStatus* pStatus)
+{
+    if (pStatus->bPrinterTray != 'O' || pStatus->bPrinterState != 'I')
+        return;
+    LockDriver();
+    const bool fPrinted = g_Driver.g_fPrinterTrayOut && !g_Driver.g_fPrintedDiscTakenIn;
+    if (fPrinted)
+        g_Driver.g_fPrintedDiscTakenIn = TRUE;
+    UnlockDriver();
+    if (fPrinted)
+        DebugLog("The printer tray goes in with the printed disc");
+}
+
 void MovePrinterTray(char cDirection, RoboStatus* pStatus)
 {
     LockDriver();
@@ -73,7 +86,10 @@ void MovePrinterTray(char cDirection, RoboStatus* pStatus)
                     if (bTray == 'I' || bTray == 'D')
                         break;
                     if (bTray == 'O')
+                    {
+                        NoteTrayTakenIn(pStatus);
                         pszCommand = ROBO_CMD_PRINTER_IN;
+                    }
                 }
                 else
                 {

@@ -18,4 +18,9 @@
 // robot's "_PTI"/"_PTO", polling the robot status into *pStatus.
 void MovePrinterTray(char cDirection, RoboStatus* pStatus);
 
+// The tray, read out in *pStatus, is about to be taken in: when it is out
+// with this job's print (the printer idle), the printed disc goes in with it
+// and the print wait must bring it out again.
+void NoteTrayTakenIn(const RoboStatus* pStatus);
+
 #endif

@@ -800,6 +800,21 @@ TEST_P(Rounds, FourThreadsAtOnce)
 INSTANTIATE_TEST_SUITE_P(Cases, Rounds, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& i) { return "round" + std::to_string(i.param); });
 
+// A plan drawn once that meets the parked prints every time: two discs a
+// thread, a recorded disc parked on the output bin for the printer while
+// other threads unload onto that bin and load from the input bin the parked
+// discs are carried to. Every disc must end as its thread asked: none of the
+// unloaded discs printed with a parked disc's label, none of the parked ones
+// fed to a recorder as a blank.
+TEST(Threads, ParkedPrintsBesideLoadsAndUnloads)
+{
+    const uint32_t nPlan = 49869;
+    Round r = RunThreadsRound("threads-parked", nPlan, 2, 4);
+    printf("threads: plan %u: %d discs asked, %d finished exactly (%d printed, %d rejected), %lu ms\n", nPlan, r.nAsked,
+           r.nFinished, r.nPrinted, r.nRejected, static_cast<unsigned long>(r.dwMs));
+    EXPECT_TRUE(r.strWhy.empty() && r.nFinished == r.nAsked && r.nAsked == 8) << "plan " << nPlan << ": " << Report(r);
+}
+
 // ---- the held post: the interleaving a busy machine may make, met every time
 
 struct HeldCase

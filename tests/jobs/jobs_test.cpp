@@ -136,6 +136,42 @@ TEST_F(Jobs, RecordAndPrintTwoDiscs)
     EXPECT_EQ(out[1], strSecond);
 }
 
+// A finished disc unloaded while a recorded disc lies parked on the output
+// bin for the printer: dropped on the parked stack, it would be the disc the
+// transfer carries to the printer, printed with the parked disc's label,
+// while the parked disc stays unprinted. The unload waits for the parked
+// disc to reach the printer.
+TEST_F(Jobs, UnloadWhileADiscIsParkedForThePrinter)
+{
+    std::vector<std::string> bin = DiscsAt(m_sim, "bin4");
+    ASSERT_GE(bin.size(), 3u);
+    std::string strA = bin[bin.size() - 1], strB = bin[bin.size() - 2], strC = bin[bin.size() - 3];
+    std::string strFileA = TempFile("jobs-park-a.prn", std::string(6000, 'A'));
+    std::string strFileB = TempFile("jobs-park-b.prn", std::string(6000, 'B'));
+
+    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 3, ZANTRO_JOB_BEGINS), 1u);
+    for (DWORD u = 0; u < 3; u++)
+        ASSERT_EQ(Zantro_PostMoveDisc(u, 100, 0, 0), 1u) << u;
+    for (DWORD u = 0; u < 3; u++)
+    {
+        EXPECT_EQ(PollMove(u), 1u) << u;
+        EXPECT_EQ(Record(u), 1u) << u;
+    }
+    // A prints at once, B is parked on bin 3, C is unloaded beside them.
+    ASSERT_EQ(Zantro_PostMoveAndPrint(0, 2000, 0, strFileA.c_str(), "", 1), 1u);
+    ASSERT_EQ(Zantro_PostMoveAndPrint(1, 2000, 0, strFileB.c_str(), "", 2), 1u);
+    ASSERT_EQ(Zantro_PostMoveDisc(2, 200, 0, 0), 1u);
+    for (DWORD u = 0; u < 3; u++)
+        EXPECT_EQ(PollMove(u), 1u) << u;
+    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 3, ZANTRO_JOB_ENDS), 1u);
+
+    Asked(JobOf("park-unload", {RecordedAndPrinted(0, strFileA), RecordedAndPrinted(1, strFileB), Load(2, true)}));
+    EXPECT_TRUE(AccountHolds());
+    EXPECT_TRUE(PrintedWith(m_sim, strB, strFileB)) << strB;
+    EXPECT_EQ(DiscOf(m_sim, strC).nPrinted, 0) << strC;
+    EXPECT_EQ(Where(m_sim, strC), "bin3") << strC;
+}
+
 // The time (ms since the simulator's start) of a disc's first history line
 // that holds strWhat; -1 when there is none.
 double HistoryTime(sim_control::Connection& sim, const std::string& strDisc, const std::string& strWhat)
