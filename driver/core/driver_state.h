@@ -155,11 +155,12 @@ struct DriverState
     DWORD g_dwLaminations;
     PrintJobRecord g_PrintJobs[MAX_PRINT_JOBS];
     BYTE g_bPrintJobs; // lock: records in use
-    // lock: recorded discs parked for the printer (on the output bin, or
-    // carried onto the input bin) and not yet taken into it; a load or an
-    // unload waits until there are none, so that it neither picks one for a
-    // blank nor drops a disc onto the parked stack
+    // lock: recorded discs parked for the printer on the output bin, and
+    // those the transfer carried onto the input bin, not yet in the printer:
+    // an unload waits while any is parked (it would drop onto the parked
+    // stack), a load while any is carried (it would pick one for a blank)
     BYTE g_bParkedDiscs;
+    BYTE g_bCarriedDiscs;
     BOOL g_fPrinting; // lock: a print is posted and its label not yet handed over (or laminated)
     BOOL g_fLaminateOnly;
     BOOL g_fPrinterTrayOut; // lock: the tray comes out with this job's print

@@ -21,6 +21,7 @@ void InitVariables()
     g_Driver.g_fPrintQueueOnly = 0;
     g_Driver.g_bPrintJobs = 0;
     g_Driver.g_bParkedDiscs = 0;
+    g_Driver.g_bCarriedDiscs = 0;
     g_Driver.g_fPrinting = 0;
     g_Driver.g_fLaminateOnly = 0;
     g_Driver.g_bInvalidCommands = 0;

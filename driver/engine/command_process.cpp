@@ -82,10 +82,10 @@ int StartPrint(const char* pszCmd)
     int n = cJob - '0';
     if (n < 0 || n >= MAX_PRINT_JOBS)
         n = 0;
-    // A parked disc is in the printer now.
+    // A carried disc is in the printer now.
     LockDriver();
-    if (n > 0 && g_Driver.g_bParkedDiscs > 0)
-        g_Driver.g_bParkedDiscs--;
+    if (n > 0 && g_Driver.g_bCarriedDiscs > 0)
+        g_Driver.g_bCarriedDiscs--;
     UnlockDriver();
 
     bool fUsbImager = BeginsWith(g_Driver.g_szPrinter, "Tavlo Imager Quad") ||

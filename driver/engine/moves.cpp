@@ -255,21 +255,22 @@ bool WaitForFreePrintJobRecord()
     }
 }
 
-// A load or an unload meets the bins: while recorded discs are parked for
-// the printer (on the output bin, or carried onto the input bin), an unload
-// would drop onto the parked stack (the next carry takes the unloaded disc
-// to the printer with the parked disc's label) and a load could pick a
-// parked disc for a blank. It waits, with the unit busy, until every parked
-// disc is in the printer; it returns with the lock held, also when the job
-// is aborted or nothing runs that could take the parked discs on.
-void LockWhenNoDiscsParked(int u)
+// A load or an unload meets the bins: while recorded discs are parked on
+// the output bin for the printer, an unload would drop onto the parked stack
+// (the transfer would carry the unloaded disc to the printer with a parked
+// disc's label); once they are carried onto the input bin, a load would
+// pick one for a blank. It waits, with the unit busy, until none is in its
+// way; it returns with the lock held, also when the job is aborted or
+// nothing runs that could take the parked discs on.
+void LockWhenNoDiscsParked(int u, bool fLoad)
 {
     bool fLogged = false;
     for (;;)
     {
         LockDriver();
         bool fGoing = g_Driver.g_fSendQueueRunning || g_Driver.g_bPRN_Index > 0;
-        if (g_Driver.g_bParkedDiscs == 0 || g_Driver.g_fJobAborted || !fGoing)
+        BYTE bInTheWay = fLoad ? g_Driver.g_bCarriedDiscs : g_Driver.g_bParkedDiscs;
+        if (bInTheWay == 0 || g_Driver.g_fJobAborted || !fGoing)
             return;
         g_Driver.g_Units[u].dwJobState = 2;
         UnlockDriver();
@@ -335,7 +336,7 @@ DWORD WINAPI Zantro_PostMoveDisc(DWORD dwUnit, DWORD dwAction, DWORD, DWORD)
     // two of its commands (the arm holding this unit's disc would go on to
     // that post's pick).
     if (dwAction == 100 || dwAction == 101 || dwAction == 200 || dwAction == 201)
-        LockWhenNoDiscsParked(u);
+        LockWhenNoDiscsParked(u, dwAction == 100 || dwAction == 101);
     else
         LockDriver();
     if (g_Driver.g_fJobAborted)

@@ -83,12 +83,18 @@ bool EndIfAborted(SendQueueState* pState)
 }
 
 // Takes the next command into the buffer; false when both queues are used up.
+// The global queue goes first, except while the picker holds the disc of a
+// journey from the print queue (a reject or a load queued behind the print
+// work, a printed disc on its way out): that journey goes on to its drop, or
+// an unload appended to the global queue meanwhile would take the arm with
+// the disc to its recorder's pick.
 bool TakeNext(SendQueueState* pState, BYTE bGlobal, BYTE bPrint)
 {
     const CommandSlot* pQueue;
     BYTE* pbIndex;
+    const bool fPrintJourney = pState->fFromPrint && pState->status.bDiscInPicker == 'O' && pState->bIndex2 < bPrint;
     LockDriver();
-    if (pState->bIndex < bGlobal)
+    if (pState->bIndex < bGlobal && !fPrintJourney)
     {
         pQueue = g_Driver.g_GlobalQueue;
         pbIndex = &pState->bIndex;

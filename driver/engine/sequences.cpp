@@ -188,6 +188,10 @@ void QueueTransfer()
         QueueCarry(kGlobalQueue, NULL, job.cFrom, NULL, job.cTo);
     }
     PRN_Queue("_TRAYIN", NULL, 0);
+    // The parked discs go onto the input bin: the carries come before any
+    // unload queued from now on, but a load must wait for their picks.
+    g_Driver.g_bCarriedDiscs = (BYTE)(g_Driver.g_bCarriedDiscs + g_Driver.g_bParkedDiscs);
+    g_Driver.g_bParkedDiscs = 0;
     UnlockDriver();
 }
 

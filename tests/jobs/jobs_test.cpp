@@ -172,6 +172,49 @@ TEST_F(Jobs, UnloadWhileADiscIsParkedForThePrinter)
     EXPECT_EQ(Where(m_sim, strC), "bin3") << strC;
 }
 
+// A reject posted while the send-queue thread works the print queue alone
+// is queued behind the print work; an unload posted while the arm carries
+// that rejected disc goes to the global queue, which comes first. The
+// reject's journey must go on to its drop first: taken between its pick
+// and its drop, the unload's pick would meet the disc in the picker. A
+// prints and lies on bin 3, B at G unprinted, C on bin 3 unprinted; no box.
+TEST_F(Jobs, UnloadPostedWhileAQueuedRejectCarriesItsDisc)
+{
+    Operator().AddRule(op::Rule::Press("Cancel").MessageBoxOnly().Name("unexpected"));
+    std::string strFileA = TempFile("jobs-reject-a.prn", std::string(6000, 'A'));
+    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 3, ZANTRO_JOB_BEGINS), 1u);
+    for (DWORD u = 0; u < 3; u++)
+        ASSERT_EQ(Zantro_PostMoveDisc(u, 100, 0, 0), 1u) << u;
+    for (DWORD u = 0; u < 3; u++)
+    {
+        EXPECT_EQ(PollMove(u), 1u) << u;
+        EXPECT_EQ(Record(u), 1u) << u;
+    }
+    std::string strB = Top("B");
+    ASSERT_EQ(Zantro_PostMoveAndPrint(0, 2000, 0, strFileA.c_str(), "", 1), 1u);
+    ASSERT_TRUE(WaitUntil(
+        [] {
+            LockDriver();
+            bool fPrintOnly = g_Driver.g_fPrintQueueOnly != 0;
+            UnlockDriver();
+            return fPrintOnly;
+        },
+        kMoveTimeoutMs))
+        << "the thread never worked the print queue alone";
+    ASSERT_EQ(Zantro_PostMoveDisc(1, 300, 0, 0), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return Where(m_sim, strB) == "picker"; }, kMoveTimeoutMs)) << "B was never picked";
+    ASSERT_EQ(Zantro_PostMoveDisc(2, 200, 0, 0), 1u);
+    for (DWORD u = 0; u < 3; u++)
+        EXPECT_EQ(PollMove(u), 1u) << u;
+    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 3, ZANTRO_JOB_ENDS), 1u);
+
+    Asked(JobOf("reject-unload", {RecordedAndPrinted(0, strFileA), Load(1, true, "", account::Finish::Reject),
+                                  Load(2, true)}));
+    EXPECT_TRUE(AccountHolds());
+    EXPECT_EQ(Where(m_sim, strB), "G") << strB;
+    EXPECT_EQ(BoxesSinceStart("pick up a disc"), 0);
+}
+
 // The time (ms since the simulator's start) of a disc's first history line
 // that holds strWhat; -1 when there is none.
 double HistoryTime(sim_control::Connection& sim, const std::string& strDisc, const std::string& strWhat)
