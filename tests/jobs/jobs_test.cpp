@@ -70,6 +70,19 @@ class Jobs : public JobFixture
 {
   protected:
     void DoneOfRecordedDiscPrints(bool fRecordPrint);
+    // A job of three discs begun, one loaded into each of units 0 to 2 and
+    // recorded.
+    void BeginAndRecordThree()
+    {
+        ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 3, ZANTRO_JOB_BEGINS), 1u);
+        for (DWORD u = 0; u < 3; u++)
+            ASSERT_EQ(Zantro_PostMoveDisc(u, 100, 0, 0), 1u) << u;
+        for (DWORD u = 0; u < 3; u++)
+        {
+            EXPECT_EQ(PollMove(u), 1u) << u;
+            EXPECT_EQ(Record(u), 1u) << u;
+        }
+    }
 };
 
 // A recorded disc of unit u, printed with strFile, on the output bin.
@@ -149,14 +162,7 @@ TEST_F(Jobs, UnloadWhileADiscIsParkedForThePrinter)
     std::string strFileA = TempFile("jobs-park-a.prn", std::string(6000, 'A'));
     std::string strFileB = TempFile("jobs-park-b.prn", std::string(6000, 'B'));
 
-    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 3, ZANTRO_JOB_BEGINS), 1u);
-    for (DWORD u = 0; u < 3; u++)
-        ASSERT_EQ(Zantro_PostMoveDisc(u, 100, 0, 0), 1u) << u;
-    for (DWORD u = 0; u < 3; u++)
-    {
-        EXPECT_EQ(PollMove(u), 1u) << u;
-        EXPECT_EQ(Record(u), 1u) << u;
-    }
+    BeginAndRecordThree();
     // A prints at once, B is parked on bin 3, C is unloaded beside them.
     ASSERT_EQ(Zantro_PostMoveAndPrint(0, 2000, 0, strFileA.c_str(), "", 1), 1u);
     ASSERT_EQ(Zantro_PostMoveAndPrint(1, 2000, 0, strFileB.c_str(), "", 2), 1u);
@@ -182,14 +188,7 @@ TEST_F(Jobs, UnloadPostedWhileAQueuedRejectCarriesItsDisc)
 {
     Operator().AddRule(op::Rule::Press("Cancel").MessageBoxOnly().Name("unexpected"));
     std::string strFileA = TempFile("jobs-reject-a.prn", std::string(6000, 'A'));
-    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 3, ZANTRO_JOB_BEGINS), 1u);
-    for (DWORD u = 0; u < 3; u++)
-        ASSERT_EQ(Zantro_PostMoveDisc(u, 100, 0, 0), 1u) << u;
-    for (DWORD u = 0; u < 3; u++)
-    {
-        EXPECT_EQ(PollMove(u), 1u) << u;
-        EXPECT_EQ(Record(u), 1u) << u;
-    }
+    BeginAndRecordThree();
     std::string strB = Top("B");
     ASSERT_EQ(Zantro_PostMoveAndPrint(0, 2000, 0, strFileA.c_str(), "", 1), 1u);
     ASSERT_TRUE(WaitUntil(
