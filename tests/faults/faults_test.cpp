@@ -1865,6 +1865,12 @@ TEST(MatrixShape, Written)
                             " " + p.pszName + " " + (Applies(f, p, job) ? "applies" : "n/a") +
                             (pn ? std::string(" ") + pn->pszReason : std::string()));
             }
+    // What each fault row leads to, for the report.
+    for (const Row& r : kRows)
+        WriteResult(std::string("row ") + r.pszFault + " " + (r.pszPhases ? Replace(r.pszPhases, " ", ",") : "*") +
+                    " " + (r.fRetryAborts ? "aborts" : "completes") + " " +
+                    (*r.pszBoxes ? Replace(r.pszBoxes, " ", ",") : "-") + " " + std::to_string(r.nFires) + " " +
+                    r.pszWhy);
     // A pair set apart is a pair the fault's table would otherwise run.
     for (const NotApplicable& n : kNotApplicable)
     {

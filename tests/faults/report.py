@@ -5,7 +5,8 @@ matrix's shape and the result lines of its cells.
     report.py SHAPE RESULTS-X64 [RESULTS-X86]
 
 SHAPE: lines "shape <job> <fault> <phase> applies|n/a [reason]" (MatrixShape.Written; a reason
-follows a pair the fault's phases name but the machine cannot produce).
+follows a pair the fault's phases name but the machine cannot produce), and the fault rows:
+"row <fault> <phases,...|*> completes|aborts <box ids,...|-> <fires> <rule>".
 RESULTS: lines "cell <job>_<fault>_<phase>_<answer> held|failed|no-box job=... job-ms=... [why=...]"
 (a cell's last line counts) and "run <date> <seconds>s <what was asked> held=N failed=N",
 one for each run of the matrix program that added to it. A cell line ends
@@ -59,6 +60,12 @@ def main():
                 reasons[(w[1], w[2], w[3])] = w[5].strip()
             if w[2] not in faults:
                 faults.append(w[2])
+    rows = []
+    for line in open(shape_path, encoding="utf-8", errors="replace"):
+        w = line.split(None, 6)
+        if len(w) >= 6 and w[0] == "row":
+            rows.append({"fault": w[1], "phases": w[2], "retry": w[3], "boxes": w[4], "fires": w[5],
+                         "why": w[6].strip() if len(w) > 6 else ""})
     by_key = {f.replace("-", "_"): f for f in faults}
     out = []
     out.append("# Fault matrix")
@@ -85,7 +92,7 @@ def main():
             out.append(f"- {job} job, {f} at {p}: {why}.")
     for arch, path in zip(("x64", "x86"), sys.argv[2:]):
         if os.path.exists(path):
-            out.extend(section(arch, path, shape, faults, by_key, reasons))
+            out.extend(section(arch, path, shape, faults, by_key, reasons, rows))
     findings = os.path.join(ROOT, "tests", "faults", "findings.md")
     if os.path.exists(findings):
         out.append("")
@@ -98,7 +105,59 @@ def main():
     print("\n".join(out))
 
 
-def section(arch, results_path, shape, faults, by_key, reasons):
+def esc(t):
+    """A text for a table cell."""
+    return t.replace("|", "/") or "-"
+
+
+def row_of(rows, fault, phase):
+    """The fault row a cell follows: the fault's first row naming its phase (or all)."""
+    for i, r in enumerate(rows):
+        if r["fault"] == fault and (r["phases"] == "*" or phase in r["phases"].split(",")):
+            return i
+    return None
+
+
+def rows_table(arch, rows, cells):
+    """Per fault row: what Retry and Cancel lead to by its rule, and how its cells ended."""
+    out = ["", f"## {arch}: what each fault row leads to", "",
+           "Each row's rule, as the matrix program states it (the words of the rule or box; \"note:\" where the",
+           "row follows one of our noted mends); its cells' last results beside it (current cells only).", "",
+           "| fault | phases | Retry leads to | Cancel leads to | boxes it may show | rule | Retry cells | Cancel cells |",
+           "|---|---|---|---|---|---|---|---|"]
+    tally = {}
+    for (job, fault, phase, answer), c in cells.items():
+        if c["stale"]:
+            continue
+        i = row_of(rows, fault, phase)
+        if i is None:
+            continue
+        t = tally.setdefault((i, answer), {})
+        t[c["verdict"]] = t.get(c["verdict"], 0) + 1
+
+    def counts(i, answer):
+        t = tally.get((i, answer), {})
+        if not t:
+            return "-"
+        return ", ".join(f"{n} {v}" if v != "failed" else f"**{n} failed**" for v, n in sorted(t.items()))
+
+    for i, r in enumerate(rows):
+        boxes = "none" if r["boxes"] == "-" else r["boxes"].replace(",", " ")
+        fires = "" if r["fires"] == "1" or r["boxes"] == "-" else f" (up to {r['fires']} times)"
+        retry = "aborted at its box" if r["retry"] == "aborts" else "completes, every ask done"
+        if r["boxes"] == "-":
+            cancel = "no box to cancel: completes as under Retry"
+        elif r["phases"] == "begin":
+            cancel = "the begin answers 2 at its box"
+        else:
+            cancel = "aborted at its box"
+        phases = "all" if r["phases"] == "*" else r["phases"].replace(",", " ")
+        out.append(f"| {r['fault']} | {phases} | {retry} | {cancel} | {boxes}{fires} | {esc(r['why'])} | "
+                   f"{counts(i, 'retry')} | {counts(i, 'cancel')} |")
+    return out
+
+
+def section(arch, results_path, shape, faults, by_key, reasons, rows=()):
     runs = []
     cells = {}
     for line in open(results_path, encoding="utf-8", errors="replace"):
@@ -198,6 +257,8 @@ def section(arch, results_path, shape, faults, by_key, reasons):
                         parts.append(f"{letter} **FAILED** {c['s']:.0f}s")
                 row.append("<br>".join(parts))
             out.append(f"| {f} | " + " | ".join(row) + " |")
+    if rows:
+        out.extend(rows_table(arch, rows, cells))
     fails = [(k, c) for k, c in sorted(current.items()) if c["verdict"] == "failed"]
     if fails:
         out.append("")
@@ -216,7 +277,6 @@ def section(arch, results_path, shape, faults, by_key, reasons):
         out.append("|---|---|---|---|---|---|---|")
         for (job, f, p, a), c in sorted(cells.items()):
             cell = f"{job} {f} at {p}, {a}"
-            esc = lambda t: t.replace("|", "/") or "-"
             verdict = c["verdict"] + (" (stale)" if c["stale"] else "")
             out.append(f"| {cell} | {verdict} | {c['outcome']} | {c['s']:.0f} | {esc(c['evidence'])} | "
                        f"{esc(c['window'][:90])} | {c['commit'] or '-'} |")
