@@ -714,6 +714,42 @@ TEST_F(Faults, PassingTrayXAfterALongPrintBringsNoBox)
     EXPECT_TRUE(AccountHolds());
 }
 
+// The printer switched off while it holds the label: the print wait's box
+// comes after 60 s; the operator answers Retry and only then switches the
+// printer on. The label still in the printer's queue prints on the disc in
+// the tray, which goes printed to the output bin; no second box. A
+// print-only copy.
+TEST_F(Faults, PrintWaitRetryBeforeThePrinterIsBackPrintsTheLabel)
+{
+    Operator().AddRule(
+        op::Rule::Press("Retry").Text("Wait for printing timed out").MessageBoxOnly().Name("print-wait").Times(1));
+    Operator().AddRule(
+        op::Rule::Press("Cancel").Text("Wait for printing timed out").MessageBoxOnly().Name("print-wait-again"));
+    std::string strFile = TempFile("faults-offline.prn", std::string(3000, 'X'));
+    g_Driver.g_fPrintOnlyApp = 1;
+    std::string strDisc = Top("bin4");
+    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
+    size_t nBefore = Operator().Records().size();
+    ASSERT_EQ(m_sim.Request("on call spooler \"enddoc printer\" fault printer-offline on"), "ok");
+    ASSERT_EQ(Zantro_PostMoveAndPrint(0, 1000, 0, strFile.c_str(), "", 0), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return Boxes(nBefore, "Wait for printing timed out") == 1; }, 150000))
+        << "no print wait box";
+    EXPECT_EQ(DocumentStates(strFile), std::vector<std::string>{"waiting"});
+    // Retry answered with the printer still off; then it is switched on.
+    Sleep(2000);
+    ASSERT_EQ(m_sim.Request("fault printer-offline off"), "ok");
+    EXPECT_EQ(PollPrinting(120000), 1u);
+    EXPECT_TRUE(ThreadEnded(180000));
+    EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS), 1u);
+    EXPECT_EQ(Boxes(nBefore, "Wait for printing timed out"), 1);
+    EXPECT_EQ(DocumentStates(strFile), std::vector<std::string>{"done"});
+    account::Disc disc = DiscOf(m_sim, strDisc);
+    EXPECT_EQ(disc.strPlace, "bin3");
+    EXPECT_EQ(disc.nPrinted, 1) << "the disc left the printer unprinted after Retry";
+    Asked(JobOf("print-wait-retry", {Copy(strFile)}));
+    EXPECT_TRUE(AccountHolds());
+}
+
 // A unit in the host's list that the robot has no position for is refused:
 // nothing reaches the robot.
 TEST_F(Faults, UnitWithoutARobotPositionIsRefused)
@@ -804,7 +840,8 @@ TEST_F(Faults, PrinterChosenDuringAJobSendsNothingToTheRobot)
 }
 
 // An abort while the arm picks a disc out of a recorder: the recorder's tray
-// closes only after the pick has ended; the disc goes to G.
+// closes only after the pick has ended; the disc goes to G, and no tray is
+// left open (the simulator's trays after the job).
 TEST_F(Faults, AbortWhilePickingAtARecorderClosesTheTrayAfterThePick)
 {
     std::string strDisc = Top("bin4");
@@ -825,6 +862,15 @@ TEST_F(Faults, AbortWhilePickingAtARecorderClosesTheTrayAfterThePick)
     EXPECT_GE(nPicked, 0);
     EXPECT_GT(nClosing, nPicked) << "the tray closed under the arm";
     EXPECT_EQ(Where(m_sim, strDisc), "G");
+    // Every recorder's tray is closed once the aborted job has ended.
+    for (char cPos : {'A', 'B', 'C', 'D'})
+    {
+        std::string strTray = TrayInWorld(m_sim, cPos);
+        if (strTray.empty())
+            continue;
+        WaitUntil([&] { return (strTray = TrayInWorld(m_sim, cPos)) == "closed"; }, 10000);
+        EXPECT_EQ(strTray, "closed") << "tray " << cPos << " stays open after the abort";
+    }
     // The unload in work when the host aborted: the disc put aside.
     Asked(AbortedJobOf("abort-picking", {Load(0, false, "", account::Finish::Output, false)}));
     EXPECT_TRUE(AccountHolds());
