@@ -750,6 +750,40 @@ TEST_F(Faults, PrintWaitRetryBeforeThePrinterIsBackPrintsTheLabel)
     EXPECT_TRUE(AccountHolds());
 }
 
+// The printer switched off while it holds the label: the print wait's box
+// comes after 60 s and the operator answers Cancel; the job ends aborted,
+// the disc unprinted in the printer tray. The label is taken out of the
+// printer's queue: switched on again, the printer prints nothing. A
+// print-only copy.
+TEST_F(Faults, PrintWaitCancelWithThePrinterOffDeletesTheLabel)
+{
+    Operator().AddRule(
+        op::Rule::Press("Cancel").Text("Wait for printing timed out").MessageBoxOnly().Name("print-wait"));
+    std::string strFile = TempFile("faults-offline-cancel.prn", std::string(3000, 'X'));
+    g_Driver.g_fPrintOnlyApp = 1;
+    std::string strDisc = Top("bin4");
+    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
+    size_t nBefore = Operator().Records().size();
+    ASSERT_EQ(m_sim.Request("on call spooler \"enddoc printer\" fault printer-offline on"), "ok");
+    ASSERT_EQ(Zantro_PostMoveAndPrint(0, 1000, 0, strFile.c_str(), "", 0), 1u);
+    EXPECT_EQ(PollPrinting(120000), 1u);
+    EXPECT_TRUE(ThreadEnded(180000));
+    EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ABORTED), 1u);
+    EXPECT_EQ(Boxes(nBefore, "Wait for printing timed out"), 1);
+    // The printer is switched on again after the job.
+    ASSERT_EQ(m_sim.Request("fault printer-offline off"), "ok");
+    Sleep(5000); // a label left in the queue would be printing by now
+    EXPECT_EQ(DocumentStates(strFile), std::vector<std::string>{"deleted"})
+        << "the cancelled job's label stayed in the printer's queue";
+    account::Disc disc = DiscOf(m_sim, strDisc);
+    EXPECT_EQ(disc.nPrinted, 0) << "the cancelled job's label printed after the abort";
+    Asked(AbortedJobOf("print-wait-cancel", {Copy(strFile, false)},
+                       account::TellsOf("Wait for printing timed out.", true)));
+    EXPECT_TRUE(AccountHolds());
+    Take("printer");
+    m_sim.Request("fault clear");
+}
+
 // A unit in the host's list that the robot has no position for is refused:
 // nothing reaches the robot.
 TEST_F(Faults, UnitWithoutARobotPositionIsRefused)
