@@ -714,6 +714,76 @@ TEST_F(Faults, PassingTrayXAfterALongPrintBringsNoBox)
     EXPECT_TRUE(AccountHolds());
 }
 
+// The printer switched off while it holds the label: the print wait's box
+// comes after 60 s; the operator answers Retry and only then switches the
+// printer on. The label still in the printer's queue prints on the disc in
+// the tray, which goes printed to the output bin; no second box. A
+// print-only copy.
+TEST_F(Faults, PrintWaitRetryBeforeThePrinterIsBackPrintsTheLabel)
+{
+    Operator().AddRule(
+        op::Rule::Press("Retry").Text("Wait for printing timed out").MessageBoxOnly().Name("print-wait").Times(1));
+    Operator().AddRule(
+        op::Rule::Press("Cancel").Text("Wait for printing timed out").MessageBoxOnly().Name("print-wait-again"));
+    std::string strFile = TempFile("faults-offline.prn", std::string(3000, 'X'));
+    g_Driver.g_fPrintOnlyApp = 1;
+    std::string strDisc = Top("bin4");
+    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
+    size_t nBefore = Operator().Records().size();
+    ASSERT_EQ(m_sim.Request("on call spooler \"enddoc printer\" fault printer-offline on"), "ok");
+    ASSERT_EQ(Zantro_PostMoveAndPrint(0, 1000, 0, strFile.c_str(), "", 0), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return Boxes(nBefore, "Wait for printing timed out") == 1; }, 150000))
+        << "no print wait box";
+    EXPECT_EQ(DocumentStates(strFile), std::vector<std::string>{"waiting"});
+    // Retry answered with the printer still off; then it is switched on.
+    Sleep(2000);
+    ASSERT_EQ(m_sim.Request("fault printer-offline off"), "ok");
+    EXPECT_EQ(PollPrinting(120000), 1u);
+    EXPECT_TRUE(ThreadEnded(180000));
+    EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ENDS), 1u);
+    EXPECT_EQ(Boxes(nBefore, "Wait for printing timed out"), 1);
+    EXPECT_EQ(DocumentStates(strFile), std::vector<std::string>{"done"});
+    account::Disc disc = DiscOf(m_sim, strDisc);
+    EXPECT_EQ(disc.strPlace, "bin3");
+    EXPECT_EQ(disc.nPrinted, 1) << "the disc left the printer unprinted after Retry";
+    Asked(JobOf("print-wait-retry", {Copy(strFile)}));
+    EXPECT_TRUE(AccountHolds());
+}
+
+// The printer switched off while it holds the label: the print wait's box
+// comes after 60 s and the operator answers Cancel; the job ends aborted,
+// the disc unprinted in the printer tray. The label is taken out of the
+// printer's queue: switched on again, the printer prints nothing. A
+// print-only copy.
+TEST_F(Faults, PrintWaitCancelWithThePrinterOffDeletesTheLabel)
+{
+    Operator().AddRule(
+        op::Rule::Press("Cancel").Text("Wait for printing timed out").MessageBoxOnly().Name("print-wait"));
+    std::string strFile = TempFile("faults-offline-cancel.prn", std::string(3000, 'X'));
+    g_Driver.g_fPrintOnlyApp = 1;
+    std::string strDisc = Top("bin4");
+    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
+    size_t nBefore = Operator().Records().size();
+    ASSERT_EQ(m_sim.Request("on call spooler \"enddoc printer\" fault printer-offline on"), "ok");
+    ASSERT_EQ(Zantro_PostMoveAndPrint(0, 1000, 0, strFile.c_str(), "", 0), 1u);
+    EXPECT_EQ(PollPrinting(120000), 1u);
+    EXPECT_TRUE(ThreadEnded(180000));
+    EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ABORTED), 1u);
+    EXPECT_EQ(Boxes(nBefore, "Wait for printing timed out"), 1);
+    // The printer is switched on again after the job.
+    ASSERT_EQ(m_sim.Request("fault printer-offline off"), "ok");
+    Sleep(5000); // a label left in the queue would be printing by now
+    EXPECT_EQ(DocumentStates(strFile), std::vector<std::string>{"deleted"})
+        << "the cancelled job's label stayed in the printer's queue";
+    account::Disc disc = DiscOf(m_sim, strDisc);
+    EXPECT_EQ(disc.nPrinted, 0) << "the cancelled job's label printed after the abort";
+    Asked(AbortedJobOf("print-wait-cancel", {Copy(strFile, false)},
+                       account::TellsOf("Wait for printing timed out.", true)));
+    EXPECT_TRUE(AccountHolds());
+    Take("printer");
+    m_sim.Request("fault clear");
+}
+
 // A unit in the host's list that the robot has no position for is refused:
 // nothing reaches the robot.
 TEST_F(Faults, UnitWithoutARobotPositionIsRefused)
@@ -804,7 +874,8 @@ TEST_F(Faults, PrinterChosenDuringAJobSendsNothingToTheRobot)
 }
 
 // An abort while the arm picks a disc out of a recorder: the recorder's tray
-// closes only after the pick has ended; the disc goes to G.
+// closes only after the pick has ended; the disc goes to G, and no tray is
+// left open (the simulator's trays after the job).
 TEST_F(Faults, AbortWhilePickingAtARecorderClosesTheTrayAfterThePick)
 {
     std::string strDisc = Top("bin4");
@@ -825,6 +896,15 @@ TEST_F(Faults, AbortWhilePickingAtARecorderClosesTheTrayAfterThePick)
     EXPECT_GE(nPicked, 0);
     EXPECT_GT(nClosing, nPicked) << "the tray closed under the arm";
     EXPECT_EQ(Where(m_sim, strDisc), "G");
+    // Every recorder's tray is closed once the aborted job has ended.
+    for (char cPos : {'A', 'B', 'C', 'D'})
+    {
+        std::string strTray = TrayInWorld(m_sim, cPos);
+        if (strTray.empty())
+            continue;
+        WaitUntil([&] { return (strTray = TrayInWorld(m_sim, cPos)) == "closed"; }, 10000);
+        EXPECT_EQ(strTray, "closed") << "tray " << cPos << " stays open after the abort";
+    }
     // The unload in work when the host aborted: the disc put aside.
     Asked(AbortedJobOf("abort-picking", {Load(0, false, "", account::Finish::Output, false)}));
     EXPECT_TRUE(AccountHolds());

@@ -8,6 +8,7 @@
 
 #include <string.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -118,8 +119,25 @@ TEST_F(SlowWaits, PrintWaitBoxAfter60sRetryPushesTheTrayOut)
         op::Rule::Press("Retry").ExactCaption("Zantro").Text("Wait for printing timed out."));
     m_log.Clear();
     DWORD dwStart = GetTickCount();
-    WaitForPrinting(&status);
-    DWORD dwTook = GetTickCount() - dwStart;
+    std::atomic<DWORD> dwTookAtomic(0);
+    std::thread waiter([&] {
+        WaitForPrinting(&status);
+        dwTookAtomic = GetTickCount() - dwStart;
+    });
+    // The tray comes out at the Retry and the wait ends at once; a wait
+    // still going 15 s after the box is ended here (as an abort ends it),
+    // inside the entry's time.
+    bool fEnded = op::WaitUntil([&] { return dwTookAtomic != 0; }, 60000 + 2 * kLateMs + 15000);
+    if (!fEnded)
+    {
+        ADD_FAILURE() << "the printer tray stayed in after Retry in the print wait's box (tray "
+                      << StatusValue("printer-tray") << "): the print wait goes on";
+        LockDriver();
+        g_Driver.g_fJobAborted = TRUE;
+        UnlockDriver();
+    }
+    waiter.join();
+    DWORD dwTook = dwTookAtomic;
 
     EXPECT_GE(dwTook, 60000u);
     EXPECT_LT(dwTook, 60000u + 2 * kLateMs);

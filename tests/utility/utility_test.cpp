@@ -1079,11 +1079,12 @@ TEST_F(Tandemark, AutoloaderJobPrintsEveryCopyOnTheOutputBin)
     ASSERT_TRUE(m_app.Checked(IDC_USE_ROBOTICS));
     m_app.TypeCopies("2");
     m_app.ClickPrint();
-    ASSERT_TRUE(WaitUntil([&] { return m_app.Caption().rfind("Printing Copy 1 of 2", 0) == 0; }, 30000));
+    EXPECT_TRUE(WaitUntil([&] { return m_app.Caption().rfind("Printing Copy 1 of 2", 0) == 0; }, 30000))
+        << m_app.Caption();
     Picture(m_app.Main(), "main-autoloader-printing");
     ASSERT_TRUE(m_app.WaitIdle(600000));
     EXPECT_EQ(Documents("printer").size(), 2u);
-    EXPECT_EQ(CountDiscs(PrintedOnBin3), 2);
+    EXPECT_EQ(CountDiscs(PrintedOnBin3), 2) << "printed copies on the output bin";
     // Two copies, each printed once with the file, on the output bin.
     m_jobs.push_back(harness::JobOf("autoloader", {harness::Copy(path), harness::Copy(path)}));
     EXPECT_TRUE(AccountHolds());
