@@ -1322,8 +1322,10 @@ class Matrix : public ::testing::TestWithParam<Cell>
     // next job of the same kind from what the fault left, both judged by
     // the exact account together with the jobs before them (*pJobs, to
     // which both are added; *pAllow gathers what the person took and what
-    // each job's begin found in the machine; *pJudged, the account). Writes
-    // the cell's result line.
+    // each job's begin found in the machine). *pJudged, when given, is the
+    // account after the jobs before, and becomes the account after this
+    // cell: a finding it already had is not this cell's. Writes the cell's
+    // result line.
     Outcome RunCell(const Cell& cell, std::vector<account::Job>* pJobs, account::Allowances* pAllow,
                     account::Judged* pJudged = nullptr);
 
@@ -1404,11 +1406,16 @@ Outcome Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, acco
     Tidy(&run);
     NextJob(&run, pAllow);
     account::Judged judged = Account(&run, pJobs, pAllow);
+    // The findings this cell's account shares with the account of the
+    // jobs before (*pJudged as it came) are theirs.
+    std::vector<std::string> mine;
+    for (const std::string& f : judged.findings)
+        if (!pJudged || std::find(pJudged->findings.begin(), pJudged->findings.end(), f) == pJudged->findings.end())
+            mine.push_back(f);
     if (pJudged)
         *pJudged = judged;
-    if (!judged.findings.empty())
-        run.Fail("account: " + judged.findings.front() +
-                 (judged.findings.size() > 1 ? " (+" + std::to_string(judged.findings.size() - 1) + ")" : ""));
+    if (!mine.empty())
+        run.Fail("account: " + mine.front() + (mine.size() > 1 ? " (+" + std::to_string(mine.size() - 1) + ")" : ""));
     return Report(run);
 }
 
@@ -1905,13 +1912,18 @@ INSTANTIATE_TEST_SUITE_P(All, Matrix, ::testing::ValuesIn(AllCells()), CellName)
 // ---- the soak: the matrix's person and fault table on one world that
 // goes on from job to job (tests/soak/soak.sh runs it)
 
-// SOAK_SEED draws the cells (the recording host's, Retry seven times in
-// eight), SOAK_DISCS (default 100) says how many discs the jobs take (four
-// a cell: three in its job, one in the next), SOAK_SUMMARY names the file
-// the summary is written to. Each cell's job and next job are judged by the
-// exact account of every job so far; the soak holds when every cell held,
-// and at least the discs the draws allow were finished (every disc of a
-// cell answered Retry, and of every next job).
+// SOAK_SEED draws the cells (of both jobs: the print utility's one time in
+// three; Retry seven times in eight), SOAK_DISCS (default 100) says how
+// many discs the jobs take (a recording cell four: three in its job, one in
+// the next; a printing cell three: two copies, one in the next), SOAK_SUMMARY
+// names the file the summary is written to. Each cell is judged by the rule
+// the matrix uses for it (RunCell: a Retry cell holds only when its job
+// completes with every ask done, but where its row's Retry aborts; a Cancel
+// cell that showed a box must end aborted, one that showed none is
+// "no-box"), its account being the exact account of every job so far,
+// whose findings the jobs before did not already have are the cell's. The
+// soak holds when no cell failed and the account of every job holds at the
+// end.
 TEST_F(Matrix, Soak)
 {
     std::string strSeed = support::Env("SOAK_SEED");
@@ -1921,18 +1933,19 @@ TEST_F(Matrix, Soak)
     std::string strDiscs = support::Env("SOAK_DISCS");
     int nDiscs = strDiscs.empty() ? 100 : atoi(strDiscs.c_str());
     std::mt19937 gen(static_cast<unsigned>(nSeed));
-    std::vector<Cell> retry, cancel;
+    // The cells to draw from: [the print utility's job][Retry].
+    std::vector<Cell> pools[2][2];
     for (const Cell& c : AllCells())
-        if (c.job == RECORDING)
-            (c.fRetry ? retry : cancel).push_back(c);
+        pools[c.job == PRINTING ? 1 : 0][c.fRetry ? 1 : 0].push_back(c);
     std::vector<account::Job> jobs;
     account::Allowances allow;
     account::Judged judged;
     std::vector<std::string> lines;
-    int nCells = 0, nFailed = 0, nMinimum = 0, nAborted = 0;
+    std::map<std::string, int> verdicts; // cells by verdict
+    int nCells = 0, nAsked = 0, nAborted = 0;
     std::string strFirstFailure;
     DWORD dwStart = GetTickCount();
-    for (int nUsed = 0; nUsed < nDiscs; nUsed += 4)
+    while (nAsked < nDiscs)
     {
         // Blank discs for the next jobs, as every job's begin reminds the
         // person: on the bin the machine picks from, as a person at it sees
@@ -1958,25 +1971,40 @@ TEST_F(Matrix, Soak)
         if (nBlanks < 10)
             m_sim.Request("load " + strInUse + " 20");
         bool fRetry = gen() % 8 != 0;
-        const std::vector<Cell>& pool = fRetry ? retry : cancel;
+        bool fPrinting = gen() % 3 == 0;
+        const std::vector<Cell>& pool = pools[fPrinting ? 1 : 0][fRetry ? 1 : 0];
         Cell c = pool[gen() % pool.size()];
         nCells++;
-        std::string why = RunCell(c, &jobs, &allow, &judged).why;
-        bool fAborted = jobs.size() >= 2 && jobs[jobs.size() - 2].fAborted;
-        nAborted += fAborted ? 1 : 0;
-        nMinimum += (fRetry ? 3 : 0) + 1;
-        std::string line = "soak cell " + std::to_string(nCells) + " " + c.Name() + " " +
-                           (why.empty() ? "held" : "failed why=" + OneLine(why)) +
-                           (fAborted ? " (job aborted)" : "");
+        size_t nJobsBefore = jobs.size();
+        Outcome o = RunCell(c, &jobs, &allow, &judged);
+        int nCellAsked = 0;
+        std::set<std::string> names;
+        for (size_t j = nJobsBefore; j < jobs.size(); j++)
+        {
+            nCellAsked += static_cast<int>(jobs[j].asks.size());
+            names.insert(jobs[j].strName);
+        }
+        nAsked += nCellAsked;
+        // The cell's discs in the account: its two jobs' lines, and how
+        // many of them came out exactly as asked.
+        int nExact = 0;
+        for (const std::string& l : judged.table)
+            for (const std::string& n : names)
+                if (l.compare(0, n.size() + 5, "job " + n + " ") == 0 && l.size() > 4 &&
+                    l.compare(l.size() - 4, 4, "  ok") == 0)
+                    nExact++;
+        nAborted += o.fAborted ? 1 : 0;
+        verdicts[o.strVerdict]++;
+        // "soak cell <n> <name> <verdict> job=... [why=...] ... account=<exact>/<asked>"
+        std::string strRest = o.strLine.compare(0, 5, "cell ") == 0 ? o.strLine.substr(5)
+                                                                     : c.Name() + " " + o.strVerdict + " why=" + o.why;
+        std::string line = "soak cell " + std::to_string(nCells) + " " + strRest + " account=" +
+                           std::to_string(nExact) + "/" + std::to_string(nCellAsked);
         lines.push_back(line);
         printf("%s\n", line.c_str());
         fflush(stdout);
-        if (!why.empty())
-        {
-            nFailed++;
-            if (strFirstFailure.empty())
-                strFirstFailure = c.Name() + ": " + why;
-        }
+        if (!o.why.empty() && strFirstFailure.empty())
+            strFirstFailure = c.Name() + ": " + o.why;
     }
     int nFinished = 0, nRejected = 0, nInWork = 0;
     for (const std::string& l : judged.table)
@@ -1992,16 +2020,17 @@ TEST_F(Matrix, Soak)
                 nRejected++;
         }
     }
+    int nFailed = verdicts["failed"];
     DWORD dwMs = GetTickCount() - dwStart;
     std::vector<std::string> summary = {
-        "seed " + strSeed + ", " + std::to_string(nCells * 4) + " discs asked in " + std::to_string(nCells) +
+        "seed " + strSeed + ", " + std::to_string(nAsked) + " discs asked in " + std::to_string(nCells) +
             " cells (" + std::to_string(jobs.size()) + " jobs)",
-        "cells held " + std::to_string(nCells - nFailed) + ", failed " + std::to_string(nFailed) +
+        "cells held " + std::to_string(verdicts["held"]) + ", no-box " + std::to_string(verdicts["no-box"]) +
+            ", failed " + std::to_string(nFailed) +
             (strFirstFailure.empty() ? "" : " (first: " + OneLine(strFirstFailure) + ")"),
         "jobs aborted " + std::to_string(nAborted),
-        "discs finished exactly as asked " + std::to_string(nFinished) + " (at least " + std::to_string(nMinimum) +
-            " allowed by the draws; " + std::to_string(nRejected) + " of them rejected as asked), in work of aborted jobs " +
-            std::to_string(nInWork),
+        "discs finished exactly as asked " + std::to_string(nFinished) + " (" + std::to_string(nRejected) +
+            " of them rejected as asked), in work of aborted jobs " + std::to_string(nInWork),
         "account findings " + std::to_string(judged.findings.size()) +
             (judged.findings.empty() ? "" : " (first: " + judged.findings.front() + ")"),
         "wall time " + std::to_string(dwMs / 60000) + " min " + std::to_string(dwMs / 1000 % 60) + " s",
@@ -2027,7 +2056,6 @@ TEST_F(Matrix, Soak)
         fclose(f);
     EXPECT_EQ(nFailed, 0) << strFirstFailure;
     EXPECT_TRUE(judged.findings.empty());
-    EXPECT_GE(nFinished, nMinimum);
 }
 
 // The matrix's shape for the report: one line per fault, job and phase,
