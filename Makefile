@@ -8,7 +8,7 @@
 # make mutants  every planted fault of tests/mutants/ against the entries named
 #             for it, in scratch copies of the tree; writes docs/mutants.md
 #             (ONLY=name,name runs some)
-# make soak   100 discs through the recording host with random faults and a
+# make soak   100 discs through the fault matrix's two jobs with random faults and a
 #             person fixing them (SEED=n repeats a run, DISCS=n another size;
 #             SOAK_HOST=threaded: rounds of the threaded recording host instead)
 # make try HOST=app.exe  a host programmer's own program on the simulated

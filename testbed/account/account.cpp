@@ -382,14 +382,37 @@ std::set<std::string> TellsOf(const std::string& strText, bool fAbortAnswer)
     return places;
 }
 
-Judged Judge(const Records& world, const std::vector<Job>& jobs, const Allowances& allow)
+namespace
 {
-    Judged result;
-    auto finding = [&](const std::string& s) { result.findings.push_back(s); };
 
-    std::vector<Story> stories;
-    for (const Disc& d : world.discs)
-        stories.push_back(Read(d));
+// A disc of the world that an ask of a job took.
+struct Assigned
+{
+    size_t nDisc;
+    const Job* pJob;
+    const Ask* pAsk;
+};
+
+// The discs given to the asks, and which discs an ask took.
+struct Assignment
+{
+    std::vector<Assigned> assigned;
+    std::vector<bool> fOfAJob;
+};
+
+// Assigns the simulator's discs to the host's asks: the discs dropped into
+// each recorder, in time order, are that unit's loads in the order the host
+// asked them; the discs taken from an input bin that reached the printer
+// without a recorder are the copies, in the order they reached it; the discs
+// picked from an input bin that went nowhere further are the carries, then
+// the asks of an aborted job whose disc was still in the picker. With every
+// job's begin known, each job's asks take the discs of its own time. An ask
+// done with no disc for it, or a disc that no ask was made for, is a
+// finding (and the latter a line of the table).
+Assignment AssignDiscs(const Records& world, const std::vector<Story>& stories, const std::vector<Job>& jobs,
+                       const Allowances& allow, Judged* pResult)
+{
+    auto finding = [&](const std::string& s) { pResult->findings.push_back(s); };
 
     // The host's asks, job by job: each recorder's loads in order, the copies in order.
     struct Slot
@@ -430,14 +453,10 @@ Judged Judge(const Records& world, const std::vector<Job>& jobs, const Allowance
     std::sort(printed.begin(), printed.end());
     std::sort(pickedOnly.begin(), pickedOnly.end());
 
-    std::vector<bool> fOfAJob(world.discs.size(), false);
-    struct Assigned
-    {
-        size_t nDisc;
-        const Job* pJob;
-        const Ask* pAsk;
-    };
-    std::vector<Assigned> assigned;
+    Assignment out;
+    out.fOfAJob.assign(world.discs.size(), false);
+    std::vector<bool>& fOfAJob = out.fOfAJob;
+    std::vector<Assigned>& assigned = out.assigned;
     // Asks of an aborted job whose disc had not reached its recorder or the
     // printer: a disc picked for it may still be in the picker.
     std::vector<std::pair<Slot, std::string>> unfilled;
@@ -462,7 +481,7 @@ Judged Judge(const Records& world, const std::vector<Job>& jobs, const Allowance
             {
                 finding("disc " + world.discs[i].strId + ": " + strWhat + " number " + std::to_string(k + 1) +
                         ", which no host asked for  (" + Line(world.discs[i], stories[i]) + ")");
-                result.table.push_back("no job: " + Line(world.discs[i], stories[i]) + "  WRONG");
+                pResult->table.push_back("no job: " + Line(world.discs[i], stories[i]) + "  WRONG");
                 continue;
             }
             const Job& job = jobs[slots[k].nJob];
@@ -535,101 +554,114 @@ Judged Judge(const Records& world, const std::vector<Job>& jobs, const Allowance
         fOfAJob[i] = true;
         assigned.push_back({i, &job, &job.asks[unfilled[k].first.nAsk]});
     }
+    return out;
+}
 
-    for (const Assigned& a : assigned)
+// Judges the disc an ask took: how often it was recorded, printed and
+// laminated (a disc in work of an aborted job may be short of what was
+// asked, never over it), in which order, with which document, whether it
+// is damaged, and where it lies (where the ask puts it; a disc in work also
+// in its recorder, at a reject position, on its input bin, or where a
+// window told). Its findings, and its line of the table.
+void JudgeDisc(const Assigned& a, const Records& world, const std::vector<Story>& stories, const Allowances& allow,
+               Judged* pResult)
+{
+    const Ask& ask = *a.pAsk;
+    const Job& job = *a.pJob;
+    const Disc& d = world.discs[a.nDisc];
+    const Story& s = stories[a.nDisc];
+    bool fInWork = job.fAborted && !ask.fDone;
+    std::string who = "job " + job.strName + " " +
+                      (ask.fCopy ? std::string("copy") : "unit " + std::to_string(ask.nUnit)) + " disc " + d.strId +
+                      ": ";
+    std::vector<std::string> problems;
+    int nWantRecords = ask.fRecorded ? 1 : 0;
+    int nWantPrinted = ask.strDocument.empty() ? 0 : 1;
+    int nWantLaminated = (nWantPrinted && job.fLaminate) || (ask.fCopy && ask.fLaminateOnly) ? 1 : 0;
+    if (fInWork)
     {
-        const Ask& ask = *a.pAsk;
-        const Job& job = *a.pJob;
-        const Disc& d = world.discs[a.nDisc];
-        const Story& s = stories[a.nDisc];
-        bool fInWork = job.fAborted && !ask.fDone;
-        std::string who = "job " + job.strName + " " +
-                          (ask.fCopy ? std::string("copy") : "unit " + std::to_string(ask.nUnit)) + " disc " +
-                          d.strId + ": ";
-        std::vector<std::string> problems;
-        int nWantRecords = ask.fRecorded ? 1 : 0;
-        int nWantPrinted = ask.strDocument.empty() ? 0 : 1;
-        int nWantLaminated = (nWantPrinted && job.fLaminate) || (ask.fCopy && ask.fLaminateOnly) ? 1 : 0;
-        if (fInWork)
-        {
-            // Nothing done twice, nothing done that was not asked; a disc
-            // in work may be short of what was asked. (A recorder's disc
-            // in work may have been recorded when the host's recording call
-            // did not come back.)
-            int nMayRecord = ask.fCopy ? 0 : 1;
-            if (d.nRecords > nMayRecord)
-                problems.push_back("recorded " + Times(d.nRecords) + ", at most " + Times(nMayRecord));
-            if (d.nPrinted > nWantPrinted)
-                problems.push_back("printed " + Times(d.nPrinted) + ", at most " + Times(nWantPrinted));
-            if (d.nLaminated > nWantLaminated)
-                problems.push_back("laminated " + Times(d.nLaminated) + ", at most " + Times(nWantLaminated));
-        }
-        else
-        {
-            if (d.nRecords != nWantRecords || d.fRecorded != (nWantRecords > 0))
-                problems.push_back("recorded " + Times(d.nRecords) + ", not " + Times(nWantRecords));
-            if (d.nPrinted != nWantPrinted)
-                problems.push_back("printed " + Times(d.nPrinted) + ", not " + Times(nWantPrinted));
-            if (d.nLaminated != nWantLaminated)
-                problems.push_back("laminated " + Times(d.nLaminated) + ", not " + Times(nWantLaminated) + " (" +
-                                   (job.fLaminate ? "with" : "without") + " the laminator)");
-        }
-        // The order of the work, and the document printed.
-        if (!s.prints.empty() && !s.records.empty() && s.prints.front() < s.records.front())
-            problems.push_back("printed before it was recorded");
-        if (!s.laminations.empty() && !ask.fLaminateOnly &&
-            (s.prints.empty() || s.laminations.front() < s.prints.front()))
-            problems.push_back("laminated before it was printed");
-        for (const std::string& doc : s.documents)
-            if (!ask.strDocument.empty() && !SameDocument(doc, ask.strDocument))
-                problems.push_back("printed with " + doc + ", not " + ask.strDocument);
-        if (d.fDamaged)
-            problems.push_back("damaged");
-        // Where it lies.
-        std::string out = OutputBinOf(s.strSource);
-        std::string want = ask.finish == Finish::Output ? out
-                           : ask.finish == Finish::Left ? std::string(1, char('A' + ask.nUnit))
-                                                        : std::string("G or H");
-        if (ask.finish == Finish::Output && out.empty())
-            problems.push_back("came from " + (s.strSource.empty() ? s.strCreated : s.strSource) +
-                               ", which is no input bin");
-        bool fPlaceOk = ask.finish == Finish::Reject ? IsReject(d.strPlace) : d.strPlace == want;
-        std::string at = d.strPlace;
-        if (at == "gone" && allow.taken.count(s.strTakenFrom))
-            at = s.strTakenFrom; // a person took it away because a window asked
-        if (!fPlaceOk && !fInWork)
-            fPlaceOk = ask.finish == Finish::Reject ? IsReject(at) : at == want;
-        if (!fPlaceOk && fInWork)
-        {
-            // A disc in work: where the host put it (its recorder), where
-            // the driver puts discs aside (a reject position) or parks them
-            // (its input bin), or where a window told the operator it is.
-            bool fFinished = d.nPrinted == nWantPrinted && d.nRecords == nWantRecords;
-            fPlaceOk = (!ask.fCopy && at == std::string(1, char('A' + ask.nUnit))) || IsReject(at) ||
-                       (at == s.strSource && !ask.fCopy) || (at == s.strSource && d.nPrinted == 0) ||
-                       job.told.count(at) || (at == out && !out.empty() && fFinished);
-        }
-        // A disc in work left in the machine at the next job's begin: that
-        // begin's clearing puts it at a reject position.
-        if (fPlaceOk && allow.cleared.count(d.strId) && !IsReject(at))
-            problems.push_back("lay in the machine at a job's begin, lies at " + d.strPlace +
-                               ", not at a reject position");
-        if (!fPlaceOk)
-            problems.push_back("lies at " + d.strPlace + (d.strPlace != at ? " (taken from " + at + ")" : "") +
-                               ", not " + (fInWork ? "where a window told (" + want + " asked)" : want) +
-                               (ask.finish == Finish::Output ? " (the output bin of " + s.strSource + ")" : ""));
-        for (const std::string& p : problems)
-            finding(who + p + "  (" + Line(d, s) + ")");
-        result.table.push_back("job " + job.strName + " " +
-                               (ask.fCopy ? std::string("copy") : "unit " + std::to_string(ask.nUnit)) + " " +
-                               FinishName(ask.finish) + (fInWork ? " (in work)" : "") + ": " + Line(d, s) +
-                               (problems.empty() ? "  ok" : "  WRONG"));
+        // Nothing done twice, nothing done that was not asked; a disc
+        // in work may be short of what was asked. (A recorder's disc
+        // in work may have been recorded when the host's recording call
+        // did not come back.)
+        int nMayRecord = ask.fCopy ? 0 : 1;
+        if (d.nRecords > nMayRecord)
+            problems.push_back("recorded " + Times(d.nRecords) + ", at most " + Times(nMayRecord));
+        if (d.nPrinted > nWantPrinted)
+            problems.push_back("printed " + Times(d.nPrinted) + ", at most " + Times(nWantPrinted));
+        if (d.nLaminated > nWantLaminated)
+            problems.push_back("laminated " + Times(d.nLaminated) + ", at most " + Times(nWantLaminated));
     }
+    else
+    {
+        if (d.nRecords != nWantRecords || d.fRecorded != (nWantRecords > 0))
+            problems.push_back("recorded " + Times(d.nRecords) + ", not " + Times(nWantRecords));
+        if (d.nPrinted != nWantPrinted)
+            problems.push_back("printed " + Times(d.nPrinted) + ", not " + Times(nWantPrinted));
+        if (d.nLaminated != nWantLaminated)
+            problems.push_back("laminated " + Times(d.nLaminated) + ", not " + Times(nWantLaminated) + " (" +
+                               (job.fLaminate ? "with" : "without") + " the laminator)");
+    }
+    // The order of the work, and the document printed.
+    if (!s.prints.empty() && !s.records.empty() && s.prints.front() < s.records.front())
+        problems.push_back("printed before it was recorded");
+    if (!s.laminations.empty() && !ask.fLaminateOnly && (s.prints.empty() || s.laminations.front() < s.prints.front()))
+        problems.push_back("laminated before it was printed");
+    for (const std::string& doc : s.documents)
+        if (!ask.strDocument.empty() && !SameDocument(doc, ask.strDocument))
+            problems.push_back("printed with " + doc + ", not " + ask.strDocument);
+    if (d.fDamaged)
+        problems.push_back("damaged");
+    // Where it lies.
+    std::string out = OutputBinOf(s.strSource);
+    std::string want = ask.finish == Finish::Output ? out
+                       : ask.finish == Finish::Left ? std::string(1, char('A' + ask.nUnit))
+                                                    : std::string("G or H");
+    if (ask.finish == Finish::Output && out.empty())
+        problems.push_back("came from " + (s.strSource.empty() ? s.strCreated : s.strSource) +
+                           ", which is no input bin");
+    bool fPlaceOk = ask.finish == Finish::Reject ? IsReject(d.strPlace) : d.strPlace == want;
+    std::string at = d.strPlace;
+    if (at == "gone" && allow.taken.count(s.strTakenFrom))
+        at = s.strTakenFrom; // a person took it away because a window asked
+    if (!fPlaceOk && !fInWork)
+        fPlaceOk = ask.finish == Finish::Reject ? IsReject(at) : at == want;
+    if (!fPlaceOk && fInWork)
+    {
+        // A disc in work: where the host put it (its recorder), where
+        // the driver puts discs aside (a reject position) or parks them
+        // (its input bin), or where a window told the operator it is.
+        bool fFinished = d.nPrinted == nWantPrinted && d.nRecords == nWantRecords;
+        fPlaceOk = (!ask.fCopy && at == std::string(1, char('A' + ask.nUnit))) || IsReject(at) ||
+                   (at == s.strSource && !ask.fCopy) || (at == s.strSource && d.nPrinted == 0) ||
+                   job.told.count(at) || (at == out && !out.empty() && fFinished);
+    }
+    // A disc in work left in the machine at the next job's begin: that
+    // begin's clearing puts it at a reject position.
+    if (fPlaceOk && allow.cleared.count(d.strId) && !IsReject(at))
+        problems.push_back("lay in the machine at a job's begin, lies at " + d.strPlace +
+                           ", not at a reject position");
+    if (!fPlaceOk)
+        problems.push_back("lies at " + d.strPlace + (d.strPlace != at ? " (taken from " + at + ")" : "") + ", not " +
+                           (fInWork ? "where a window told (" + want + " asked)" : want) +
+                           (ask.finish == Finish::Output ? " (the output bin of " + s.strSource + ")" : ""));
+    for (const std::string& p : problems)
+        pResult->findings.push_back(who + p + "  (" + Line(d, s) + ")");
+    pResult->table.push_back("job " + job.strName + " " +
+                             (ask.fCopy ? std::string("copy") : "unit " + std::to_string(ask.nUnit)) + " " +
+                             FinishName(ask.finish) + (fInWork ? " (in work)" : "") + ": " + Line(d, s) +
+                             (problems.empty() ? "  ok" : "  WRONG"));
+}
 
-    // The discs no job worked: the driver's clearing at a job's begin put
-    // the ones it found in the machine at a reject position; every other
-    // one lies where it was made, unworked (or a person took it away, where
-    // a window asked), or on the floor where a fault let it fall.
+// The discs no job worked: the driver's clearing at a job's begin put the
+// ones it found in the machine at a reject position; every other one lies
+// where it was made, unworked (or a person took it away, where a window
+// asked), or on the floor where a fault let it fall. The untouched ones
+// are counted in one line of the table.
+void JudgeUntouched(const Records& world, const std::vector<Story>& stories, const std::vector<bool>& fOfAJob,
+                    const Allowances& allow, Judged* pResult)
+{
+    auto finding = [&](const std::string& s) { pResult->findings.push_back(s); };
     int nUntouched = 0;
     for (size_t i = 0; i < world.discs.size(); i++)
     {
@@ -649,7 +681,8 @@ Judged Judge(const Records& world, const std::vector<Job>& jobs, const Allowance
                                    ", not at a reject position");
             for (const std::string& p : problems)
                 finding("disc " + d.strId + ": " + p + "  (" + Line(d, s) + ")");
-            result.table.push_back("cleared at a job's begin: " + Line(d, s) + (problems.empty() ? "  ok" : "  WRONG"));
+            pResult->table.push_back("cleared at a job's begin: " + Line(d, s) +
+                                     (problems.empty() ? "  ok" : "  WRONG"));
             continue;
         }
         bool fHome = at == s.strCreated || (at == s.strSource && !s.strSource.empty());
@@ -663,13 +696,18 @@ Judged Judge(const Records& world, const std::vector<Job>& jobs, const Allowance
         if (s.strSource.empty() && problems.empty())
             nUntouched++;
         else
-            result.table.push_back("no job: " + Line(d, s) + (problems.empty() ? "  ok" : "  WRONG"));
+            pResult->table.push_back("no job: " + Line(d, s) + (problems.empty() ? "  ok" : "  WRONG"));
     }
-    result.table.push_back(std::to_string(nUntouched) + " other discs untouched where they were made");
+    pResult->table.push_back(std::to_string(nUntouched) + " other discs untouched where they were made");
+}
 
-    // The audit: what it says of discs is judged above; an incident (a
-    // command while the robot was busy, a collision) or a broken invariant
-    // is a finding, but for the falls a fault made.
+// The audit: what it says of discs is judged with the discs; an incident (a
+// command while the robot was busy, a collision) or a broken invariant is a
+// finding, but for the falls a fault made; an audit without its result line
+// is one too.
+void JudgeAudit(const Records& world, const Allowances& allow, Judged* pResult)
+{
+    auto finding = [&](const std::string& s) { pResult->findings.push_back(s); };
     bool fResult = false;
     for (const std::string& l : world.audit)
     {
@@ -692,6 +730,21 @@ Judged Judge(const Records& world, const std::vector<Job>& jobs, const Allowance
     }
     if (!fResult)
         finding("audit: none");
+}
+
+} // namespace
+
+Judged Judge(const Records& world, const std::vector<Job>& jobs, const Allowances& allow)
+{
+    Judged result;
+    std::vector<Story> stories;
+    for (const Disc& d : world.discs)
+        stories.push_back(Read(d));
+    Assignment assignment = AssignDiscs(world, stories, jobs, allow, &result);
+    for (const Assigned& a : assignment.assigned)
+        JudgeDisc(a, world, stories, allow, &result);
+    JudgeUntouched(world, stories, assignment.fOfAJob, allow, &result);
+    JudgeAudit(world, allow, &result);
     return result;
 }
 

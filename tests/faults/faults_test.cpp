@@ -27,6 +27,7 @@
 #include "driver_world.h"
 #include "jobdialogs/job_dialogs.h"
 #include "host_calls.h"
+#include "job_account.h"
 #include "environment.h"
 #include "sim_control.h"
 #include "zantro.h"
@@ -962,6 +963,98 @@ std::string DoneBeforeDeed(const std::vector<std::string>& events, size_t nFrom,
     return "";
 }
 
+// The simulator's world as every phase of a cell reads it (ReadWorld):
+// every disc with its history and the audit, as the account reads them; the
+// places' stacks ("world"); the robot's status; the trigger rules still
+// pending, the faults still armed and the printer's state; and, where asked,
+// the events since a mark.
+struct World
+{
+    account::Records records;
+    std::vector<std::string> places;
+    std::string strStatus;
+    std::vector<std::string> pending, armed, printer, events;
+
+    // The discs at a place, as its stack lists them.
+    std::vector<std::string> DiscsAt(const std::string& strPlace) const { return DiscsIn(places, strPlace); }
+    const account::Disc* Find(const std::string& strId) const
+    {
+        for (const account::Disc& d : records.discs)
+            if (d.strId == strId)
+                return &d;
+        return nullptr;
+    }
+    std::string Error() const { return sim_control::Field(strStatus, "error"); }
+};
+
+const long kNoEvents = -1;
+
+// Reads the simulator's world through one of its links: the person's, or
+// the host's own (a fault the host's thread makes as it goes).
+World ReadWorld(SimControl& sim, long nEventsSince = kNoEvents)
+{
+    World w;
+    ReadAccountWorld(sim, &w.records);
+    w.places = sim.RequestLines("world");
+    w.strStatus = sim.Request("status");
+    w.pending = sim.RequestLines("rules");
+    w.armed = sim.RequestLines("faults");
+    w.printer = sim.RequestLines("printer");
+    if (nEventsSince != kNoEvents)
+        w.events = sim.RequestLines("events since " + std::to_string(nEventsSince));
+    return w;
+}
+
+// One cell as it goes from phase to phase: what Arm prepared, what the job
+// with the person left, what the evidence says, the next job, and the first
+// reason it failed ("": none so far).
+struct CellRun
+{
+    Cell cell;
+    const Fault* pFault = nullptr;
+    const Phase* pPhase = nullptr;
+    const Row* pRow = nullptr;
+    bool fStd = false;   // the labels are designs of the label designer (".STD")
+    std::string strTag;  // every document of the cell begins with it
+    std::string strLabel;                // the recording job's printed disc
+    std::vector<std::string> copyLabels; // the print job's two copies
+    size_t nSeen = 0;     // the operator's records before the cell
+    size_t nMark = 0;     // the simulator's mark at the cell's begin
+    double dCellBegin = -1;
+    bool fAtEnd = false;  // a fault of the end phase: armed when the job's last call comes
+    HostRecord rec;       // the cell's job, as the host saw it
+    DWORD dwStart = 0;
+    std::set<int> answered, reminded;
+    // The evidence of the cell's job.
+    World seen;           // the world once the job had ended, its events since nMark
+    std::string strEvidence;
+    bool fSilentMet = false;      // the robot ignored bytes while silent
+    std::vector<std::string> armed; // faults still armed and untouched
+    std::set<std::string> told;   // the places the windows told of
+    bool fAnyWindow = false, fTold = false, fStopped = false;
+    // The next job.
+    HostRecord next;
+    size_t nNextMark = 0;
+    double dNextBegin = -1;
+    std::string why;
+
+    void Fail(const std::string& s)
+    {
+        if (why.empty())
+            why = s;
+    }
+};
+
+// What a cell ended in: its verdict ("held", "failed", "no-box"), why it
+// failed, whether its job ended aborted, and its result line.
+struct Outcome
+{
+    std::string strVerdict;
+    std::string why;
+    bool fAborted = false;
+    std::string strLine;
+};
+
 class Matrix : public ::testing::TestWithParam<Cell>
 {
   protected:
@@ -990,6 +1083,8 @@ class Matrix : public ::testing::TestWithParam<Cell>
         m_sim.Request("fault clear");
     }
 
+    World Look(long nEventsSince = kNoEvents) { return ReadWorld(m_sim, nEventsSince); }
+
     // The person: mends what the fault broke as far as a person can (the
     // robot's buttons, a fallen disc put back where it was picked from, a
     // disc taken out of the picker, the fault's own mend), then answers.
@@ -1002,29 +1097,33 @@ class Matrix : public ::testing::TestWithParam<Cell>
                 m_taken.insert(c.substr(5));
             m_sim.Request(c);
         }
-        for (const std::string& d : DiscsAt(m_sim, "floor"))
+        World w = Look();
+        std::vector<std::string> fallen = w.DiscsAt("floor");
+        for (const std::string& d : fallen)
         {
             std::string strFrom;
-            for (const std::string& h : History(m_sim, d))
-            {
-                size_t p = h.find("picked from ");
-                if (p != std::string::npos)
-                    strFrom = h.substr(p + 12);
-            }
+            if (const account::Disc* pd = w.Find(d))
+                for (const account::Event& e : pd->history)
+                {
+                    size_t p = e.strWhat.find("picked from ");
+                    if (p != std::string::npos)
+                        strFrom = e.strWhat.substr(p + 12);
+                }
             if (!strFrom.empty())
                 m_sim.Request("put " + d + " " + (strFrom.size() == 1 && isdigit((unsigned char)strFrom[0])
                                                        ? "bin" + strFrom
                                                        : strFrom));
         }
+        if (!fallen.empty())
+            w = Look(); // (the robot's status after the discs were put back)
         // An empty input bin: discs put into the bin the arm stands at.
-        std::string st = m_sim.Request("status");
-        if (sim_control::Field(st, "error") == "A")
+        if (w.Error() == "A")
         {
-            std::string pos = sim_control::Field(st, "position");
+            std::string pos = sim_control::Field(w.strStatus, "position");
             if (pos.size() == 1 && pos[0] >= '1' && pos[0] <= '5')
                 m_sim.Request("load bin" + pos + " 5");
         }
-        if (sim_control::Field(st, "error") != ".")
+        if (w.Error() != ".")
             m_sim.Request("button pause+pick");
     }
 
@@ -1038,12 +1137,15 @@ class Matrix : public ::testing::TestWithParam<Cell>
                 continue;
             pDone->insert(r.nSeq);
             if (r.strText.find("no discs in the Reject area") != std::string::npos)
+            {
+                World w = Look();
                 for (const char* place : {"G", "H"})
-                    if (!DiscsAt(m_sim, place).empty())
+                    if (!w.DiscsAt(place).empty())
                     {
                         m_sim.Request(std::string("take ") + place);
                         m_taken.insert(place);
                     }
+            }
             op::Operator::PressButton(reinterpret_cast<HWND>(static_cast<uintptr_t>(r.hwnd)), "OK");
         }
     }
@@ -1112,7 +1214,9 @@ class Matrix : public ::testing::TestWithParam<Cell>
             }
     }
 
-    void Arm(const Fault& f, const Phase& p, JobKind job, bool fNow)
+    // The simulator commands of a fault, at its phase's trigger (fNow: those
+    // that take effect at once, the others as trigger rules).
+    void ArmCommands(const Fault& f, const Phase& p, JobKind job, bool fNow)
     {
         std::string strTrigger = Trigger(p, job);
         if (p.pszEarly && job == RECORDING && f.fEarly)
@@ -1131,18 +1235,19 @@ class Matrix : public ::testing::TestWithParam<Cell>
     }
 
     // Fault::fRejectsFull: G holds 25 discs and the library counts 25 there.
+    // (On the host's thread, just before its reject: through the host's link.)
     void FillRejects()
     {
-        std::string a = m_sim.Request("count G");
-        int n = a.compare(0, 3, "ok ") == 0 ? atoi(a.c_str() + 3) : -1;
-        if (n < 0)
+        World w = ReadWorld(m_marks);
+        if (w.places.empty())
         {
-            m_strArmFailed = "count G: " + a;
+            m_strArmFailed = "world: no answer";
             return;
         }
+        int n = static_cast<int>(w.DiscsAt("G").size());
         if (n < REJECTS_FULL)
         {
-            a = m_sim.Request("load G " + std::to_string(REJECTS_FULL - n));
+            std::string a = m_marks.Request("load G " + std::to_string(REJECTS_FULL - n));
             if (a.compare(0, 3, "ok ") != 0 && m_strArmFailed.empty())
                 m_strArmFailed = "load G: " + a;
         }
@@ -1156,8 +1261,9 @@ class Matrix : public ::testing::TestWithParam<Cell>
     // begun now clears them to a reject position.
     void NoteLeftInMachine(account::Allowances* pAllow)
     {
+        World w = Look();
         for (const char* place : {"picker", "printer", "laminator"})
-            for (const std::string& d : DiscsAt(m_sim, place))
+            for (const std::string& d : w.DiscsAt(place))
                 pAllow->cleared.insert(d);
     }
 
@@ -1180,31 +1286,56 @@ class Matrix : public ::testing::TestWithParam<Cell>
         return -1;
     }
 
-    // The simulator's world for the account: every disc, its history, the audit.
-    account::Records ReadWorld()
-    {
-        account::Records w;
-        for (const std::string& l : m_sim.RequestLines("discs"))
-        {
-            account::Disc d;
-            if (!account::ParseDiscLine(l, &d))
-                continue;
-            account::ParseHistory(m_sim.RequestLines("disc " + d.strId), &d);
-            w.discs.push_back(d);
-        }
-        w.audit = m_sim.RequestLines("audit");
-        return w;
-    }
+    // ---- the phases of a cell (RunCell) ----
+
+    // Arm: the cell's job set up (the application the driver serves, a
+    // document of its own for every disc), the cell marked in the
+    // simulator's events, the fault armed at its phase, and what lies in
+    // the machine noted (the job's begin clears it). false: no such cell.
+    bool Arm(const Cell& cell, CellRun* pRun, account::Allowances* pAllow);
+    // RunWithPerson: the host's job on a thread of its own, the person at
+    // the screen answering every box that asks with the fault's mend and
+    // Retry, or Cancel (pFault nullptr: only the job begin's reminders, as
+    // for the next job, whose person sees no fault), until the job ended or
+    // its bound ran out; then, while the driver finishes an abort, the boxes
+    // that still come. false: the job did not end within its bound (its
+    // thread is left running: nothing more can be judged in this process).
+    bool RunWithPerson(HostRecord* pRec, const std::function<void(Host&)>& job, const Fault* pFault, bool fRetry,
+                       size_t nSeen, CellRun* pRun);
+    // Evidence: what the simulator saw of the fault (its trigger came, it
+    // took effect, its first effect), the windows seen (also those that
+    // closed by themselves) and the places they told of, the driver's
+    // thread stopped.
+    void Evidence(CellRun* pRun);
+    // The verdict on the cell's job from its evidence and its row: the fault
+    // fired, no hang, no call over its bound, an abort told, a failed
+    // recording only on a faulted recorder, done only after the deed, the
+    // boxes the row names, and where the answer ends the job.
+    void JudgeJob(CellRun* pRun);
+    // Tidy: what the person takes away after the job: the windows closed,
+    // the fault cleared; after an abort, only what a window asks to be
+    // taken by hand and what the host tells of its recorders' discs, and
+    // the worked discs off the bins as the next job's begin asks.
+    void Tidy(CellRun* pRun);
+    // NextJob: the next job of the same kind from what the fault left,
+    // judged as a job without trouble.
+    void NextJob(CellRun* pRun, account::Allowances* pAllow);
+    // Account: the exact account of both jobs (with the jobs before them).
+    account::Judged Account(CellRun* pRun, std::vector<account::Job>* pJobs, account::Allowances* pAllow);
+    // The cell's verdict and its result line.
+    Outcome Report(const CellRun& run);
 
   public:
     // One cell: its job with the fault, answered by the person, then the
     // next job of the same kind from what the fault left, both judged by
     // the exact account together with the jobs before them (*pJobs, to
     // which both are added; *pAllow gathers what the person took and what
-    // each job's begin found in the machine). Writes the cell's result line
-    // and returns why it failed ("": held).
-    std::string RunCell(const Cell& cell, std::vector<account::Job>* pJobs, account::Allowances* pAllow,
-                        account::Judged* pJudged = nullptr);
+    // each job's begin found in the machine). *pJudged, when given, is the
+    // account after the jobs before, and becomes the account after this
+    // cell: a finding it already had is not this cell's. Writes the cell's
+    // result line.
+    Outcome RunCell(const Cell& cell, std::vector<account::Job>* pJobs, account::Allowances* pAllow,
+                    account::Judged* pJudged = nullptr);
 
   protected:
     SimControl m_sim;
@@ -1216,7 +1347,7 @@ class Matrix : public ::testing::TestWithParam<Cell>
     bool m_fRejectsFilled = false;      // FillRejects ran (the host came to its reject of C)
     bool m_fCancelled = false;          // the person answered Cancel (or ABORT Job) at a box that offers it
     bool m_fCancelledInBegin = false;   // ... while the host waited in the job's begin
-    HostRecord* m_pRec = nullptr;       // the cell's job, as the host sees it
+    HostRecord* m_pRec = nullptr;       // the job the person answers for, as the host sees it
     SimControl m_marks;                 // the host's own link to the simulator
 };
 
@@ -1244,19 +1375,67 @@ TEST_P(Matrix, Cell)
 {
     std::vector<account::Job> jobs;
     account::Allowances allow;
-    std::string why = RunCell(GetParam(), &jobs, &allow);
-    EXPECT_TRUE(why.empty()) << why;
+    Outcome o = RunCell(GetParam(), &jobs, &allow);
+    EXPECT_TRUE(o.why.empty()) << o.why;
 }
 
-std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, account::Allowances* pAllow,
-                            account::Judged* pJudged)
+Outcome Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, account::Allowances* pAllow,
+                        account::Judged* pJudged)
 {
-    const Fault* pFault = FindFault(cell.strFault);
-    const Phase* pPhase = FindPhase(cell.strPhase);
-    if (!pFault || !pPhase || !Applies(*pFault, *pPhase, cell.job))
-        return "no such cell";
-    bool fFalls = cell.strFault == "disc-falls";
-    const Row* pRow = FindRow(cell.strFault, cell.strPhase);
+    CellRun run;
+    if (!Arm(cell, &run, pAllow))
+    {
+        Outcome o;
+        o.strVerdict = "failed";
+        o.why = "no such cell";
+        return o;
+    }
+    auto job = [&](Host& h) {
+        if (run.fAtEnd)
+            h.m_beforeEnd = [&] { ArmCommands(*run.pFault, *run.pPhase, cell.job, true); };
+        if (run.pFault->fRejectsFull)
+            h.m_beforeReject = [&] { FillRejects(); };
+        if (cell.job == RECORDING)
+            h.RecordingJob(run.strLabel);
+        else
+            h.PrintJob(run.copyLabels, m_strPrinter);
+    };
+    if (!RunWithPerson(&run.rec, job, run.pFault, cell.fRetry, run.nSeen, &run))
+    {
+        std::string why = "job did not end within " + std::to_string(kBoundJobMs / 1000) + " s";
+        // Nothing more can be judged in this process.
+        WriteResult("cell " + cell.Name() + " failed job=hung job-ms=" + std::to_string(kBoundJobMs) + " why=" + why);
+        ADD_FAILURE() << why;
+        fflush(stdout);
+        ExitProcess(3);
+    }
+    Evidence(&run);
+    JudgeJob(&run);
+    Tidy(&run);
+    NextJob(&run, pAllow);
+    account::Judged judged = Account(&run, pJobs, pAllow);
+    // The findings this cell's account shares with the account of the
+    // jobs before (*pJudged as it came) are theirs.
+    std::vector<std::string> mine;
+    for (const std::string& f : judged.findings)
+        if (!pJudged || std::find(pJudged->findings.begin(), pJudged->findings.end(), f) == pJudged->findings.end())
+            mine.push_back(f);
+    if (pJudged)
+        *pJudged = judged;
+    if (!mine.empty())
+        run.Fail("account: " + mine.front() + (mine.size() > 1 ? " (+" + std::to_string(mine.size() - 1) + ")" : ""));
+    return Report(run);
+}
+
+bool Matrix::Arm(const Cell& cell, CellRun* pRun, account::Allowances* pAllow)
+{
+    CellRun& run = *pRun;
+    run.cell = cell;
+    run.pFault = FindFault(cell.strFault);
+    run.pPhase = FindPhase(cell.strPhase);
+    if (!run.pFault || !run.pPhase || !Applies(*run.pFault, *run.pPhase, cell.job))
+        return false;
+    run.pRow = FindRow(cell.strFault, cell.strPhase);
     m_windows.clear();
     m_texts.clear();
     m_strArmFailed.clear();
@@ -1265,118 +1444,115 @@ std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, 
 
     g_Driver.g_fPrintOnlyApp = cell.job == PRINTING;
     strcpy(g_Driver.g_szCaption, cell.job == PRINTING ? "Tandemark" : "Burnwell");
-    bool fStd = cell.strFault == "designer-missing";
-    g_Driver.g_fLabelDesigner = fStd ? 1 : 0;
+    run.fStd = cell.strFault == "designer-missing";
+    g_Driver.g_fLabelDesigner = run.fStd ? 1 : 0;
     // Every disc its own document (a label put on the wrong disc is seen).
     static int s_nCell = 0;
-    std::string strTag = "faults-" + std::to_string(++s_nCell) + "-";
+    run.strTag = "faults-" + std::to_string(++s_nCell) + "-";
     auto label = [&](const std::string& strDisc) {
-        return fStd ? jobs::TempFile((strTag + strDisc + ".std").c_str(),
-                                     "STD design " + strTag + strDisc + " " + std::string(200, 'D'))
-                    : jobs::TempFile((strTag + strDisc + ".prn").c_str(), strTag + strDisc + std::string(6000, 'L'));
+        return run.fStd ? jobs::TempFile((run.strTag + strDisc + ".std").c_str(),
+                                         "STD design " + run.strTag + strDisc + " " + std::string(200, 'D'))
+                        : jobs::TempFile((run.strTag + strDisc + ".prn").c_str(),
+                                         run.strTag + strDisc + std::string(6000, 'L'));
     };
-    std::string strLabel = label("A");
-    std::vector<std::string> copyLabels = {label("copy1"), label("copy2")};
+    run.strLabel = label("A");
+    run.copyLabels = {label("copy1"), label("copy2")};
 
-    size_t nSeen = Operator().Records().size();
-    size_t nMark = 0;
-    double dCellBegin = MarkTime("fault matrix: " + cell.Name(), &nMark);
+    run.nSeen = Operator().Records().size();
+    run.dCellBegin = MarkTime("fault matrix: " + cell.Name(), &run.nMark);
     // A fault of the end phase is armed when the job's last call comes.
-    bool fAtEnd = cell.strPhase == "end" && !pFault->fArmNow;
-    if (!fAtEnd)
-        Arm(*pFault, *pPhase, cell.job, true);
-    Arm(*pFault, *pPhase, cell.job, false);
+    run.fAtEnd = cell.strPhase == "end" && !run.pFault->fArmNow;
+    if (!run.fAtEnd)
+        ArmCommands(*run.pFault, *run.pPhase, cell.job, true);
+    ArmCommands(*run.pFault, *run.pPhase, cell.job, false);
     // The library learns whether the label designer is installed when it
     // starts; this one starts on a machine where it is not.
-    if (fStd)
+    if (run.fStd)
         g_Driver.g_fLabelDesigner = m_sim.Request("designer-installed") == "ok 1";
     NoteLeftInMachine(pAllow);
-    HostRecord rec;
-    m_pRec = &rec;
-    DWORD dwStart = GetTickCount();
-    std::thread host([&] {
-        Host h(&rec, &m_marks);
-        if (fAtEnd)
-            h.m_beforeEnd = [&] { Arm(*pFault, *pPhase, cell.job, true); };
-        if (pFault->fRejectsFull)
-            h.m_beforeReject = [&] { FillRejects(); };
-        if (cell.job == RECORDING)
-            h.RecordingJob(strLabel);
-        else
-            h.PrintJob(copyLabels, m_strPrinter);
-        rec.dwJobMs = GetTickCount() - dwStart;
-        rec.fDone = true;
-    });
+    return true;
+}
 
-    // The person at the screen, until the job has ended or its bound ran out.
-    std::set<int> answered, reminded;
-    while (!rec.fDone && GetTickCount() - dwStart < kBoundJobMs)
-    {
-        AnswerReminders(&reminded);
+bool Matrix::RunWithPerson(HostRecord* pRec, const std::function<void(Host&)>& job, const Fault* pFault,
+                           bool fRetry, size_t nSeen, CellRun* pRun)
+{
+    m_pRec = pRec;
+    DWORD dwStart = GetTickCount();
+    if (pRec == &pRun->rec)
+        pRun->dwStart = dwStart;
+    std::thread host([&, pRec, dwStart] {
+        Host h(pRec, &m_marks);
+        job(h);
+        pRec->dwJobMs = GetTickCount() - dwStart;
+        pRec->fDone = true;
+    });
+    // Every box that asks, answered once (the Printing and Laminating
+    // dialogs tell, they do not ask).
+    auto answerBoxes = [&] {
         for (const op::Record& r : Operator().Records())
         {
-            if (r.nSeq <= (int)nSeen || r.fClosed || IsRoutine(r) || answered.count(r.nSeq))
+            if (r.nSeq <= (int)nSeen || r.fClosed || IsRoutine(r) || pRun->answered.count(r.nSeq))
                 continue;
             if (!r.fMessageBox && !IsErrorDialog(r))
-                continue; // the Printing and Laminating dialogs tell, they do not ask
-            answered.insert(r.nSeq);
-            Answer(r, *pFault, cell.fRetry);
+                continue;
+            pRun->answered.insert(r.nSeq);
+            Answer(r, *pFault, fRetry);
         }
+    };
+    // The person at the screen, until the job has ended or its bound ran out.
+    while (!pRec->fDone && GetTickCount() - dwStart < kBoundJobMs)
+    {
+        AnswerReminders(&pRun->reminded);
+        if (pFault)
+            answerBoxes();
         Sleep(200);
     }
     // The driver may still be finishing the job's abort (a held disc taken
     // to G, the printer tray pulled in), and its boxes then are the
     // person's to answer too, until its thread stops (at most 60 s).
-    for (DWORD dwEnd = GetTickCount(); rec.fDone && g_Driver.g_fSendQueueRunning && GetTickCount() - dwEnd < 60000;)
-    {
-        for (const op::Record& r : Operator().Records())
+    if (pFault)
+        for (DWORD dwEnd = GetTickCount();
+             pRec->fDone && g_Driver.g_fSendQueueRunning && GetTickCount() - dwEnd < 60000;)
         {
-            if (r.nSeq <= (int)nSeen || r.fClosed || IsRoutine(r) || answered.count(r.nSeq))
-                continue;
-            if (!r.fMessageBox && !IsErrorDialog(r))
-                continue;
-            answered.insert(r.nSeq);
-            Answer(r, *pFault, cell.fRetry);
+            answerBoxes();
+            Sleep(200);
         }
-        Sleep(200);
-    }
-    bool fEnded = rec.fDone;
-    std::string why;
-    if (!fEnded)
+    if (!pRec->fDone)
     {
-        why = "job did not end within " + std::to_string(kBoundJobMs / 1000) + " s";
-        // Nothing more can be judged in this process.
-        WriteResult("cell " + cell.Name() + " failed job=hung job-ms=" + std::to_string(kBoundJobMs) + " why=" + why);
-        ADD_FAILURE() << why;
-        fflush(stdout);
-        ExitProcess(3);
+        host.detach();
+        return false;
     }
     host.join();
+    return true;
+}
+
+void Matrix::Evidence(CellRun* pRun)
+{
+    CellRun& run = *pRun;
+    const HostRecord& rec = run.rec;
     // The fault must have fired: its trigger came (no rule left pending)
     // and, where the job went through untold, it touched the robot's
     // replies: it is no longer armed, or fewer of the replies it was armed
     // for are left (the job's last exchanges may be fewer than that, and a
     // driver that reads through a spoiled reply needs no second one).
-    std::vector<std::string> pending = m_sim.RequestLines("rules");
-    std::vector<std::string> armed = m_sim.RequestLines("faults");
+    run.seen = Look(static_cast<long>(run.nMark));
+    run.armed = run.seen.armed;
     // What the simulator saw of it: the first effect it logged ("fault: ..."),
     // else the arming itself; the ink a print took shows as ink-low bits.
-    std::string strEvidence;
     std::set<std::string> asArmed;
-    bool fSilentMet = false; // the simulator's robot ignored bytes while silent
-    for (const std::string& l : m_sim.RequestLines("events since " + std::to_string(nMark)))
+    for (const std::string& l : run.seen.events)
     {
         if (l.find(" silent: ignored ") != std::string::npos)
-            fSilentMet = true;
+            run.fSilentMet = true;
         size_t p = l.find("fault armed: ");
         if (p != std::string::npos)
         {
             asArmed.insert(l.substr(p + 13));
-            if (strEvidence.empty())
-                strEvidence = l.substr(p);
+            if (run.strEvidence.empty())
+                run.strEvidence = l.substr(p);
         }
-        else if ((p = l.find("fault: ")) != std::string::npos && strEvidence.compare(0, 7, "fault: ") != 0)
-            strEvidence = l.substr(p);
+        else if ((p = l.find("fault: ")) != std::string::npos && run.strEvidence.compare(0, 7, "fault: ") != 0)
+            run.strEvidence = l.substr(p);
     }
     // "<fault ...> <count>" listed with a count below the one it was armed with.
     auto fTouched = [&](const std::string& strLeft) {
@@ -1398,81 +1574,89 @@ std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, 
         }
         return false;
     };
-    armed.erase(std::remove_if(armed.begin(), armed.end(), fTouched), armed.end());
-    if (pFault->fRejectsFull && m_fRejectsFilled)
-        strEvidence = "G full (" + std::to_string(REJECTS_FULL) + " discs, counted)";
-    if (cell.strFault == "ink-out")
-        for (const std::string& l : m_sim.RequestLines("printer"))
+    run.armed.erase(std::remove_if(run.armed.begin(), run.armed.end(), fTouched), run.armed.end());
+    if (run.pFault->fRejectsFull && m_fRejectsFilled)
+        run.strEvidence = "G full (" + std::to_string(REJECTS_FULL) + " discs, counted)";
+    if (run.cell.strFault == "ink-out")
+        for (const std::string& l : run.seen.printer)
             if (l.compare(0, 8, "ink-low=") == 0)
             {
-                strEvidence = "printer " + l;
+                run.strEvidence = "printer " + l;
                 if (l == "ink-low=0" && rec.fCompleted && m_windows.empty())
-                    armed.push_back("ink-out (no ink-low)");
+                    run.armed.push_back("ink-out (no ink-low)");
             }
     // Windows that told of the fault (also those that closed by themselves).
     for (const op::Record& r : Operator().Records())
-        if (r.nSeq > (int)nSeen && !IsRoutine(r) && (r.fMessageBox || IsErrorDialog(r)) && !answered.count(r.nSeq))
+        if (r.nSeq > (int)run.nSeen && !IsRoutine(r) && (r.fMessageBox || IsErrorDialog(r)) &&
+            !run.answered.count(r.nSeq))
         {
             m_windows.push_back(OneLine(r.strCaption + ": " + r.strText));
             m_texts.push_back({r.strText, false});
         }
-    bool fAnyWindow = !m_windows.empty();
+    run.fAnyWindow = !m_windows.empty();
     // The windows that told: a box whose text says the job stopped or asks
     // the operator to act on a disc, and the places its text names (the
     // box's own text, known by its id: a window that is none of the
     // driver's boxes tells nothing).
-    std::set<std::string> told;
     for (const auto& t : m_texts)
         if (const BoxText* pb = FindBox(t.first))
             for (const std::string& place : account::TellsOf(pb->pszText, t.second))
-                told.insert(place);
-    bool fTold = !told.empty();
+                run.told.insert(place);
+    run.fTold = !run.told.empty();
     // The driver's thread has stopped by the cell's end (the robot idle).
-    bool fStopped = WaitUntil([] { return !g_Driver.g_fSendQueueRunning; }, 60000);
+    run.fStopped = WaitUntil([] { return !g_Driver.g_fSendQueueRunning; }, 60000);
+}
 
+void Matrix::JudgeJob(CellRun* pRun)
+{
+    CellRun& run = *pRun;
+    const Cell& cell = run.cell;
+    const Fault* pFault = run.pFault;
+    const HostRecord& rec = run.rec;
+    std::string why;
     if (!m_strArmFailed.empty())
         why = "the fault could not be armed: " + m_strArmFailed;
-    else if (!pending.empty())
-        why = "the fault never fired: " + pending.front();
-    else if (rec.fCompleted && !fAnyWindow && !armed.empty())
-        why = "the fault never took effect: " + armed.front() + " still armed";
+    else if (!run.seen.pending.empty())
+        why = "the fault never fired: " + run.seen.pending.front();
+    else if (rec.fCompleted && !run.fAnyWindow && !run.armed.empty())
+        why = "the fault never took effect: " + run.armed.front() + " still armed";
     else if (pFault->fRejectsFull && !m_fRejectsFilled)
         why = "the fault never fired: the host never came to its reject of C";
-    else if (pFault->fRejectsFull && !fAnyWindow)
+    else if (pFault->fRejectsFull && !run.fAnyWindow)
         why = "the fault never took effect: no window asked to clear the full reject position";
-    else if (cell.strFault == "silence" && !fSilentMet)
+    else if (cell.strFault == "silence" && !run.fSilentMet)
         why = "not met: the robot's silence ignored nothing (no \"silent: ignored\" event)";
     if (why.empty() && !rec.strHung.empty())
         why = "hang: " + rec.strHung;
     if (why.empty() && !rec.strSlowCall.empty())
         why = rec.strSlowCall;
-    if (why.empty() && !fStopped)
+    if (why.empty() && !run.fStopped)
         why = "the driver's send-queue thread still ran 60 s after the job's end";
     // A window that keeps coming back after each answer means the person's
     // answer mended nothing: the job went round in a circle.
     if (why.empty() && m_windows.size() > kMaxWindows)
         why = std::to_string(m_windows.size()) + " windows: the answers did not get the job on (last: " +
               m_windows.back() + ")";
-    if (why.empty() && !rec.fCompleted && !fTold)
+    if (why.empty() && !rec.fCompleted && !run.fTold)
         why = "aborted at " + rec.strAbortedAt +
-              (fAnyWindow ? " with no window that told the job stopped (first: " + m_windows.front() + ")"
-                          : " without a window");
+              (run.fAnyWindow ? " with no window that told the job stopped (first: " + m_windows.front() + ")"
+                              : " without a window");
     // A recording fails only under a fault on that recorder (its tray).
     bool fOnThatRecorder = (cell.strFault == "tray-lie" || cell.strFault == "tray-jam") &&
-                           rec.strRecordFailed == std::string(1, char('A' + pPhase->nUnit));
+                           rec.strRecordFailed == std::string(1, char('A' + run.pPhase->nUnit));
     if (why.empty() && !rec.strRecordFailed.empty() && !fOnThatRecorder)
         why = "the recording at " + rec.strRecordFailed + " failed under a fault not on that recorder";
     // Every 1 a move's poll answered came after the simulator's deed.
     if (why.empty())
     {
-        std::string strEarly =
-            DoneBeforeDeed(m_sim.RequestLines("events since " + std::to_string(nMark)), nMark, rec.dones);
+        std::string strEarly = DoneBeforeDeed(run.seen.events, run.nMark, rec.dones);
         if (!strEarly.empty())
             why = "done before the deed: " + strEarly;
     }
     // What the row says the answer leads to: the boxes it may show (by id;
     // under Retry each at most as often as the fault fires; under Cancel the
     // abort's printer tray may ask too), and where the job ends.
+    const Row* pRow = run.pRow;
     if (why.empty() && !pRow)
         why = "no row says what this fault leads to";
     if (why.empty())
@@ -1517,7 +1701,13 @@ std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, 
             why = "Cancel at a box of the job's begin, yet the begin answered " + std::to_string(rec.dwBeginAnswer) +
                   ", not 2";
     }
+    run.Fail(why);
+}
 
+void Matrix::Tidy(CellRun* pRun)
+{
+    CellRun& run = *pRun;
+    const HostRecord& rec = run.rec;
     // The next job on the same library starts from what the fault left,
     // less what a person took away because a window asked: the places the
     // windows told of, and (the host having told its user that the job
@@ -1528,24 +1718,23 @@ std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, 
     m_sim.Request("rules clear");
     m_sim.Request("fault clear");
     m_sim.Request("set designer 1");
-    account::Allowances& allow = *pAllow;
     // After an abort the person takes away only what a window asked to be
     // taken by hand (while answering) and, the host having told its user
     // that the job stopped, the discs of its recorders; what the next job's
     // begin must clear (the picker, the printer, the laminator) is left for
     // it, and a disc on the floor lies there (its fall excused in this cell
     // only).
-    if (!rec.fCompleted)
+    if (!rec.fCompleted && run.cell.job == RECORDING)
     {
-        if (cell.job == RECORDING)
-            for (const char* place : {"A", "B", "C"})
-                if (!DiscsAt(m_sim, place).empty())
-                {
-                    m_sim.Request(std::string("take ") + place);
-                    m_taken.insert(place);
-                }
+        World w = Look();
+        for (const char* place : {"A", "B", "C"})
+            if (!w.DiscsAt(place).empty())
+            {
+                m_sim.Request(std::string("take ") + place);
+                m_taken.insert(place);
+            }
     }
-    if (sim_control::Field(m_sim.Request("status"), "error") != "." && fTold)
+    if (Look().Error() != "." && run.fTold)
         m_sim.Request("button pause+pick");
     m_sim.Request("clear incidents");
     // The next job's begin tells the person to take recorded discs out of
@@ -1555,15 +1744,12 @@ std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, 
     if (!rec.fCompleted)
     {
         std::map<std::string, int> worked, blanks;
-        for (const std::string& l : m_sim.RequestLines("discs"))
+        for (const account::Disc& d : Look().records.discs)
         {
-            size_t p = l.find(" place=bin");
-            if (p == std::string::npos)
+            if (d.strPlace.compare(0, 3, "bin") != 0)
                 continue;
-            std::string place = l.substr(p + 7, l.find(' ', p + 7) - (p + 7));
-            bool fWorked = l.find(" recorded=1") != std::string::npos || l.find(" printed=0") == std::string::npos ||
-                           l.find(" laminated=0") == std::string::npos;
-            (fWorked ? worked : blanks)[place]++;
+            bool fWorked = d.fRecorded || d.nPrinted != 0 || d.nLaminated != 0;
+            (fWorked ? worked : blanks)[d.strPlace]++;
         }
         for (const auto& w : worked)
         {
@@ -1576,151 +1762,151 @@ std::string Matrix::RunCell(const Cell& cell, std::vector<account::Job>* pJobs, 
         // as a job of its own, not as a continuation of the aborted one (a
         // job begun within 5 s of the last one's end keeps the input bin in
         // use, which may be the bin a fault made the driver give up on).
-        DWORD dwSinceEnd = GetTickCount() - (dwStart + rec.dwJobMs);
+        DWORD dwSinceEnd = GetTickCount() - (run.dwStart + rec.dwJobMs);
         if (dwSinceEnd < 6000)
             Sleep(6000 - dwSinceEnd);
     }
+}
+
+void Matrix::NextJob(CellRun* pRun, account::Allowances* pAllow)
+{
+    CellRun& run = *pRun;
+    const Cell& cell = run.cell;
+    account::Allowances& allow = *pAllow;
     NoteLeftInMachine(&allow);
-    size_t nNextMark = 0;
-    double dNextBegin = MarkTime("fault matrix: the next job after " + cell.Name(), &nNextMark);
-    if (fFalls)
-        allow.fallsWithin.push_back({dCellBegin, dNextBegin});
+    run.dNextBegin = MarkTime("fault matrix: the next job after " + cell.Name(), &run.nNextMark);
+    if (cell.strFault == "disc-falls")
+        allow.fallsWithin.push_back({run.dCellBegin, run.dNextBegin});
     // The next job, of the same kind: the recording host loads one disc,
     // records it and prints it from its recorder; the utility prints one
     // laminated copy (a print file that needs no label designer).
-    std::string strNextLabel = jobs::TempFile((strTag + "next.prn").c_str(), strTag + "next" + std::string(6000, 'L'));
-    HostRecord next;
-    m_pRec = &next;
-    {
-        Host h(&next, &m_marks);
-        DWORD dwNext = GetTickCount();
-        size_t nNext = Operator().Records().size();
-        std::thread t([&] {
-            account::Ask a;
-            a.fDone = false;
-            a.strDocument = strNextLabel;
-            if (cell.job == PRINTING)
+    std::string strNextLabel =
+        jobs::TempFile((run.strTag + "next.prn").c_str(), run.strTag + "next" + std::string(6000, 'L'));
+    HostRecord& next = run.next;
+    size_t nNext = Operator().Records().size();
+    auto job = [&](Host& h) {
+        account::Ask a;
+        a.fDone = false;
+        a.strDocument = strNextLabel;
+        if (cell.job == PRINTING)
+        {
+            a.fCopy = true;
+            next.asks.push_back(a);
+            if (h.Expect(h.Begin(1) == 1, "begin") &&
+                h.Expect(h.PostPrint(0, 1000, strNextLabel, m_strPrinter, 0) == 1, "post copy") &&
+                h.Expect(h.Poll(0, true) == 1, "copy"))
             {
-                a.fCopy = true;
-                next.asks.push_back(a);
-                if (h.Expect(h.Begin(1) == 1, "begin") &&
-                    h.Expect(h.PostPrint(0, 1000, strNextLabel, m_strPrinter, 0) == 1, "post copy") &&
-                    h.Expect(h.Poll(0, true) == 1, "copy"))
-                {
-                    if (h.Expect(h.End(ZANTRO_JOB_ENDS) == 1, "end"))
-                        next.asks.back().fDone = true;
-                }
-                else
-                    h.End(ZANTRO_JOB_ABORTED);
+                if (h.Expect(h.End(ZANTRO_JOB_ENDS) == 1, "end"))
+                    next.asks.back().fDone = true;
             }
             else
+                h.End(ZANTRO_JOB_ABORTED);
+        }
+        else
+        {
+            a.nUnit = 0;
+            a.fRecorded = true;
+            next.asks.push_back(a);
+            if (h.Expect(h.Begin(1) == 1, "begin") && h.Expect(h.PostMove(0, 100) == 1, "post load") &&
+                h.Expect(h.Poll(0, false, 100) == 1, "load") && h.Expect(h.Record(0) == 1, "record") &&
+                h.Expect(h.PostPrint(0, 2000, strNextLabel, "", 1) == 1, "post print") &&
+                h.Expect(h.Poll(0, false, 2000) == 1, "print"))
             {
-                a.nUnit = 0;
-                a.fRecorded = true;
-                next.asks.push_back(a);
-                if (h.Expect(h.Begin(1) == 1, "begin") && h.Expect(h.PostMove(0, 100) == 1, "post load") &&
-                    h.Expect(h.Poll(0, false, 100) == 1, "load") && h.Expect(h.Record(0) == 1, "record") &&
-                    h.Expect(h.PostPrint(0, 2000, strNextLabel, "", 1) == 1, "post print") &&
-                    h.Expect(h.Poll(0, false, 2000) == 1, "print"))
-                {
-                    next.asks.back().fDone = true;
-                    h.Expect(h.End(ZANTRO_JOB_ENDS) == 1, "end");
-                }
-                else
-                    h.End(ZANTRO_JOB_ABORTED);
+                next.asks.back().fDone = true;
+                h.Expect(h.End(ZANTRO_JOB_ENDS) == 1, "end");
             }
-            next.fDone = true;
-        });
-        while (!next.fDone && GetTickCount() - dwNext < kBoundJobMs)
-        {
-            AnswerReminders(&reminded);
-            Sleep(200);
+            else
+                h.End(ZANTRO_JOB_ABORTED);
         }
-        if (!next.fDone)
-        {
-            WriteResult("cell " + cell.Name() + " failed job=" + (rec.fCompleted ? "completed" : "aborted") +
-                        " job-ms=" + std::to_string(rec.dwJobMs) + " why=next job did not end");
-            ADD_FAILURE() << "next job did not end";
-            ExitProcess(3);
-        }
-        t.join();
-        std::vector<op::Record> recs = Operator().Records();
-        for (size_t i = nNext; i < recs.size(); i++)
-        {
-            if (!IsRoutine(recs[i]) && (recs[i].fMessageBox || IsErrorDialog(recs[i])) && why.empty())
-                why = "next job showed " + OneLine(recs[i].strCaption + ": " + recs[i].strText);
-            // Its begin's question after an aborted job tells the person to
-            // take worked discs off the bins (which the person did).
-            if (recs[i].strRule == "first-bin" && !rec.fCompleted)
-                if (const BoxText* pb = FindBox(recs[i].strText))
-                    for (const std::string& place : account::TellsOf(pb->pszText, false))
-                        told.insert(place);
-        }
+    };
+    if (!RunWithPerson(&next, job, nullptr, false, nNext, &run))
+    {
+        WriteResult("cell " + cell.Name() + " failed job=" + (run.rec.fCompleted ? "completed" : "aborted") +
+                    " job-ms=" + std::to_string(run.rec.dwJobMs) + " why=next job did not end");
+        ADD_FAILURE() << "next job did not end";
+        ExitProcess(3);
+    }
+    std::vector<op::Record> recs = Operator().Records();
+    for (size_t i = nNext; i < recs.size(); i++)
+    {
+        if (!IsRoutine(recs[i]) && (recs[i].fMessageBox || IsErrorDialog(recs[i])))
+            run.Fail("next job showed " + OneLine(recs[i].strCaption + ": " + recs[i].strText));
+        // Its begin's question after an aborted job tells the person to
+        // take worked discs off the bins (which the person did).
+        if (recs[i].strRule == "first-bin" && !run.rec.fCompleted)
+            if (const BoxText* pb = FindBox(recs[i].strText))
+                for (const std::string& place : account::TellsOf(pb->pszText, false))
+                    run.told.insert(place);
     }
     bool fNextStopped = WaitUntil([] { return !g_Driver.g_fSendQueueRunning; }, 60000);
-    if (why.empty() && !next.strHung.empty())
-        why = "next job: hang: " + next.strHung;
-    if (why.empty() && !fNextStopped)
-        why = "next job: the driver's send-queue thread still ran 60 s after the job's end";
-    if (why.empty() && !next.fCompleted)
-        why = "next job: " + next.strAbortedAt;
+    if (!next.strHung.empty())
+        run.Fail("next job: hang: " + next.strHung);
+    if (!fNextStopped)
+        run.Fail("next job: the driver's send-queue thread still ran 60 s after the job's end");
+    if (!next.fCompleted)
+        run.Fail("next job: " + next.strAbortedAt);
     m_pRec = nullptr;
     // Every 1 a move's poll of the next job answered, after its deed.
-    {
-        std::string strEarly =
-            DoneBeforeDeed(m_sim.RequestLines("events since " + std::to_string(nNextMark)), nNextMark, next.dones);
-        if (why.empty() && !strEarly.empty())
-            why = "next job: done before the deed: " + strEarly;
-    }
+    std::string strEarly = DoneBeforeDeed(Look(static_cast<long>(run.nNextMark)).events, run.nNextMark, next.dones);
+    if (!strEarly.empty())
+        run.Fail("next job: done before the deed: " + strEarly);
+}
 
+account::Judged Matrix::Account(CellRun* pRun, std::vector<account::Job>* pJobs, account::Allowances* pAllow)
+{
+    CellRun& run = *pRun;
     // The exact account of both jobs: every disc's end from what the host
     // asked, how each job ended and what the windows told.
     account::Job job;
     job.strName = pJobs->empty() ? std::string("cell") : "job" + std::to_string(pJobs->size() + 1);
     job.fLaminate = true;
-    job.asks = rec.asks;
-    job.fAborted = !rec.fCompleted;
-    job.told = told;
-    job.dBegin = dCellBegin;
+    job.asks = run.rec.asks;
+    job.fAborted = !run.rec.fCompleted;
+    job.told = run.told;
+    job.dBegin = run.dCellBegin;
     account::Job nextJob;
-    nextJob.dBegin = dNextBegin;
+    nextJob.dBegin = run.dNextBegin;
     nextJob.strName = pJobs->empty() ? std::string("next") : "job" + std::to_string(pJobs->size() + 2);
     nextJob.fLaminate = true;
-    nextJob.asks = next.asks;
-    allow.taken = m_taken;
+    nextJob.asks = run.next.asks;
+    pAllow->taken = m_taken;
     pJobs->push_back(job);
     pJobs->push_back(nextJob);
-    account::Judged judged = account::Judge(ReadWorld(), *pJobs, allow);
-    if (pJudged)
-        *pJudged = judged;
-    if (why.empty() && !judged.findings.empty())
-        why = "account: " + judged.findings.front() +
-              (judged.findings.size() > 1 ? " (+" + std::to_string(judged.findings.size() - 1) + ")" : "");
+    account::Judged judged = account::Judge(Look().records, *pJobs, *pAllow);
     if (!judged.findings.empty())
     {
-        printf("the account of %s:\n", cell.Name().c_str());
+        printf("the account of %s:\n", run.cell.Name().c_str());
         for (const std::string& l : judged.table)
             printf("  %s\n", l.c_str());
         for (const std::string& l : judged.findings)
             printf("  FINDING %s\n", l.c_str());
     }
+    return judged;
+}
 
+Outcome Matrix::Report(const CellRun& run)
+{
+    const HostRecord& rec = run.rec;
     // A Cancel cell whose fault showed no box that offers Cancel has not
     // tested the answer: "no-box", apart from the cells that held.
-    std::string strVerdict = !why.empty() ? "failed" : !cell.fRetry && !m_fCancelled ? "no-box" : "held";
-    std::string line = "cell " + cell.Name() + " " + strVerdict +
+    Outcome o;
+    o.why = run.why;
+    o.fAborted = !rec.fCompleted;
+    o.strVerdict = !o.why.empty() ? "failed" : !run.cell.fRetry && !m_fCancelled ? "no-box" : "held";
+    std::string line = "cell " + run.cell.Name() + " " + o.strVerdict +
                        " job=" + (rec.fCompleted ? "completed" : "aborted") + " job-ms=" +
                        std::to_string(rec.dwJobMs) + " slowest=" + rec.strMaxCall + ":" +
                        std::to_string(rec.dwMaxCallMs) + " windows=" + std::to_string(m_windows.size());
-    if (!why.empty())
-        line += " why=" + OneLine(why);
-    if (!strEvidence.empty())
-        line += " evidence=" + OneLine(strEvidence).substr(0, 80);
+    if (!o.why.empty())
+        line += " why=" + OneLine(o.why);
+    if (!run.strEvidence.empty())
+        line += " evidence=" + OneLine(run.strEvidence).substr(0, 80);
     if (!m_windows.empty())
         line += " first-window=" + m_windows.front().substr(0, 120);
     WriteResult(line);
     printf("%s\n", line.c_str());
-    return why;
+    o.strLine = line;
+    return o;
 }
 
 std::string CellName(const ::testing::TestParamInfo<Cell>& info)
@@ -1734,13 +1920,18 @@ INSTANTIATE_TEST_SUITE_P(All, Matrix, ::testing::ValuesIn(AllCells()), CellName)
 // ---- the soak: the matrix's person and fault table on one world that
 // goes on from job to job (tests/soak/soak.sh runs it)
 
-// SOAK_SEED draws the cells (the recording host's, Retry seven times in
-// eight), SOAK_DISCS (default 100) says how many discs the jobs take (four
-// a cell: three in its job, one in the next), SOAK_SUMMARY names the file
-// the summary is written to. Each cell's job and next job are judged by the
-// exact account of every job so far; the soak holds when every cell held,
-// and at least the discs the draws allow were finished (every disc of a
-// cell answered Retry, and of every next job).
+// SOAK_SEED draws the cells (of both jobs: the print utility's one time in
+// three; Retry seven times in eight), SOAK_DISCS (default 100) says how
+// many discs the jobs take (a recording cell four: three in its job, one in
+// the next; a printing cell three: two copies, one in the next), SOAK_SUMMARY
+// names the file the summary is written to. Each cell is judged by the rule
+// the matrix uses for it (RunCell: a Retry cell holds only when its job
+// completes with every ask done, but where its row's Retry aborts; a Cancel
+// cell that showed a box must end aborted, one that showed none is
+// "no-box"), its account being the exact account of every job so far,
+// whose findings the jobs before did not already have are the cell's. The
+// soak holds when no cell failed and the account of every job holds at the
+// end.
 TEST_F(Matrix, Soak)
 {
     std::string strSeed = support::Env("SOAK_SEED");
@@ -1750,18 +1941,19 @@ TEST_F(Matrix, Soak)
     std::string strDiscs = support::Env("SOAK_DISCS");
     int nDiscs = strDiscs.empty() ? 100 : atoi(strDiscs.c_str());
     std::mt19937 gen(static_cast<unsigned>(nSeed));
-    std::vector<Cell> retry, cancel;
+    // The cells to draw from: [the print utility's job][Retry].
+    std::vector<Cell> pools[2][2];
     for (const Cell& c : AllCells())
-        if (c.job == RECORDING)
-            (c.fRetry ? retry : cancel).push_back(c);
+        pools[c.job == PRINTING ? 1 : 0][c.fRetry ? 1 : 0].push_back(c);
     std::vector<account::Job> jobs;
     account::Allowances allow;
     account::Judged judged;
     std::vector<std::string> lines;
-    int nCells = 0, nFailed = 0, nMinimum = 0, nAborted = 0;
+    std::map<std::string, int> verdicts; // cells by verdict
+    int nCells = 0, nAsked = 0, nAborted = 0;
     std::string strFirstFailure;
     DWORD dwStart = GetTickCount();
-    for (int nUsed = 0; nUsed < nDiscs; nUsed += 4)
+    while (nAsked < nDiscs)
     {
         // Blank discs for the next jobs, as every job's begin reminds the
         // person: on the bin the machine picks from, as a person at it sees
@@ -1772,7 +1964,7 @@ TEST_F(Matrix, Soak)
         std::string strInUse = "bin4";
         double dLastPick = -1;
         int nBlanks = 0;
-        account::Records world = ReadWorld();
+        account::Records world = Look().records;
         for (const account::Disc& d : world.discs)
             for (const account::Event& e : d.history)
                 if (e.strWhat.size() == 13 && e.strWhat.compare(0, 12, "picked from ") == 0 &&
@@ -1787,25 +1979,40 @@ TEST_F(Matrix, Soak)
         if (nBlanks < 10)
             m_sim.Request("load " + strInUse + " 20");
         bool fRetry = gen() % 8 != 0;
-        const std::vector<Cell>& pool = fRetry ? retry : cancel;
+        bool fPrinting = gen() % 3 == 0;
+        const std::vector<Cell>& pool = pools[fPrinting ? 1 : 0][fRetry ? 1 : 0];
         Cell c = pool[gen() % pool.size()];
         nCells++;
-        std::string why = RunCell(c, &jobs, &allow, &judged);
-        bool fAborted = jobs.size() >= 2 && jobs[jobs.size() - 2].fAborted;
-        nAborted += fAborted ? 1 : 0;
-        nMinimum += (fRetry ? 3 : 0) + 1;
-        std::string line = "soak cell " + std::to_string(nCells) + " " + c.Name() + " " +
-                           (why.empty() ? "held" : "failed why=" + OneLine(why)) +
-                           (fAborted ? " (job aborted)" : "");
+        size_t nJobsBefore = jobs.size();
+        Outcome o = RunCell(c, &jobs, &allow, &judged);
+        int nCellAsked = 0;
+        std::set<std::string> names;
+        for (size_t j = nJobsBefore; j < jobs.size(); j++)
+        {
+            nCellAsked += static_cast<int>(jobs[j].asks.size());
+            names.insert(jobs[j].strName);
+        }
+        nAsked += nCellAsked;
+        // The cell's discs in the account: its two jobs' lines, and how
+        // many of them came out exactly as asked.
+        int nExact = 0;
+        for (const std::string& l : judged.table)
+            for (const std::string& n : names)
+                if (l.compare(0, n.size() + 5, "job " + n + " ") == 0 && l.size() > 4 &&
+                    l.compare(l.size() - 4, 4, "  ok") == 0)
+                    nExact++;
+        nAborted += o.fAborted ? 1 : 0;
+        verdicts[o.strVerdict]++;
+        // "soak cell <n> <name> <verdict> job=... [why=...] ... account=<exact>/<asked>"
+        std::string strRest = o.strLine.compare(0, 5, "cell ") == 0 ? o.strLine.substr(5)
+                                                                     : c.Name() + " " + o.strVerdict + " why=" + o.why;
+        std::string line = "soak cell " + std::to_string(nCells) + " " + strRest + " account=" +
+                           std::to_string(nExact) + "/" + std::to_string(nCellAsked);
         lines.push_back(line);
         printf("%s\n", line.c_str());
         fflush(stdout);
-        if (!why.empty())
-        {
-            nFailed++;
-            if (strFirstFailure.empty())
-                strFirstFailure = c.Name() + ": " + why;
-        }
+        if (!o.why.empty() && strFirstFailure.empty())
+            strFirstFailure = c.Name() + ": " + o.why;
     }
     int nFinished = 0, nRejected = 0, nInWork = 0;
     for (const std::string& l : judged.table)
@@ -1821,16 +2028,17 @@ TEST_F(Matrix, Soak)
                 nRejected++;
         }
     }
+    int nFailed = verdicts["failed"];
     DWORD dwMs = GetTickCount() - dwStart;
     std::vector<std::string> summary = {
-        "seed " + strSeed + ", " + std::to_string(nCells * 4) + " discs asked in " + std::to_string(nCells) +
+        "seed " + strSeed + ", " + std::to_string(nAsked) + " discs asked in " + std::to_string(nCells) +
             " cells (" + std::to_string(jobs.size()) + " jobs)",
-        "cells held " + std::to_string(nCells - nFailed) + ", failed " + std::to_string(nFailed) +
+        "cells held " + std::to_string(verdicts["held"]) + ", no-box " + std::to_string(verdicts["no-box"]) +
+            ", failed " + std::to_string(nFailed) +
             (strFirstFailure.empty() ? "" : " (first: " + OneLine(strFirstFailure) + ")"),
         "jobs aborted " + std::to_string(nAborted),
-        "discs finished exactly as asked " + std::to_string(nFinished) + " (at least " + std::to_string(nMinimum) +
-            " allowed by the draws; " + std::to_string(nRejected) + " of them rejected as asked), in work of aborted jobs " +
-            std::to_string(nInWork),
+        "discs finished exactly as asked " + std::to_string(nFinished) + " (" + std::to_string(nRejected) +
+            " of them rejected as asked), in work of aborted jobs " + std::to_string(nInWork),
         "account findings " + std::to_string(judged.findings.size()) +
             (judged.findings.empty() ? "" : " (first: " + judged.findings.front() + ")"),
         "wall time " + std::to_string(dwMs / 60000) + " min " + std::to_string(dwMs / 1000 % 60) + " s",
@@ -1856,7 +2064,6 @@ TEST_F(Matrix, Soak)
         fclose(f);
     EXPECT_EQ(nFailed, 0) << strFirstFailure;
     EXPECT_TRUE(judged.findings.empty());
-    EXPECT_GE(nFinished, nMinimum);
 }
 
 // The matrix's shape for the report: one line per fault, job and phase,

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The soak: many discs through the recording host's job of the fault matrix,
-# one cell after another on one world that goes on from job to job, with the
-# matrix's person and fault table (tests/faults/faults_test.cpp, the test
-# Matrix.Soak: one program, the same person, the same faults), every job
-# judged by the exact account of every disc (testbed/account).
+# The soak: many discs through the jobs of the fault matrix (the recording
+# host's and the print utility's), one cell after another on one world that
+# goes on from job to job, with the matrix's person, fault table and phases
+# of a cell (tests/faults/faults_test.cpp, the test Matrix.Soak: one
+# program, the same person, the same faults), every cell judged by the
+# matrix's rule for it and the exact account of every disc (testbed/account).
 #
 #   tests/soak/soak.sh [--discs N] [--seed S] [--arch x64|x86] [--slot N] [--out DIR] [--program EXE]
 #                      [--host matrix|threaded]
@@ -15,23 +16,26 @@
 # the soak's, every disc judged by the exact account.
 #
 # - Each cell is drawn from the seed (printed first; the same seed draws the
-#   same cells): a fault kind at a phase of the recording host's job
-#   (three discs: one printed and laminated, one unloaded, one rejected),
-#   answered Retry (seven times in eight: the person mends what the window
-#   names, then answers) or Cancel; then the next job of the same kind (one
-#   disc recorded, printed and laminated) from what the fault left, less
-#   what the person took away because a window asked.
+#   same cells): the job (the print utility's one time in three: two
+#   laminated copies; else the recording host's: three discs, one printed
+#   and laminated, one unloaded, one rejected), a fault kind at a phase of
+#   it, answered Retry (seven times in eight: the person mends what the
+#   window names, then answers) or Cancel; then the next job of the same
+#   kind (one disc) from what the fault left, less what the person took away
+#   because a window asked.
 # - The person answers only what a window shows and mends the cause it names
 #   (or, for a fault no window shows, a fallen disc on the floor); a robot
 #   error no window reported is never cleared. Between cells the person loads
 #   blank discs on the bin the machine picks from when it runs low, as every
 #   job's begin asks.
-# - The verdict: every cell held (the fault fired, no hang, no call over its
-#   bound, the driver's thread stopped, an aborted job told by a window that
-#   says it stopped or asks for a disc), the exact account of every job holds
-#   at the end (a disc set aside only where a window asked), and at least
-#   the discs the draws allow were finished (every disc of a cell answered
-#   Retry and of every next job).
+# - The verdict, per cell as in the matrix: the fault fired, no hang, no call
+#   over its bound, the driver's thread stopped, an aborted job told by a
+#   window that says it stopped or asks for a disc; a Retry cell completes
+#   its job with every ask done (but where its row's Retry aborts), a Cancel
+#   cell that showed a box ends aborted (one that showed none is "no-box");
+#   the account of every job so far holds but for what the jobs before
+#   already left wrong. The soak holds when no cell failed and the account
+#   of every job holds at the end. The summary has one line per cell.
 #
 # The summary (seed, commit, figures) is written to the run's folder and one
 # line is added to tests/soak/runs.txt, which the repository keeps. The
@@ -94,7 +98,7 @@ SOAK_SEED=$seed SOAK_DISCS=$discs SOAK_SUMMARY="$(winpath "$out/summary.txt")" \
   >"$out/run.log" 2>&1 || rc=$?
 TESTBED_SLOT=$slot testbed/workstation down >/dev/null 2>&1 || true
 wall=$(( $(date +%s) - start ))
-grep -E '^soak (cell|round) ' "$out/run.log" | tail -n 3
+grep -E '^soak (cell|round) ' "$out/run.log"
 pass=fail
 [ "$rc" = 0 ] && grep -q '^\[  PASSED  \] 1 test' "$out/run.log" && pass=held
 figures=$(sed -n 's/^soak: //p' "$out/summary.txt" 2>/dev/null | paste -sd ';' -)

@@ -211,11 +211,11 @@ void ResetJobState()
     UnlockDriver();
 }
 
-std::vector<std::string> DiscsAt(sim_control::Connection& sim, const std::string& strPlace)
+std::vector<std::string> DiscsIn(const std::vector<std::string>& worldLines, const std::string& strPlace)
 {
     std::vector<std::string> out;
     std::string prefix = strPlace + " discs=";
-    for (const std::string& line : sim.RequestLines("world"))
+    for (const std::string& line : worldLines)
     {
         std::string l = line;
         if (l.compare(0, 9, "recorder ") == 0)
@@ -236,6 +236,11 @@ std::vector<std::string> DiscsAt(sim_control::Connection& sim, const std::string
         }
     }
     return out;
+}
+
+std::vector<std::string> DiscsAt(sim_control::Connection& sim, const std::string& strPlace)
+{
+    return DiscsIn(sim.RequestLines("world"), strPlace);
 }
 
 std::string Where(sim_control::Connection& sim, const std::string& strDisc)

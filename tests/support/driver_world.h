@@ -80,6 +80,8 @@ void ResetJobState();
 // Places and histories in the simulator's world.
 std::string Where(sim_control::Connection& sim, const std::string& strDisc);
 std::vector<std::string> DiscsAt(sim_control::Connection& sim, const std::string& strPlace);
+// The same from the lines of the simulator's "world", read before.
+std::vector<std::string> DiscsIn(const std::vector<std::string>& worldLines, const std::string& strPlace);
 std::vector<std::string> History(sim_control::Connection& sim, const std::string& strDisc);
 // "open", "closed" ... : the tray of the recorder at position cPos (A to D).
 std::string TrayInWorld(sim_control::Connection& sim, char cPos);
