@@ -788,13 +788,25 @@ TEST_P(Rounds, FourThreadsAtOnce)
     uint32_t nSeed = RunSeed();
     std::mt19937 gen(nSeed + static_cast<uint32_t>(GetParam()));
     uint32_t nRound = gen() % 1000000;
+    unsigned nDiscs = 1;
+    // A round of a soak again: THREADS_ROUND=<round seed> (two discs a
+    // thread, as the soak's rounds), the first entry only.
+    std::string strRound = support::Env("THREADS_ROUND");
+    if (!strRound.empty())
+    {
+        if (GetParam() != 1)
+            GTEST_SKIP() << "THREADS_ROUND runs one round";
+        nRound = static_cast<uint32_t>(strtoul(strRound.c_str(), nullptr, 10));
+        nDiscs = 2;
+    }
     printf("threads: seed %u (THREADS_SEED=%u repeats this entry), round seed %u\n", nSeed, nSeed, nRound);
-    Round r = RunThreadsRound("threads-" + std::to_string(GetParam()), nRound, 1, 4);
+    Round r = RunThreadsRound("threads-" + std::to_string(GetParam()), nRound, nDiscs, 4);
     printf("threads: round seed %u: %d discs asked, %d finished exactly (%d printed, %d rejected), %lu ms%s\n", nRound,
            r.nAsked, r.nFinished, r.nPrinted, r.nRejected, static_cast<unsigned long>(r.dwMs),
            r.strWhy.empty() ? "" : (": " + r.strWhy).c_str());
     fflush(stdout);
-    EXPECT_TRUE(r.strWhy.empty() && r.nFinished == r.nAsked && r.nAsked == 4) << "round seed " << nRound << ": " << Report(r);
+    EXPECT_TRUE(r.strWhy.empty() && r.nFinished == r.nAsked && r.nAsked == static_cast<int>(4 * nDiscs))
+        << "round seed " << nRound << ": " << Report(r);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Rounds, ::testing::Values(1, 2),
