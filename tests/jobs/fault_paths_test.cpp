@@ -72,6 +72,19 @@ bool ThreadEnded(DWORD dwTimeoutMs)
 class Faults : public JobFixture
 {
   protected:
+    // A print-only copy posted in a job of its own, the printer switched off
+    // as the label is handed over: the label file, the disc taken and the
+    // operator's records before the post.
+    void PrintWithThePrinterOff(const char* pszName, std::string* pstrFile, std::string* pstrDisc, size_t* pnBefore)
+    {
+        *pstrFile = TempFile(pszName, std::string(3000, 'X'));
+        g_Driver.g_fPrintOnlyApp = 1;
+        *pstrDisc = Top("bin4");
+        ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
+        *pnBefore = Operator().Records().size();
+        ASSERT_EQ(m_sim.Request("on call spooler \"enddoc printer\" fault printer-offline on"), "ok");
+        ASSERT_EQ(Zantro_PostMoveAndPrint(0, 1000, 0, pstrFile->c_str(), "", 0), 1u);
+    }
     void SetUp() override
     {
         JobFixture::SetUp();
@@ -725,13 +738,9 @@ TEST_F(Faults, PrintWaitRetryBeforeThePrinterIsBackPrintsTheLabel)
         op::Rule::Press("Retry").Text("Wait for printing timed out").MessageBoxOnly().Name("print-wait").Times(1));
     Operator().AddRule(
         op::Rule::Press("Cancel").Text("Wait for printing timed out").MessageBoxOnly().Name("print-wait-again"));
-    std::string strFile = TempFile("faults-offline.prn", std::string(3000, 'X'));
-    g_Driver.g_fPrintOnlyApp = 1;
-    std::string strDisc = Top("bin4");
-    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
-    size_t nBefore = Operator().Records().size();
-    ASSERT_EQ(m_sim.Request("on call spooler \"enddoc printer\" fault printer-offline on"), "ok");
-    ASSERT_EQ(Zantro_PostMoveAndPrint(0, 1000, 0, strFile.c_str(), "", 0), 1u);
+    std::string strFile, strDisc;
+    size_t nBefore = 0;
+    ASSERT_NO_FATAL_FAILURE(PrintWithThePrinterOff("faults-offline.prn", &strFile, &strDisc, &nBefore));
     ASSERT_TRUE(WaitUntil([&] { return Boxes(nBefore, "Wait for printing timed out") == 1; }, 150000))
         << "no print wait box";
     EXPECT_EQ(DocumentStates(strFile), std::vector<std::string>{"waiting"});
@@ -759,13 +768,9 @@ TEST_F(Faults, PrintWaitCancelWithThePrinterOffDeletesTheLabel)
 {
     Operator().AddRule(
         op::Rule::Press("Cancel").Text("Wait for printing timed out").MessageBoxOnly().Name("print-wait"));
-    std::string strFile = TempFile("faults-offline-cancel.prn", std::string(3000, 'X'));
-    g_Driver.g_fPrintOnlyApp = 1;
-    std::string strDisc = Top("bin4");
-    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_BEGINS), 1u);
-    size_t nBefore = Operator().Records().size();
-    ASSERT_EQ(m_sim.Request("on call spooler \"enddoc printer\" fault printer-offline on"), "ok");
-    ASSERT_EQ(Zantro_PostMoveAndPrint(0, 1000, 0, strFile.c_str(), "", 0), 1u);
+    std::string strFile, strDisc;
+    size_t nBefore = 0;
+    ASSERT_NO_FATAL_FAILURE(PrintWithThePrinterOff("faults-offline-cancel.prn", &strFile, &strDisc, &nBefore));
     EXPECT_EQ(PollPrinting(120000), 1u);
     EXPECT_TRUE(ThreadEnded(180000));
     EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 1, ZANTRO_JOB_ABORTED), 1u);
