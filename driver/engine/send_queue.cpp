@@ -83,17 +83,25 @@ bool EndIfAborted(SendQueueState* pState)
 }
 
 // Takes the next command into the buffer; false when both queues are used up.
-// The global queue goes first, except while the picker holds the disc of a
-// journey from the print queue (a reject or a load queued behind the print
-// work, a printed disc on its way out): that journey goes on to its drop, or
-// an unload appended to the global queue meanwhile would take the arm with
-// the disc to its recorder's pick.
+// The global queue goes first, except in the middle of a journey from the
+// print queue (a reject or a load queued behind the print work, a printed
+// disc on its way out): while the picker holds its disc, and between a move
+// and the pick or drop at its end, the print queue goes on. An unload
+// appended to the global queue meanwhile would otherwise take the arm with
+// the disc to its recorder's pick, or leave the arm where its own move went,
+// for the journey's pick or drop there.
 bool TakeNext(SendQueueState* pState, BYTE bGlobal, BYTE bPrint)
 {
     const CommandSlot* pQueue;
     BYTE* pbIndex;
-    const bool fPrintJourney = pState->fFromPrint && pState->status.bDiscInPicker == 'O' && pState->bIndex2 < bPrint;
     LockDriver();
+    bool fPrintJourney = false;
+    if (pState->fFromPrint && pState->bIndex2 < bPrint)
+    {
+        const char* pszNext = g_Driver.g_PrintQueue[pState->bIndex2].szText;
+        fPrintJourney = pState->status.bDiscInPicker == 'O' || strncmp(pszNext, "PICKUP", 6) == 0 ||
+                        strncmp(pszNext, "DROPOFF", 7) == 0;
+    }
     if (pState->bIndex < bGlobal && !fPrintJourney)
     {
         pQueue = g_Driver.g_GlobalQueue;

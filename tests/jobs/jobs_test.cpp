@@ -70,6 +70,7 @@ class Jobs : public JobFixture
 {
   protected:
     void DoneOfRecordedDiscPrints(bool fRecordPrint);
+    void UnloadBesideAQueuedReject(bool fWhileMoving);
     // A job of three discs begun, one loaded into each of units 0 to 2 and
     // recorded.
     void BeginAndRecordThree()
@@ -179,17 +180,19 @@ TEST_F(Jobs, UnloadWhileADiscIsParkedForThePrinter)
 }
 
 // A reject posted while the send-queue thread works the print queue alone
-// is queued behind the print work; an unload posted while the arm carries
-// that rejected disc goes to the global queue, which comes first. The
-// reject's journey must go on to its drop first: taken between its pick
-// and its drop, the unload's pick would meet the disc in the picker. A
-// prints and lies on bin 3, B at G unprinted, C on bin 3 unprinted; no box.
-TEST_F(Jobs, UnloadPostedWhileAQueuedRejectCarriesItsDisc)
+// is queued behind the print work; an unload posted meanwhile goes to the
+// global queue, which comes first. The reject's journey must go on to its
+// drop first: taken while the arm carries the rejected disc, the unload's
+// pick would meet the disc in the picker; taken while the arm moves to the
+// reject's recorder, the reject's pick would be made where the unload's drop
+// left the arm (it took the unloaded disc to G). A prints and lies on bin 3,
+// B at G unprinted, C on bin 3 unprinted; no box.
+void Jobs::UnloadBesideAQueuedReject(bool fWhileMoving)
 {
     Operator().AddRule(op::Rule::Press("Cancel").MessageBoxOnly().Name("unexpected"));
     std::string strFileA = TempFile("jobs-reject-a.prn", std::string(6000, 'A'));
     BeginAndRecordThree();
-    std::string strB = Top("B");
+    std::string strB = Top("B"), strC = Top("C");
     ASSERT_EQ(Zantro_PostMoveAndPrint(0, 2000, 0, strFileA.c_str(), "", 1), 1u);
     ASSERT_TRUE(WaitUntil(
         [] {
@@ -200,8 +203,23 @@ TEST_F(Jobs, UnloadPostedWhileAQueuedRejectCarriesItsDisc)
         },
         kMoveTimeoutMs))
         << "the thread never worked the print queue alone";
+    int nMark = Mark("reject queued behind the print");
+    // The reject's move to B made slow, so the unload is posted while the
+    // arm is on its way.
+    if (fWhileMoving)
+    {
+        ASSERT_EQ(m_sim.Request("on _MOVE:B set move-ms 5000"), "ok");
+    }
     ASSERT_EQ(Zantro_PostMoveDisc(1, 300, 0, 0), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return Where(m_sim, strB) == "picker"; }, kMoveTimeoutMs)) << "B was never picked";
+    if (fWhileMoving)
+    {
+        std::string a = m_sim.Request("wait \"command _MOVE:B\" 120000 since " + std::to_string(nMark));
+        ASSERT_EQ(a.compare(0, 3, "ok "), 0) << a;
+    }
+    else
+    {
+        ASSERT_TRUE(WaitUntil([&] { return Where(m_sim, strB) == "picker"; }, kMoveTimeoutMs)) << "B was never picked";
+    }
     ASSERT_EQ(Zantro_PostMoveDisc(2, 200, 0, 0), 1u);
     for (DWORD u = 0; u < 3; u++)
         EXPECT_EQ(PollMove(u), 1u) << u;
@@ -211,7 +229,18 @@ TEST_F(Jobs, UnloadPostedWhileAQueuedRejectCarriesItsDisc)
                                   Load(2, true)}));
     EXPECT_TRUE(AccountHolds());
     EXPECT_EQ(Where(m_sim, strB), "G") << strB;
+    EXPECT_EQ(Where(m_sim, strC), "bin3") << strC;
     EXPECT_EQ(BoxesSinceStart("pick up a disc"), 0);
+}
+
+TEST_F(Jobs, UnloadPostedWhileAQueuedRejectCarriesItsDisc)
+{
+    UnloadBesideAQueuedReject(false);
+}
+
+TEST_F(Jobs, UnloadPostedWhileAQueuedRejectMovesToItsRecorder)
+{
+    UnloadBesideAQueuedReject(true);
 }
 
 // The time (ms since the simulator's start) of a disc's first history line
