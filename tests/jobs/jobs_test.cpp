@@ -394,6 +394,44 @@ TEST_F(Jobs, EmptyFirstInputBinLoadsFromTheNextBin)
         EXPECT_NE(r.strRule, "unexpected") << "a box came: " << r.strText;
 }
 
+// The first input bin runs empty between two loads: the first disc came
+// from bin 4, the second from bin 2. Each unload carries its disc to the
+// output bin paired with the bin that disc came from (bin 4's is bin 3,
+// bin 2's is bin 4), not with the bin in use at the unload.
+TEST_F(Jobs, UnloadsFollowTheBinEachDiscCameFrom)
+{
+    ASSERT_EQ(m_sim.Request("take bin4").rfind("ok", 0), 0u);
+    ASSERT_EQ(m_sim.Request("load bin4 1").rfind("ok", 0), 0u);
+    ASSERT_EQ(m_sim.Request("load bin2 2").rfind("ok", 0), 0u);
+    const std::string strFromBin4 = Top("bin4"), strFromBin2 = Top("bin2");
+    Operator().AddRule(op::Rule::Press("Cancel").MessageBoxOnly().Name("unexpected"));
+    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 2, ZANTRO_JOB_BEGINS), 1u);
+    for (DWORD u = 0; u < 2; u++)
+    {
+        ASSERT_EQ(Zantro_PostMoveDisc(u, 100, 0, 0), 1u) << u;
+        EXPECT_EQ(jobs::PollMove(u, 120000), 1u) << u;
+        EXPECT_EQ(Record(u), 1u) << u;
+    }
+    const struct
+    {
+        DWORD dwUnit;
+        std::string strDisc;
+        const char* pszBin;
+    } unloads[] = {{0, strFromBin4, "bin3"}, {1, strFromBin2, "bin4"}};
+    for (const auto& c : unloads)
+    {
+        ASSERT_EQ(Zantro_PostMoveDisc(c.dwUnit, 200, 0, 0), 1u) << c.dwUnit;
+        EXPECT_EQ(jobs::PollMove(c.dwUnit, 120000), 1u) << c.dwUnit;
+        const std::string& strDisc = c.strDisc;
+        EXPECT_EQ(Where(m_sim, strDisc), c.pszBin) << "unit " << c.dwUnit;
+        EXPECT_EQ(DiscOf(m_sim, strDisc).nRecords, 1) << strDisc;
+    }
+    EXPECT_EQ(Zantro_JobBeginsOrEnds(0, 2, ZANTRO_JOB_ENDS), 1u);
+    EXPECT_EQ(DiscsAt(m_sim, "bin2").size(), 1u);
+    for (const op::Record& r : Operator().Records())
+        EXPECT_NE(r.strRule, "unexpected") << "a box came: " << r.strText;
+}
+
 // An abort while the robot carries a disc: every later poll answers 4, the
 // disc ends at reject position G, the robot is reset. While the abort's
 // send-queue thread still runs (the job count is already 0), the options
