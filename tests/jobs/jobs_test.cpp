@@ -71,17 +71,17 @@ class Jobs : public JobFixture
   protected:
     void DoneOfRecordedDiscPrints(bool fRecordPrint);
     void UnloadBesideAQueuedReject(bool fWhileMoving);
-    // A job of three discs begun, one loaded into each of units 0 to 2 and
-    // recorded.
-    void BeginAndRecordThree()
+    // A job of dwUnits discs begun, one loaded into each of units 0 to
+    // dwUnits - 1 and recorded.
+    void BeginAndRecord(DWORD dwUnits)
     {
-        ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 3, ZANTRO_JOB_BEGINS), 1u);
-        for (DWORD u = 0; u < 3; u++)
+        ASSERT_EQ(Zantro_JobBeginsOrEnds(0, dwUnits, ZANTRO_JOB_BEGINS), 1u);
+        for (DWORD u = 0; u < dwUnits; u++)
             ASSERT_EQ(Zantro_PostMoveDisc(u, 100, 0, 0), 1u) << u;
-        for (DWORD u = 0; u < 3; u++)
+        for (DWORD u = 0; u < dwUnits; u++)
         {
-            EXPECT_EQ(PollMove(u), 1u) << u;
-            EXPECT_EQ(Record(u), 1u) << u;
+            ASSERT_EQ(PollMove(u), 1u) << u;
+            ASSERT_EQ(Record(u), 1u) << u;
         }
     }
 };
@@ -163,7 +163,7 @@ TEST_F(Jobs, UnloadWhileADiscIsParkedForThePrinter)
     std::string strFileA = TempFile("jobs-park-a.prn", std::string(6000, 'A'));
     std::string strFileB = TempFile("jobs-park-b.prn", std::string(6000, 'B'));
 
-    BeginAndRecordThree();
+    ASSERT_NO_FATAL_FAILURE(BeginAndRecord(3));
     // A prints at once, B is parked on bin 3, C is unloaded beside them.
     ASSERT_EQ(Zantro_PostMoveAndPrint(0, 2000, 0, strFileA.c_str(), "", 1), 1u);
     ASSERT_EQ(Zantro_PostMoveAndPrint(1, 2000, 0, strFileB.c_str(), "", 2), 1u);
@@ -191,7 +191,7 @@ void Jobs::UnloadBesideAQueuedReject(bool fWhileMoving)
 {
     Operator().AddRule(op::Rule::Press("Cancel").MessageBoxOnly().Name("unexpected"));
     std::string strFileA = TempFile("jobs-reject-a.prn", std::string(6000, 'A'));
-    BeginAndRecordThree();
+    ASSERT_NO_FATAL_FAILURE(BeginAndRecord(3));
     std::string strB = Top("B"), strC = Top("C");
     ASSERT_EQ(Zantro_PostMoveAndPrint(0, 2000, 0, strFileA.c_str(), "", 1), 1u);
     ASSERT_TRUE(WaitUntil(
@@ -601,14 +601,8 @@ TEST_F(Jobs, PrintPostedAsThePrinterTakesTheDiscBeforeWaitsForIt)
 {
     std::string strLabel0 = TempFile("race-unit0.prn", std::string(5000, '0'));
     std::string strLabel1 = TempFile("race-unit1.prn", std::string(5000, '1'));
-    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 2, ZANTRO_JOB_BEGINS), 1u);
-    ASSERT_EQ(Zantro_PostMoveDisc(0, 100, 0, 0), 1u);
-    ASSERT_EQ(Zantro_PostMoveDisc(1, 100, 0, 0), 1u);
-    ASSERT_EQ(PollMove(0), 1u);
-    ASSERT_EQ(PollMove(1), 1u);
+    ASSERT_NO_FATAL_FAILURE(BeginAndRecord(2));
     std::string strFirst = Top("A"), strSecond = Top("B");
-    ASSERT_EQ(Record(0), 1u);
-    ASSERT_EQ(Record(1), 1u);
 
     ASSERT_EQ(m_sim.Request("set move-ms 8000"), "ok");
     int nMark = atoi(m_sim.Request("mark race").c_str() + 3);
@@ -729,14 +723,8 @@ TEST_F(Jobs, HostThreadsPostingAtOnceKeepEachJourneyWhole)
 {
     Operator().AddRule(op::Rule::Press("Cancel").MessageBoxOnly().Name("unexpected"));
     std::string strLabel = TempFile("posts-unit1.prn", std::string(5000, 'P'));
-    ASSERT_EQ(Zantro_JobBeginsOrEnds(0, 2, ZANTRO_JOB_BEGINS), 1u);
-    ASSERT_EQ(Zantro_PostMoveDisc(0, 100, 0, 0), 1u);
-    ASSERT_EQ(Zantro_PostMoveDisc(1, 100, 0, 0), 1u);
-    ASSERT_EQ(PollMove(0), 1u);
-    ASSERT_EQ(PollMove(1), 1u);
+    ASSERT_NO_FATAL_FAILURE(BeginAndRecord(2));
     std::string strFirst = Top("A"), strSecond = Top("B");
-    ASSERT_EQ(Record(0), 1u);
-    ASSERT_EQ(Record(1), 1u);
     // No thread of the driver writes a log line while the unload is posted
     // (a line that met another would be dropped, and the post not held).
     ASSERT_TRUE(WaitUntil([] { return Locked([] { return !g_Driver.g_fSendQueueRunning; }); }, kMoveTimeoutMs));
